@@ -1,0 +1,10 @@
+#pragma once
+// Resource ids of the program (shared by the .rc and the code).
+#define IDD_ABOUT      100
+#define IDD_MAIN       129
+#define IDD_OPERATION  201
+#define IDD_LOGIN      202
+#define IDI_KORVANE    128
+#define IDB_TREE       133
+#define IDM_ABOUT      57664   /* command that shows the About box */
+#define IDC_SIZE_GRIP  59393

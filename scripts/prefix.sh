@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Creates the project's Wine prefix once (never in parallel), with no Mono or
+# Gecko prompts and no crash dialog, so a crash fails a test instead of hanging it.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+if [ -f "$WINEPREFIX/.korvane-ready" ]; then exit 0; fi
+mkdir -p "$WINEPREFIX"
+echo "prefix: creating $WINEPREFIX"
+DISPLAY= wineboot --init >/dev/null 2>&1 || true
+wineserver -w
+DISPLAY= wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+wineserver -w
+touch "$WINEPREFIX/.korvane-ready"

@@ -1,0 +1,25 @@
+# Sourced: starts a private Xvfb and a persistent wineserver for this shell,
+# and stops both on exit. Sets DISPLAY.
+korvane_start_display() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    KORVANE_XVFB_PID=$!
+    for _ in $(seq 1 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      sleep 0.1
+    done
+    if kill -0 "$KORVANE_XVFB_PID" 2>/dev/null; then
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  [ -n "${DISPLAY:-}" ] || { echo "no free X display" >&2; return 1; }
+  wineserver -p >/dev/null 2>&1
+  trap korvane_stop_display EXIT
+}
+korvane_stop_display() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "${KORVANE_XVFB_PID:-}" ] && kill "$KORVANE_XVFB_PID" >/dev/null 2>&1 || true
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The project tree (control 1005): projects and files of the open database.
+#include <commctrl.h>
+#include "toolkit/Com.h"
+#include "toolkit/String.h"
+#include "toolkit/Window.h"
+#include "sourcesafe.h"
+
+using SpecPath = tk::String;
+
+class ProjectTree : public tk::ControlView {
+public:
+    bool Attach(HWND tree) { return Subclass(tree); }
+
+    void Rebuild(const SpecPath& targetPath, tk::ComPtr<IVSSDatabase> database);
+    HTREEITEM InsertItem(IVSSItem* item, HTREEITEM parentNode, const SpecPath& targetPath, HTREEITEM& selectNode);
+    SpecPath PathOf(HTREEITEM node) const;
+    // The item behind the selected node, or none. Raises E_POINTER without a database.
+    tk::ComPtr<IVSSItem> SelectedItem() const;
+    void ExpandChildren(HTREEITEM node);
+
+    TK_BEGIN_MESSAGE_TABLE(ProjectTree)
+        TK_ON_NOTIFY_CODE(TVN_ITEMEXPANDINGW, OnItemExpanding)
+    TK_END_MESSAGE_TABLE()
+
+    LRESULT OnItemExpanding(NMHDR* header, bool& handled);
+
+private:
+    tk::ComPtr<IVSSDatabase> database;
+    bool filling = false;
+};

@@ -1,0 +1,6 @@
+#pragma once
+// The one date-and-time text of the program: MM/dd/yy hh:mm:ss tt.
+#include <windows.h>
+#include "toolkit/String.h"
+
+tk::String FormatVssDate(DATE date);
