@@ -17,6 +17,10 @@ korvane_start_display() {
   done
   [ -n "${DISPLAY:-}" ] || { echo "no free X display" >&2; return 1; }
   wineserver -p >/dev/null 2>&1
+  # The first program of a session starts Wine's services, which inherit its
+  # standard handles: start them here with none, or they hold CTest's output
+  # pipe open and every test-discovery run waits for its time-out.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   trap korvane_stop_display EXIT
 }
 korvane_stop_display() {

@@ -27,6 +27,9 @@ public:
     const wchar_t* c_str() const noexcept;       // never null, always terminated
     operator const wchar_t*() const noexcept { return c_str(); }
     wchar_t operator[](size_t index) const noexcept { return c_str()[index]; }
+    // An int index would otherwise be ambiguous with the built-in [] on the
+    // conversion to const wchar_t*.
+    wchar_t operator[](int index) const noexcept { return c_str()[index]; }
 
     // Writable buffer of at least minLength characters plus terminator;
     // detaches a shared buffer. ReleaseBuffer fixes the length (npos: up to

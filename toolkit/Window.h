@@ -86,9 +86,14 @@ public:
     void End(INT_PTR code);
     UINT TemplateId() const noexcept { return templateId_; }
 
+protected:
+    // A dialog from an in-memory template (kept by the caller for the run).
+    explicit Dialog(const DLGTEMPLATE* dialogTemplate) noexcept : templateId_(0), template_(dialogTemplate) {}
+
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     UINT templateId_;
+    const DLGTEMPLATE* template_ = nullptr;
     bool modal_ = false;
 };
 

@@ -1,0 +1,185 @@
+#include "toolkit/Window.h"
+#include "toolkit/Error.h"
+#include "toolkit/Module.h"
+#include <exception>
+
+namespace tk {
+
+namespace {
+
+// Runs the table of `window` behind the exception firewall: whatever a
+// handler raises, the message counts as unhandled.
+bool ProcessGuarded(Window& window, const Message& m, LRESULT& result) noexcept {
+    try {
+        return window.ProcessMessage(m, result);
+    } catch (const ComError&) {
+    } catch (const std::exception&) {
+    } catch (...) {
+    }
+    result = 0;
+    return false;
+}
+
+// Messages whose result a dialog procedure returns itself rather than
+// through DWLP_MSGRESULT.
+bool ReturnsResultDirectly(UINT msg) noexcept {
+    switch (msg) {
+    case WM_INITDIALOG:
+    case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC:
+    case WM_COMPAREITEM: case WM_VKEYTOITEM: case WM_CHARTOITEM: case WM_QUERYDRAGICON:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The control on whose behalf the system sent `m` to its parent, or null.
+HWND SourceControl(HWND parent, const Message& m) noexcept {
+    switch (m.id) {
+    case WM_COMMAND:
+        return reinterpret_cast<HWND>(m.lParam);            // null for menus and accelerators
+    case WM_NOTIFY: {
+        const NMHDR* h = reinterpret_cast<const NMHDR*>(m.lParam);
+        return h ? h->hwndFrom : nullptr;
+    }
+    case WM_DRAWITEM: {
+        const DRAWITEMSTRUCT* d = reinterpret_cast<const DRAWITEMSTRUCT*>(m.lParam);
+        return d && d->CtlType != ODT_MENU ? d->hwndItem : nullptr;
+    }
+    case WM_MEASUREITEM: {
+        const MEASUREITEMSTRUCT* mi = reinterpret_cast<const MEASUREITEMSTRUCT*>(m.lParam);
+        return mi && mi->CtlType != ODT_MENU ? GetDlgItem(parent, static_cast<int>(mi->CtlID)) : nullptr;
+    }
+    case WM_COMPAREITEM: {
+        const COMPAREITEMSTRUCT* c = reinterpret_cast<const COMPAREITEMSTRUCT*>(m.lParam);
+        return c && c->CtlType != ODT_MENU ? c->hwndItem : nullptr;
+    }
+    case WM_DELETEITEM: {
+        const DELETEITEMSTRUCT* d = reinterpret_cast<const DELETEITEMSTRUCT*>(m.lParam);
+        return d && d->CtlType != ODT_MENU ? d->hwndItem : nullptr;
+    }
+    case WM_VKEYTOITEM: case WM_CHARTOITEM:
+    case WM_HSCROLL: case WM_VSCROLL:
+    case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC:
+        return reinterpret_cast<HWND>(m.lParam);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+Window::~Window() = default;
+
+bool Window::ProcessMessage(const Message&, LRESULT&) {
+    return false;
+}
+
+bool ReflectToChild(HWND parent, const Message& m, LRESULT& result) {
+    if (!parent || m.id >= kReflectBase) return false;
+    HWND child = SourceControl(parent, m);
+    // Only a real, direct child: a forged or foreign source is not followed,
+    // and a window never reflects to itself.
+    if (!child || child == parent || !IsWindow(child) || GetAncestor(child, GA_PARENT) != parent)
+        return false;
+    result = SendMessageW(child, kReflectBase + m.id, m.wParam, m.lParam);
+    return true;
+}
+
+Dialog::~Dialog() {
+    if (hwnd_ && IsWindow(hwnd_)) {
+        // The window outlives its object: cut the link so no message reaches
+        // a destroyed object, and take a modeless window down with it.
+        HWND hwnd = hwnd_;
+        hwnd_ = nullptr;
+        SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        if (!modal_) DestroyWindow(hwnd);
+    }
+}
+
+INT_PTR Dialog::RunModal(HWND owner) {
+    modal_ = true;
+    const LPARAM self = reinterpret_cast<LPARAM>(this);
+    if (template_)
+        return DialogBoxIndirectParamW(Module::Instance(), template_, owner, DialogProc, self);
+    return DialogBoxParamW(Module::Instance(), MAKEINTRESOURCEW(templateId_), owner, DialogProc, self);
+}
+
+HWND Dialog::Create(HWND owner) {
+    modal_ = false;
+    const LPARAM self = reinterpret_cast<LPARAM>(this);
+    if (template_)
+        return CreateDialogIndirectParamW(Module::Instance(), template_, owner, DialogProc, self);
+    return CreateDialogParamW(Module::Instance(), MAKEINTRESOURCEW(templateId_), owner, DialogProc, self);
+}
+
+void Dialog::End(INT_PTR code) {
+    if (!hwnd_) return;
+    if (modal_) EndDialog(hwnd_, code);
+    else DestroyWindow(hwnd_);
+}
+
+INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Dialog* self;
+    if (msg == WM_INITDIALOG) {
+        self = reinterpret_cast<Dialog*>(lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        if (self) self->hwnd_ = hwnd;
+    } else {
+        self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    }
+    if (!self) return FALSE;     // before WM_INITDIALOG, or after the object let go
+
+    const Message m = {hwnd, msg, wParam, lParam};
+    LRESULT result = 0;
+    const bool handled = ProcessGuarded(*self, m, result);
+
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        self->hwnd_ = nullptr;
+    }
+    if (!handled) return msg == WM_INITDIALOG ? TRUE : FALSE;
+    if (ReturnsResultDirectly(msg)) return static_cast<INT_PTR>(result);
+    SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+ControlView::~ControlView() {
+    Unsubclass();
+}
+
+bool ControlView::Subclass(HWND control) {
+    if (hwnd_ || !control || !IsWindow(control)) return false;
+    if (!SetWindowSubclass(control, SubclassProc, reinterpret_cast<UINT_PTR>(this),
+                           reinterpret_cast<DWORD_PTR>(this)))
+        return false;
+    hwnd_ = control;
+    return true;
+}
+
+void ControlView::Unsubclass() noexcept {
+    if (!hwnd_) return;
+    RemoveWindowSubclass(hwnd_, SubclassProc, reinterpret_cast<UINT_PTR>(this));
+    hwnd_ = nullptr;
+}
+
+LRESULT CALLBACK ControlView::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR idSubclass, DWORD_PTR refData) {
+    ControlView* self = reinterpret_cast<ControlView*>(refData);
+    if (msg == WM_NCDESTROY) {
+        // Last message of the control: let go of it, then default processing.
+        RemoveWindowSubclass(hwnd, SubclassProc, idSubclass);
+        if (self && self->hwnd_ == hwnd) self->hwnd_ = nullptr;
+        return DefSubclassProc(hwnd, msg, wParam, lParam);
+    }
+    if (self) {
+        const Message m = {hwnd, msg, wParam, lParam};
+        LRESULT result = 0;
+        if (ProcessGuarded(*self, m, result)) return result;
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+} // namespace tk
