@@ -1,11 +1,34 @@
 #pragma once
 // The history list (control 1034): one row per version of the selected item.
+//
+// The control is an owner-data list view (LVS_OWNERDATA): the rows live here,
+// in `rows`, and the control asks for their texts with LVN_GETDISPINFOW, which
+// its parent passes back (reflected). A history has no upper length, and an
+// owner-data list fills and empties in constant time where a plain list
+// view's delete-all is quadratic.
+#include <climits>
+#include <vector>
 #include "toolkit/Com.h"
+#include "toolkit/String.h"
 #include "toolkit/Window.h"
 #include "views/ProjectTree.h"
 
+// One row of the list. `version` is the number Get asks the server for.
+struct HistoryRow {
+    tk::String versionText;   // column 0: "%d" or "???"
+    tk::String user;          // column 1
+    tk::String date;          // column 2
+    tk::String action;        // column 3
+    long version = 0;
+};
+
 class HistoryList : public tk::ControlView {
 public:
+    // Stored for a version whose number could not be read. Versions count
+    // from 1; LONG_MIN names no version (unlike 0, which some servers take for
+    // "the latest"), so Get on such a row retrieves nothing.
+    static constexpr long kUnknownVersion = LONG_MIN;
+
     bool Attach(HWND list) { return Subclass(list); }
     void CreateColumns();                   // the four columns and full-row select
     void Load(const ProjectTree& tree);     // Load History
@@ -13,9 +36,19 @@ public:
     // The stored version number of the selected row; false without one.
     bool SelectedVersion(long& number) const;
     size_t RowCount() const;
+    const HistoryRow* Row(size_t index) const;   // null past the end
 
     // The Get rule: enables or disables `getButton` from an item-changed notification.
     static void ApplyGetRule(const NMLISTVIEW& change, HWND getButton);
-    // Handles none of the control's messages: its reflected notifications end
-    // in the list view's default processing.
+
+    // The control's texts come from `rows` (reflected LVN_GETDISPINFOW).
+    TK_BEGIN_MESSAGE_TABLE(HistoryList)
+        TK_ON_NOTIFY_CODE(LVN_GETDISPINFOW, OnGetDispInfo)
+    TK_END_MESSAGE_TABLE()
+
+    LRESULT OnGetDispInfo(NMHDR* header, bool& handled);
+
+private:
+    void ShowRows();
+    std::vector<HistoryRow> rows;
 };
