@@ -20,6 +20,8 @@ tk::ComPtr<IEnumVARIANT> EnumerateVersions(IVSSItem& item, long flags) {
 bool FetchNext(IEnumVARIANT& enumerator, tk::Variant& element) {
     ULONG fetched = 0;
     VARIANT* slot = element.Put();
-    if (enumerator.Next(1, slot, &fetched) != S_OK) return false;
+    const HRESULT status = enumerator.Next(1, slot, &fetched);
+    tk::Check(status);
+    if (status != S_OK) return false;
     return !(fetched == 0 && slot->vt == VT_EMPTY);
 }

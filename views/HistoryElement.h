@@ -11,7 +11,7 @@ tk::ComPtr<IVSSVersion> VersionOf(const VARIANT& element);
 // Raises on a failed get_Versions or _NewEnum.
 tk::ComPtr<IEnumVARIANT> EnumerateVersions(IVSSItem& item, long flags);
 
-// Next with a count of 1. False at the end of the enumeration, on failure,
-// and when the server claims success but delivers nothing (which would
-// otherwise loop for ever).
+// Next with a count of 1. False at the end of the enumeration, and when the
+// server claims success but delivers nothing (which would otherwise loop for
+// ever); raises when Next fails.
 bool FetchNext(IEnumVARIANT& enumerator, tk::Variant& element);

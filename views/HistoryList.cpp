@@ -128,7 +128,6 @@ LRESULT HistoryList::OnGetDispInfo(NMHDR* header, bool& handled) {
     LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
     if (item.iItem < 0 || static_cast<size_t>(item.iItem) >= rows.size()) return 0;
     const HistoryRow& row = rows[static_cast<size_t>(item.iItem)];
-    if (item.mask & LVIF_PARAM) item.lParam = static_cast<LPARAM>(row.version);
     if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
         const tk::String* cell = nullptr;
         switch (item.iSubItem) {
