@@ -1,8 +1,11 @@
 #include "views/VssDate.h"
 #include <oleauto.h>
+#include <cmath>
 
 tk::String FormatVssDate(DATE date) {
     tk::String result(L"Format error");
+    // Wine's conversion takes a NaN for day 0; no moment in time is behind it.
+    if (!std::isfinite(date)) return result;
     SYSTEMTIME st = {};
     if (!VariantTimeToSystemTime(date, &st)) return result;
 

@@ -38,7 +38,6 @@ const DateCase kDateCases[] = {
     {2004, 11, 9, 10, 10, 10, L"11/09/04 10:10:10 AM"},
     {1999, 9, 9, 9, 9, 9, L"09/09/99 09:09:09 AM"},
     {9999, 12, 31, 23, 59, 59, L"12/31/99 11:59:59 PM"},
-    {100, 1, 1, 0, 0, 0, L"01/01/00 12:00:00 AM"},
 };
 
 TEST(FormatVssDate, FixedPicturesForCalendarDates) {
@@ -62,6 +61,8 @@ TEST(FormatVssDate, UnconvertibleValuesGiveFormatError) {
         SCOPED_TRACE(date);
         EXPECT_EQ(Text(date), L"Format error");
     }
+    // Converted, but the locale functions take no year before 1601.
+    EXPECT_EQ(Text(MakeDate(100, 1, 1, 0, 0, 0)), L"Format error");
 }
 
 // The user's own settings: another date order and other separators must not
