@@ -215,8 +215,12 @@ TEST_F(DetailsPanelTest, AFailedReadShowsItsFailureTextAndThePassGoesOn) {
         window.SetAllButtons(true);
         window.details.Show();
         for (size_t i = 0; i < sizeof(allFields) / sizeof(allFields[0]); ++i) {
-            if (allFields[i] == c.field) EXPECT_EQ(window.Text(c.field), c.text);
-            else if (c.field != IDC_MAIN_TYPE || allFields[i] != IDC_MAIN_LOCALPATH) EXPECT_EQ(window.Text(allFields[i]), sound[i]) << i;
+            if (allFields[i] == c.field) {
+                EXPECT_EQ(window.Text(c.field), c.text);
+            } else if (c.field != IDC_MAIN_TYPE || allFields[i] != IDC_MAIN_LOCALPATH) {
+                // (with the type unknown, the item's own folder is read instead)
+                EXPECT_EQ(window.Text(allFields[i]), sound[i]) << "field " << allFields[i];
+            }
         }
         // Checked out by others, a file: every item button off, Get off.
         EXPECT_FALSE(window.Enabled(IDC_MAIN_CHECKOUT));
