@@ -100,6 +100,7 @@ Dialog::~Dialog() {
 }
 
 INT_PTR Dialog::RunModal(HWND owner) {
+    if (hwnd_) return -1;                 // one window per object
     modal_ = true;
     const LPARAM self = reinterpret_cast<LPARAM>(this);
     if (template_)
@@ -108,6 +109,7 @@ INT_PTR Dialog::RunModal(HWND owner) {
 }
 
 HWND Dialog::Create(HWND owner) {
+    if (hwnd_) return nullptr;            // one window per object
     modal_ = false;
     const LPARAM self = reinterpret_cast<LPARAM>(this);
     if (template_)
@@ -132,14 +134,15 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     }
     if (!self) return FALSE;     // before WM_INITDIALOG, or after the object let go
 
-    const Message m = {hwnd, msg, wParam, lParam};
-    LRESULT result = 0;
-    const bool handled = ProcessGuarded(*self, m, result);
-
     if (msg == WM_NCDESTROY) {
+        // The last message: unlink first, so that a handler may let go of
+        // (even delete) the object.
         SetWindowLongPtrW(hwnd, DWLP_USER, 0);
         self->hwnd_ = nullptr;
     }
+    const Message m = {hwnd, msg, wParam, lParam};
+    LRESULT result = 0;
+    const bool handled = ProcessGuarded(*self, m, result);
     if (!handled) return msg == WM_INITDIALOG ? TRUE : FALSE;
     if (ReturnsResultDirectly(msg)) return static_cast<INT_PTR>(result);
     SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
@@ -169,9 +172,15 @@ LRESULT CALLBACK ControlView::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, L
                                            UINT_PTR idSubclass, DWORD_PTR refData) {
     ControlView* self = reinterpret_cast<ControlView*>(refData);
     if (msg == WM_NCDESTROY) {
-        // Last message of the control: let go of it, then default processing.
+        // Last message of the control: let go of it, tell the table, then
+        // default processing.
         RemoveWindowSubclass(hwnd, SubclassProc, idSubclass);
         if (self && self->hwnd_ == hwnd) self->hwnd_ = nullptr;
+        if (self) {
+            const Message m = {hwnd, msg, wParam, lParam};
+            LRESULT ignored = 0;
+            ProcessGuarded(*self, m, ignored);
+        }
         return DefSubclassProc(hwnd, msg, wParam, lParam);
     }
     if (self) {
