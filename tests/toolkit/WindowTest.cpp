@@ -20,8 +20,8 @@ const UINT kThrowOther = WM_APP + 5;
 const UINT kEndLater = WM_APP + 6;
 const UINT_PTR kWatchdog = 77;       // ends a stuck modal run
 
-DialogTemplate MakeTemplate() {
-    DialogTemplate t(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 200, 100, L"Table");
+DialogTemplate MakeTemplate(DWORD visible = WS_VISIBLE) {
+    DialogTemplate t(WS_POPUP | WS_CAPTION | WS_SYSMENU | visible, 200, 100, L"Table");
     t.Add(0x80, kOther, BS_PUSHBUTTON | WS_TABSTOP, 5, 5, 50, 14, L"Other");
     t.Add(0x82, kChild, SS_LEFT, 5, 25, 50, 14, L"Child");
     t.Add(0x81, 1005, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 5, 45, 80, 12);
@@ -81,8 +81,7 @@ public:
     void OnRange(UINT id) { log.push_back("range " + std::to_string(id)); }
     void OnEnd(UINT id) { log.push_back("end " + std::to_string(id)); End(id); }
     LRESULT OnNotifyA(NMHDR* h, bool&) { log.push_back("notify A " + std::to_string(h->idFrom)); return 55; }
-    LRESULT OnCtlColor(const tk::Message&, bool& handled) {
-        if (reinterpret_cast<HWND>(0x1) == nullptr) handled = false;
+    LRESULT OnCtlColor(const tk::Message&, bool&) {
         return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
     }
 
@@ -277,4 +276,50 @@ TEST(Dialog, ModalRunOfAMissingTemplateGivesMinusOne) {
     EXPECT_EQ(-1, missing.RunModal(nullptr));
     EXPECT_EQ(nullptr, missing.Create(nullptr));
     EXPECT_EQ(0x7ABCu, missing.TemplateId());
+}
+
+namespace {
+
+// WM_INITDIALOG: the handler's answer decides whether the system sets the
+// focus; no handler, or one that throws, counts as TRUE.
+class InitDialog : public tk::Dialog {
+public:
+    enum class Mode { None, Throw, KeepFocus };
+    InitDialog(const DLGTEMPLATE* t, Mode mode) : Dialog(t), mode_(mode) {}
+    LRESULT OnInit(const tk::Message&, bool& handled) {
+        if (mode_ == Mode::None) { handled = false; return 0; }
+        if (mode_ == Mode::Throw) throw std::runtime_error("set-up failed");
+        SetFocus(Item(1005));
+        return FALSE;
+    }
+    TK_BEGIN_MESSAGE_TABLE(InitDialog)
+        TK_ON_MESSAGE(WM_INITDIALOG, OnInit)
+    TK_END_MESSAGE_TABLE()
+private:
+    Mode mode_;
+};
+
+} // namespace
+
+TEST(Dialog, InitDialogResultDecidesTheFirstFocus) {
+    // Hidden, so that no activation moves the focus afterwards.
+    DialogTemplate tmpl = MakeTemplate(0);
+    HWND elsewhere = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10,
+                                     nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, elsewhere);
+    struct Case { InitDialog::Mode mode; int focused; };
+    const Case cases[] = {
+        {InitDialog::Mode::None, kOther},         // first tab stop
+        {InitDialog::Mode::Throw, kOther},
+        {InitDialog::Mode::KeepFocus, 1005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        SetFocus(elsewhere);
+        InitDialog d(tmpl.Get(), c.mode);
+        ASSERT_NE(nullptr, d.Create(nullptr));
+        EXPECT_EQ(d.Item(c.focused), GetFocus());
+        DestroyWindow(d.Handle());
+    }
+    DestroyWindow(elsewhere);
 }
