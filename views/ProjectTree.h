@@ -1,6 +1,8 @@
 #pragma once
 // The project tree (control 1005): projects and files of the open database.
+#include <windows.h>
 #include <commctrl.h>
+#include <vector>
 #include "toolkit/Com.h"
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
@@ -26,6 +28,20 @@ public:
     LRESULT OnItemExpanding(NMHDR* header, bool& handled);
 
 private:
+    class RedrawPause;
+    class FillingScope;
+    struct NodeLook {
+        int image;
+        int selectedImage;
+        bool hasChildren;
+    };
+    static NodeLook LookOf(long type, long checkoutState, long childCount);
+    HTREEITEM InsertNode(HTREEITEM parentNode, const wchar_t* text, const NodeLook& look);
+    // The node's whole text, however long.
+    tk::String NodeText(HTREEITEM node) const;
+
     tk::ComPtr<IVSSDatabase> database;
     bool filling = false;
+    int redrawPauses = 0;                        // nesting of bulk fills
+    mutable std::vector<wchar_t> textBuffer;     // shared by every text read
 };

@@ -1,0 +1,271 @@
+#include "views/ProjectTree.h"
+#include <new>
+#include "vss/VssError.h"
+
+namespace {
+
+// Pictures of the tree's image list (bitmap 133).
+constexpr int kClosedFolder = 0;
+constexpr int kOpenFolder = 1;
+constexpr int kDocument = 2;
+constexpr int kCheckedOutDocument = 3;
+
+constexpr long kTypeUnknown = -1;
+
+const wchar_t kTopPath[] = L"$/";
+
+// A call whose status the tree does not examine: a failure is dropped, and so
+// is the error object the server may have left, so no later command takes it
+// for its own.
+HRESULT Unexamined(HRESULT status) {
+    if (FAILED(status)) ClearVssError();
+    return status;
+}
+
+// Whether the children of the node at `path` lie on the way to `target`:
+// the target is the node itself or below it. A mere string prefix is not
+// enough ($/Al is not on the way to $/Alpha/Docs).
+bool LeadsTo(const SpecPath& path, const SpecPath& target) {
+    if (!target.StartsWith(path)) return false;
+    const size_t length = path.Length();
+    return target.Length() == length || path == kTopPath || target[length] == L'/';
+}
+
+} // namespace
+
+// Pictures and expand button by the item's type; an unknown type (one that
+// could not be read) shows the plain folder and cannot be expanded.
+ProjectTree::NodeLook ProjectTree::LookOf(long type, long checkoutState, long childCount) {
+    NodeLook look = {kClosedFolder, kClosedFolder, false};
+    if (type == VSSITEM_FILE) {
+        look.image = look.selectedImage = checkoutState != VSSFILE_NOTCHECKEDOUT ? kCheckedOutDocument : kDocument;
+    } else if (type == VSSITEM_PROJECT) {
+        look.image = kClosedFolder;
+        look.selectedImage = kOpenFolder;
+        look.hasChildren = childCount > 0;
+    }
+    return look;
+}
+
+// Redraw stays off from the first to the last of nested bulk fills; the
+// control repaints once at the end.
+class ProjectTree::RedrawPause {
+public:
+    explicit RedrawPause(ProjectTree& tree) noexcept : tree_(tree) {
+        if (tree_.redrawPauses++ == 0 && tree_.hwnd_) SendMessageW(tree_.hwnd_, WM_SETREDRAW, FALSE, 0);
+    }
+    ~RedrawPause() {
+        if (--tree_.redrawPauses == 0 && tree_.hwnd_) {
+            SendMessageW(tree_.hwnd_, WM_SETREDRAW, TRUE, 0);
+            RedrawWindow(tree_.hwnd_, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+        }
+    }
+    RedrawPause(const RedrawPause&) = delete;
+    RedrawPause& operator=(const RedrawPause&) = delete;
+private:
+    ProjectTree& tree_;
+};
+
+// Sets `filling` for its lifetime and puts the previous value back.
+class ProjectTree::FillingScope {
+public:
+    explicit FillingScope(ProjectTree& tree) noexcept : tree_(tree), previous_(tree.filling) { tree_.filling = true; }
+    ~FillingScope() { tree_.filling = previous_; }
+    FillingScope(const FillingScope&) = delete;
+    FillingScope& operator=(const FillingScope&) = delete;
+private:
+    ProjectTree& tree_;
+    bool previous_;
+};
+
+void ProjectTree::Rebuild(const SpecPath& targetPath, tk::ComPtr<IVSSDatabase> newDatabase) {
+    database = newDatabase;            // the new reference is taken before the old one goes
+    newDatabase.Reset();
+    if (!hwnd_) return;
+
+    HTREEITEM selectNode = nullptr;
+    {
+        RedrawPause pause(*this);
+        TreeView_DeleteAllItems(hwnd_);
+        try {
+            tk::ComPtr<IVSSItem> top;
+            const tk::BStr topPath(kTopPath);
+            Unexamined(database->get_VSSItem(topPath.Get(), VARIANT_FALSE, top.Put()));
+            if (!top) ClearVssError();
+
+            FillingScope fill(*this);
+            InsertItem(top.Get(), nullptr, targetPath, selectNode);
+            // Selecting expands the ancestors; their expanding notifications
+            // arrive while filling and start no fill.
+            if (selectNode) TreeView_SelectItem(hwnd_, selectNode);
+        } catch (const tk::ComError&) {
+            ClearVssError();
+        }
+    }
+    if (selectNode) TreeView_EnsureVisible(hwnd_, selectNode);
+}
+
+HTREEITEM ProjectTree::InsertItem(IVSSItem* rawItem, HTREEITEM parentNode, const SpecPath& targetPath,
+                                  HTREEITEM& selectNode) {
+    if (!hwnd_) return nullptr;
+    RedrawPause pause(*this);
+    HTREEITEM node = nullptr;
+    try {
+        const tk::ComPtr<IVSSItem> item(rawItem);
+
+        // The top node is always "$/": its own name is not needed.
+        tk::BStr name;
+        if (parentNode) tk::Check(item->get_Name(name.Put()));
+        else name = tk::BStr(kTopPath);
+
+        long type = kTypeUnknown;
+        if (FAILED(Unexamined(item->get_Type(&type)))) type = kTypeUnknown;
+        long checkoutState = VSSFILE_NOTCHECKEDOUT;
+        if (FAILED(Unexamined(item->get_IsCheckedOut(&checkoutState)))) checkoutState = VSSFILE_NOTCHECKEDOUT;
+
+        tk::ComPtr<IVSSItems> children;
+        long count = 0;
+        if (type == VSSITEM_PROJECT) {
+            Unexamined(item->get_Items(VARIANT_FALSE, children.Put()));
+            if (FAILED(Unexamined(children->get_Count(&count))) || count < 0) count = 0;
+        }
+
+        node = InsertNode(parentNode, name.Get(), LookOf(type, checkoutState, count));
+        if (!node) return nullptr;
+
+        const SpecPath path = PathOf(node);
+        if (path == targetPath) selectNode = node;
+        if (parentNode && !LeadsTo(path, targetPath)) return node;
+
+        for (long index = 1; index <= count; ++index) {
+            tk::ComPtr<IVSSItem> child;
+            const tk::Variant position(index);
+            Unexamined(children->get_Item(position.Get(), child.Put()));
+            // A child that is not given, or whose name cannot be read, is left out.
+            InsertItem(child.Get(), node, targetPath, selectNode);
+        }
+    } catch (const tk::ComError&) {
+        ClearVssError();
+    }
+    return node;
+}
+
+HTREEITEM ProjectTree::InsertNode(HTREEITEM parentNode, const wchar_t* text, const NodeLook& look) {
+    TVINSERTSTRUCTW insert = {};
+    insert.hParent = parentNode ? parentNode : TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
+    wchar_t empty[1] = {L'\0'};
+    insert.item.pszText = text ? const_cast<wchar_t*>(text) : empty;
+    insert.item.iImage = look.image;
+    insert.item.iSelectedImage = look.selectedImage;
+    insert.item.cChildren = look.hasChildren ? 1 : 0;
+    insert.item.lParam = 0;
+    return TreeView_InsertItem(hwnd_, &insert);
+}
+
+tk::String ProjectTree::NodeText(HTREEITEM node) const {
+    // The control copies at most the buffer's size less one; a text that
+    // fills it may have been cut, so read again with more room.
+    size_t capacity = textBuffer.size() < 260 ? 260 : textBuffer.size();
+    for (;;) {
+        textBuffer.assign(capacity, L'\0');
+        TVITEMW item = {};
+        item.mask = TVIF_TEXT;
+        item.hItem = node;
+        item.pszText = textBuffer.data();
+        item.cchTextMax = static_cast<int>(capacity);
+        if (!TreeView_GetItem(hwnd_, &item)) return tk::String();
+        // Some controls hand back their own buffer instead of copying.
+        const wchar_t* text = item.pszText ? item.pszText : textBuffer.data();
+        size_t length = 0;
+        while (length < capacity && text[length]) ++length;
+        if (text != textBuffer.data() || length + 1 < capacity) return tk::String(text, length);
+        if (capacity > 0x3FFFFFFF) return tk::String(text, length);
+        capacity *= 2;
+    }
+}
+
+SpecPath ProjectTree::PathOf(HTREEITEM node) const {
+    if (!node || !hwnd_) return SpecPath();
+    const HTREEITEM parent = TreeView_GetParent(hwnd_, node);
+    const SpecPath text = NodeText(node);
+    if (!parent) return text;
+    if (parent == TreeView_GetRoot(hwnd_)) return kTopPath + text;
+    return PathOf(parent) + L"/" + text;
+}
+
+tk::ComPtr<IVSSItem> ProjectTree::SelectedItem() const {
+    tk::ComPtr<IVSSItem> item;
+    if (!hwnd_) return item;
+    const HTREEITEM node = TreeView_GetSelection(hwnd_);
+    if (!node) return item;
+    const tk::BStr path(PathOf(node));
+    // Raises E_POINTER without a database; the lookup's status is not examined.
+    Unexamined(database->get_VSSItem(path.Get(), VARIANT_FALSE, item.Put()));
+    if (!item) ClearVssError();
+    return item;
+}
+
+void ProjectTree::ExpandChildren(HTREEITEM node) {
+    if (!hwnd_ || !node) return;
+    RedrawPause pause(*this);
+    try {
+        tk::ComPtr<IVSSItem> project;
+        const tk::BStr path(PathOf(node));
+        tk::Check(database->get_VSSItem(path.Get(), VARIANT_FALSE, project.Put()));
+
+        long type = kTypeUnknown;
+        if (FAILED(Unexamined(project->get_Type(&type))) || type != VSSITEM_PROJECT) return;
+
+        tk::ComPtr<IVSSItems> children;
+        Unexamined(project->get_Items(VARIANT_FALSE, children.Put()));
+        long count = 0;
+        if (FAILED(Unexamined(children->get_Count(&count))) || count < 0) count = 0;
+
+        for (long index = 1; index <= count; ++index) {
+            tk::ComPtr<IVSSItem> child;
+            const tk::Variant position(index);
+            tk::Check(children->get_Item(position.Get(), child.Put()));
+
+            // A child without a name would take its parent's path; leave it out.
+            tk::BStr name;
+            if (FAILED(Unexamined(child->get_Name(name.Put())))) continue;
+
+            long childType = kTypeUnknown;
+            if (FAILED(Unexamined(child->get_Type(&childType)))) childType = kTypeUnknown;
+            long checkoutState = VSSFILE_NOTCHECKEDOUT;
+            long grandchildCount = 0;
+            if (childType == VSSITEM_FILE) {
+                tk::Check(child->get_IsCheckedOut(&checkoutState));
+            } else if (childType == VSSITEM_PROJECT) {
+                tk::ComPtr<IVSSItems> grandchildren;
+                tk::Check(child->get_Items(VARIANT_FALSE, grandchildren.Put()));
+                if (FAILED(Unexamined(grandchildren->get_Count(&grandchildCount))) || grandchildCount < 0)
+                    grandchildCount = 0;
+            }
+            if (!InsertNode(node, name.Get(), LookOf(childType, checkoutState, grandchildCount))) return;
+        }
+        // The expanding notification this causes arrives while filling.
+        TreeView_Expand(hwnd_, node, TVE_EXPAND);
+    } catch (const tk::ComError&) {
+        ClearVssError();
+    }
+}
+
+LRESULT ProjectTree::OnItemExpanding(NMHDR* header, bool& handled) {
+    handled = true;
+    const NMTREEVIEWW* change = reinterpret_cast<const NMTREEVIEWW*>(header);
+    if (!change || change->hdr.hwndFrom != hwnd_) {
+        handled = false;
+        return FALSE;
+    }
+    const UINT action = change->action;
+    const HTREEITEM node = change->itemNew.hItem;
+    if (!(action & TVE_EXPAND) || (action & TVE_COLLAPSE)) return FALSE;
+    if (filling) return FALSE;
+    if (TreeView_GetChild(hwnd_, node)) return FALSE;   // listed once, never again
+    FillingScope fill(*this);
+    ExpandChildren(node);
+    return FALSE;                                       // the control goes on expanding
+}
