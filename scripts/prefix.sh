@@ -3,11 +3,20 @@
 # Gecko prompts and no crash dialog, so a crash fails a test instead of hanging it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
-if [ -f "$WINEPREFIX/.korvane-ready" ]; then exit 0; fi
-mkdir -p "$WINEPREFIX"
-echo "prefix: creating $WINEPREFIX"
-DISPLAY= wineboot --init >/dev/null 2>&1 || true
-wineserver -w
-DISPLAY= wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-wineserver -w
-touch "$WINEPREFIX/.korvane-ready"
+if [ ! -f "$WINEPREFIX/.korvane-ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  echo "prefix: creating $WINEPREFIX"
+  DISPLAY= wineboot --init >/dev/null 2>&1 || true
+  wineserver -w
+  DISPLAY= wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.korvane-ready"
+fi
+# Windows not managed by a window manager: with none running (Xvfb), hiding a
+# managed window waits 2 s for a state change that never comes, so every
+# closed dialog or message box cost 2 s.
+if [ ! -f "$WINEPREFIX/.korvane-unmanaged" ]; then
+  DISPLAY= wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.korvane-unmanaged"
+fi
