@@ -102,7 +102,10 @@ struct DialogDriver::Impl {
     static LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam) {
         if (code == HCBT_ACTIVATE && current) {
             HWND hwnd = reinterpret_cast<HWND>(wParam);
-            if (IsDialogWindow(hwnd) && !current->Known(hwnd)) current->activated.push_back(hwnd);
+            // Activation may also pass to another process's window when ours closes.
+            if (IsDialogWindow(hwnd) && GetWindowThreadProcessId(hwnd, nullptr) == current->threadId &&
+                !current->Known(hwnd))
+                current->activated.push_back(hwnd);
         }
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
