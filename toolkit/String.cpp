@@ -201,6 +201,8 @@ long String::RefCount() const noexcept {
 }
 
 String operator+(const String& a, const String& b) {
+    if (b.IsEmpty()) return a;            // shares
+    if (a.IsEmpty()) return b;
     String r;
     r.GetBuffer(a.Length() + b.Length());
     r.ReleaseBuffer(0);

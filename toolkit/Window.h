@@ -72,7 +72,9 @@ protected:
 // a real child of `parent` are reflected; gives false for everything else.
 bool ReflectToChild(HWND parent, const Message& m, LRESULT& result);
 
-// A dialog from a template of the module (Module::Instance()).
+// A dialog from a template of the module (Module::Instance()). The object is
+// bound at WM_INITDIALOG (nothing earlier reaches the table) and let go at
+// WM_NCDESTROY, before that last message is dispatched.
 class Dialog : public Window {
 public:
     explicit Dialog(UINT templateId) noexcept : templateId_(templateId) {}

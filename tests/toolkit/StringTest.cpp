@@ -133,4 +133,6 @@ TEST(String, ConcatenationAndComparison) {
     EXPECT_FALSE(a == L"a");
     EXPECT_TRUE(String(L"a\0b", 3) != String(L"a\0c", 3));
     EXPECT_EQ(L'b', a[1]);
+    EXPECT_TRUE((a + String()).IsSharedWith(a));
+    EXPECT_EQ(0, (String() + L"").RefCount());
 }
