@@ -323,3 +323,51 @@ TEST(Dialog, InitDialogResultDecidesTheFirstFocus) {
     }
     DestroyWindow(elsewhere);
 }
+
+namespace {
+
+// A modeless dialog that owns itself: deletes itself at its last message.
+class SelfOwnedDialog : public tk::Dialog {
+public:
+    SelfOwnedDialog(const DLGTEMPLATE* t, bool* gone, bool* unboundAtEnd) : Dialog(t), gone_(gone), unbound_(unboundAtEnd) {}
+    ~SelfOwnedDialog() override { *gone_ = true; }
+    LRESULT OnFinal(const tk::Message&, bool&) {
+        *unbound_ = Handle() == nullptr;
+        delete this;
+        return 0;
+    }
+    TK_BEGIN_MESSAGE_TABLE(SelfOwnedDialog)
+        TK_ON_MESSAGE(WM_NCDESTROY, OnFinal)
+    TK_END_MESSAGE_TABLE()
+private:
+    bool* gone_;
+    bool* unbound_;
+};
+
+class FinalView : public tk::ControlView {
+public:
+    bool sawFinal = false;
+    bool unboundAtFinal = false;
+    LRESULT OnFinal(const tk::Message&, bool&) { sawFinal = true; unboundAtFinal = Handle() == nullptr; return 0; }
+    TK_BEGIN_MESSAGE_TABLE(FinalView)
+        TK_ON_MESSAGE(WM_NCDESTROY, OnFinal)
+    TK_END_MESSAGE_TABLE()
+};
+
+} // namespace
+
+TEST(Dialog, LastMessageArrivesUnboundSoTheObjectMayGo) {
+    DialogTemplate tmpl = MakeTemplate();
+    bool gone = false, unbound = false;
+    SelfOwnedDialog* d = new SelfOwnedDialog(tmpl.Get(), &gone, &unbound);
+    HWND hwnd = d->Create(nullptr);
+    ASSERT_NE(nullptr, hwnd);
+    FinalView view;
+    ASSERT_TRUE(view.Subclass(GetDlgItem(hwnd, kChild)));
+    DestroyWindow(hwnd);
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(unbound);
+    EXPECT_TRUE(view.sawFinal);
+    EXPECT_TRUE(view.unboundAtFinal);
+    EXPECT_EQ(nullptr, view.Handle());
+}
