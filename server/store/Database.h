@@ -77,12 +77,13 @@ public:
     class Batch {
     public:
         explicit Batch(Database& database);
-        ~Batch();              // commits; a failed commit is lost (call Commit to see it)
+        ~Batch();              // commits, unless left by an exception (then drops the batch)
         void Commit();         // commits now and ends the batch; throws StoreError
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
     private:
         Database* database_;
+        int unwinding_;
     };
 
     Engine& GetEngine() { return *engine_; }

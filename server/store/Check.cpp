@@ -1,0 +1,185 @@
+// The full check of a store: every record, log and content, and the links
+// between them. It reports; it never repairs.
+#include "server/store/Crypto.h"
+#include "server/store/Database.h"
+#include "server/store/Engine.h"
+
+#include <set>
+#include <unordered_set>
+
+namespace store {
+
+namespace {
+
+class Checker {
+public:
+    explicit Checker(Engine& e) : e_(e) {}
+
+    void Add(const std::wstring& what) { findings_.push_back(CheckFinding{what}); }
+
+    void Run()
+    {
+        std::unordered_set<ItemId> reachable;
+        try {
+            Walk(reachable);
+        } catch (const StoreError& err) {
+            Add(err.Text());
+        }
+        try {
+            Users(reachable);
+        } catch (const StoreError& err) {
+            Add(err.Text());
+        }
+        Unreachable(reachable);
+    }
+
+    std::vector<CheckFinding> findings_;
+
+private:
+    void Walk(std::unordered_set<ItemId>& reachable)
+    {
+        struct Visit {
+            ItemId id;
+            ItemId parent;
+            const ChildEntry* entry;   // null for the root
+            ChildEntry copy;
+        };
+        std::vector<Visit> stack;
+        stack.push_back(Visit{kRootId, 0, nullptr, ChildEntry()});
+        while (!stack.empty()) {
+            Visit v = stack.back();
+            stack.pop_back();
+            std::wstring where = e_.Path(ItemPath(v.id));
+            if (!reachable.insert(v.id).second) {
+                Add(where + L" is listed in more than one project.");
+                continue;
+            }
+            std::shared_ptr<const ItemRecord> item;
+            try {
+                item = e_.FindItem(v.id);
+                if (!item) {
+                    Add(where + L" is missing.");
+                    continue;
+                }
+            } catch (const StoreError& err) {
+                Add(err.Text());
+                continue;
+            }
+            if (item->parent != v.parent)
+                Add(where + L" names the wrong project as its parent.");
+            if (v.entry != nullptr && (v.copy.type != item->type || v.copy.name != item->name))
+                Add(where + L" does not match its project's list of children.");
+            if (v.id == kRootId && item->type != ItemType::Project)
+                Add(where + L" (the root) is not a project.");
+            CheckLog(*item, where);
+            if (item->type == ItemType::Project) {
+                if (!item->checkouts.empty())
+                    Add(where + L" is a project with check-outs.");
+                for (size_t i = 0; i < item->children.size(); ++i) {
+                    if (i > 0 && !ChildBefore(item->children[i - 1], item->children[i]))
+                        Add(where + L" lists its children out of order or twice.");
+                    const ChildEntry& c = item->children[i];
+                    stack.push_back(Visit{c.id, item->id, &c, c});
+                }
+            } else if (!item->children.empty()) {
+                Add(where + L" is a file with children.");
+            }
+        }
+    }
+
+    void CheckLog(const ItemRecord& item, const std::wstring& where)
+    {
+        std::vector<VersionRecord> log;
+        try {
+            log = e_.ReadLog(item);
+        } catch (const StoreError& err) {
+            Add(err.Text());
+            return;
+        }
+        if (log.empty())
+            Add(where + L" has no history.");
+        for (const VersionRecord& r : log) {
+            if (item.type == ItemType::File)
+                CheckBlob(r.blob, where);
+            if (r.seq > e_.Meta().seq)
+                Add(where + L" has a version newer than the last commit.");
+        }
+        if (item.type == ItemType::File && !log.empty() && log.back().blob != item.latestBlob)
+            Add(where + L" does not name its latest content.");
+    }
+
+    void CheckBlob(const Bytes& hash, const std::wstring& where)
+    {
+        if (hash.size() != 32) {
+            Add(where + L" has a version without content.");
+            return;
+        }
+        std::wstring key = HexText(hash);
+        if (!blobs_.insert(key).second)
+            return;
+        try {
+            e_.ReadBlob(hash);
+        } catch (const StoreError& err) {
+            Add(err.Text());
+        }
+    }
+
+    void Users(const std::unordered_set<ItemId>& reachable)
+    {
+        const UserTable& users = e_.Users();
+        std::set<std::wstring> names;
+        for (const UserRecord& u : users.users) {
+            if (!names.insert(FoldName(u.name)).second)
+                Add(L"The user " + u.name + L" is listed twice.");
+            if (u.salt.size() < 16 || u.hash.size() != 32 || u.iterations == 0)
+                Add(L"The password record of user " + u.name + L" is malformed.");
+            if (reachable.count(u.currentProject) == 0)
+                Add(L"The current project of user " + u.name + L" does not exist.");
+            for (const auto& w : u.workingFolders)
+                if (reachable.count(w.first) == 0)
+                    Add(L"A working folder of user " + u.name + L" belongs to a project that does not exist.");
+        }
+    }
+
+    // Records on disk that no project lists.
+    void Unreachable(const std::unordered_set<ItemId>& reachable)
+    {
+        for (int i = 0; i < 256; ++i) {
+            wchar_t sub[4];
+            wsprintfW(sub, L"%02x", i);
+            std::wstring folder = e_.Path(std::wstring(L"items\\") + sub);
+            WIN32_FIND_DATAW found;
+            HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
+            if (h == INVALID_HANDLE_VALUE) {
+                if (!FolderExists(folder))
+                    Add(folder + L" is missing.");
+                continue;
+            }
+            do {
+                std::wstring name = found.cFileName;
+                if (name == L"." || name == L".." || name.find(L".tmp") != std::wstring::npos)
+                    continue;
+                wchar_t* end = nullptr;
+                unsigned long id = wcstoul(name.c_str(), &end, 16);
+                if (name.size() != 8 || end == nullptr || *end != L'\0' || reachable.count(static_cast<ItemId>(id)) == 0)
+                    Add(folder + L"\\" + name + L" belongs to no project.");
+            } while (FindNextFileW(h, &found));
+            FindClose(h);
+        }
+    }
+
+    Engine& e_;
+    std::set<std::wstring> blobs_;
+};
+
+} // namespace
+
+std::vector<CheckFinding> Database::Check()
+{
+    Engine::ReadScope read(*engine_);
+    Checker checker(*engine_);
+    checker.Run();
+    return checker.findings_;
+}
+
+} // namespace store

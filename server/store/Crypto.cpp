@@ -1,0 +1,140 @@
+// BCrypt-backed hashing and a table-driven CRC-32.
+#include "server/store/Crypto.h"
+#include "server/store/StoreError.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+namespace store {
+
+namespace {
+
+struct CrcTable {
+    std::uint32_t entries[256];
+    CrcTable()
+    {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[i] = c;
+        }
+    }
+};
+
+[[noreturn]] void CryptoFailure(const wchar_t* what, NTSTATUS status)
+{
+    wchar_t code[16];
+    wsprintfW(code, L"%08lX", static_cast<unsigned long>(status));
+    throw StoreError(ErrorCode::Io, std::wstring(what) + L" failed (status 0x" + code + L").");
+}
+
+class Algorithm {
+public:
+    Algorithm(const wchar_t* id, ULONG flags)
+    {
+        NTSTATUS s = BCryptOpenAlgorithmProvider(&h_, id, nullptr, flags);
+        if (s < 0)
+            CryptoFailure(L"Opening the hash algorithm", s);
+    }
+    ~Algorithm() { BCryptCloseAlgorithmProvider(h_, 0); }
+    Algorithm(const Algorithm&) = delete;
+    Algorithm& operator=(const Algorithm&) = delete;
+    BCRYPT_ALG_HANDLE Get() const { return h_; }
+
+private:
+    BCRYPT_ALG_HANDLE h_ = nullptr;
+};
+
+} // namespace
+
+std::uint32_t Crc32(const std::uint8_t* data, size_t size)
+{
+    static const CrcTable table;
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i)
+        c = table.entries[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+Bytes Sha256(const std::uint8_t* data, size_t size)
+{
+    Bytes out(32);
+    Algorithm alg(BCRYPT_SHA256_ALGORITHM, 0);
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    NTSTATUS s = BCryptCreateHash(alg.Get(), &hash, nullptr, 0, nullptr, 0, 0);
+    if (s < 0)
+        CryptoFailure(L"Creating a SHA-256 hash", s);
+    size_t done = 0;
+    do {
+        ULONG chunk = static_cast<ULONG>(size - done > (1u << 30) ? (1u << 30) : size - done);
+        s = BCryptHashData(hash, const_cast<PUCHAR>(data + done), chunk, 0);
+        done += chunk;
+    } while (s >= 0 && done < size);
+    if (s >= 0)
+        s = BCryptFinishHash(hash, out.data(), 32, 0);
+    BCryptDestroyHash(hash);
+    if (s < 0)
+        CryptoFailure(L"Hashing with SHA-256", s);
+    return out;
+}
+
+std::wstring HexText(const Bytes& bytes)
+{
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring out;
+    out.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+Bytes Pbkdf2Sha256(const std::wstring& password, const Bytes& salt, unsigned long iterations)
+{
+    Algorithm alg(BCRYPT_SHA256_ALGORITHM, BCRYPT_ALG_HANDLE_HMAC_FLAG);
+    std::string secret = Utf8(password);
+    Bytes out(32);
+    NTSTATUS s = BCryptDeriveKeyPBKDF2(alg.Get(), reinterpret_cast<PUCHAR>(secret.empty() ? nullptr : &secret[0]),
+                                       static_cast<ULONG>(secret.size()), const_cast<PUCHAR>(salt.data()),
+                                       static_cast<ULONG>(salt.size()), iterations, out.data(), 32, 0);
+    SecureZeroMemory(secret.empty() ? nullptr : &secret[0], secret.size());
+    if (s < 0)
+        CryptoFailure(L"Deriving the password hash", s);
+    return out;
+}
+
+Bytes RandomBytes(size_t count)
+{
+    Bytes out(count);
+    NTSTATUS s = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (s < 0)
+        CryptoFailure(L"Drawing random bytes", s);
+    return out;
+}
+
+bool ConstantTimeEqual(const Bytes& a, const Bytes& b)
+{
+    size_t n = a.size() > b.size() ? a.size() : b.size();
+    std::uint8_t diff = static_cast<std::uint8_t>(a.size() != b.size());
+    for (size_t i = 0; i < n; ++i) {
+        std::uint8_t x = i < a.size() ? a[i] : 0;
+        std::uint8_t y = i < b.size() ? b[i] : 0;
+        diff = static_cast<std::uint8_t>(diff | (x ^ y));
+    }
+    return diff == 0;
+}
+
+} // namespace store

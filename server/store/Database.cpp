@@ -1,0 +1,304 @@
+// Opening and creating databases, the defaults, and the users.
+#include "server/store/Database.h"
+#include "server/store/Clock.h"
+#include "server/store/Crypto.h"
+#include "server/store/Engine.h"
+#include "server/store/Session.h"
+
+#include <windows.h>
+
+#include <exception>
+
+namespace store {
+
+namespace {
+
+const wchar_t kIniName[] = L"srcsafe.ini";
+const wchar_t kDefaultKey[] = L"Software\\Plenmark\\Quarrow\\Server";
+const wchar_t kDefaultValue[] = L"DefaultDatabase";
+const wchar_t kAdmin[] = L"Admin";
+constexpr size_t kSaltBytes = 16;
+
+std::wstring IniOf(const std::wstring& path)
+{
+    std::wstring full = FullPath(path);
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
+        full.pop_back();
+    if (FolderExists(full))
+        return JoinPath(full, kIniName);
+    return full;
+}
+
+std::wstring DataOf(const std::wstring& ini)
+{
+    return JoinPath(ParentFolder(ini), L"data");
+}
+
+std::wstring Environment(const wchar_t* name)
+{
+    wchar_t buffer[1024];
+    DWORD n = GetEnvironmentVariableW(name, buffer, 1024);
+    if (n == 0 || n >= 1024)
+        return std::wstring();
+    return std::wstring(buffer, n);
+}
+
+UserRecord NewUserRecord(const std::wstring& name, const std::wstring& password, std::uint32_t iterations)
+{
+    UserRecord u;
+    u.name = name;
+    u.salt = RandomBytes(kSaltBytes);
+    u.iterations = iterations;
+    u.hash = Pbkdf2Sha256(password, u.salt, iterations);
+    return u;
+}
+
+void CheckUserName(const std::wstring& name)
+{
+    std::wstring problem = NameProblem(name);
+    if (!problem.empty())
+        throw StoreError(ErrorCode::BadName, problem);
+}
+
+} // namespace
+
+Database::Database(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+
+Database::~Database() = default;
+
+const std::wstring& Database::IniPath() const
+{
+    return engine_->IniPath();
+}
+
+std::shared_ptr<Database> Database::Open(const std::wstring& iniPath)
+{
+    if (iniPath.empty())
+        throw StoreError(ErrorCode::InvalidArgument, L"No database was named.");
+    std::wstring ini = IniOf(iniPath);
+    if (!FileExists(ini))
+        throw StoreError(ErrorCode::NotFound, L"There is no database at " + ini + L".");
+    std::wstring data = DataOf(ini);
+    if (!FileExists(JoinPath(data, kMetaPath)))
+        throw StoreError(ErrorCode::Damaged, L"The database " + ini + L" is damaged: its store " + data + L" is missing.");
+    std::unique_ptr<Engine> engine(new Engine(ini, data));
+    {
+        Engine::ReadScope read(*engine);   // reads the header, finishes a dead writer's commit
+    }
+    return std::shared_ptr<Database>(new Database(std::move(engine)));
+}
+
+std::shared_ptr<Database> Database::Create(const std::wstring& folder, const CreateOptions& options)
+{
+    if (folder.empty())
+        throw StoreError(ErrorCode::InvalidArgument, L"No folder was named for the new database.");
+    std::wstring full = FullPath(folder);
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
+        full.pop_back();
+    if (FileExists(full))
+        throw StoreError(ErrorCode::AlreadyExists, full + L" is a file, not a folder.");
+    std::wstring ini = JoinPath(full, kIniName);
+    std::wstring data = JoinPath(full, L"data");
+    if (FileExists(ini) || FileExists(JoinPath(data, kMetaPath)))
+        throw StoreError(ErrorCode::AlreadyExists, L"A database exists already in " + full + L".");
+    CreateFolders(full);
+
+    MetaRecord meta;
+    meta.iterations = options.passwordIterations == 0 ? 1 : static_cast<std::uint32_t>(options.passwordIterations);
+    UserTable users;
+    users.users.push_back(NewUserRecord(kAdmin, options.adminPassword, meta.iterations));
+    ItemRecord root;
+    root.id = kRootId;
+    root.type = ItemType::Project;
+    root.name = L"$/";
+    VersionRecord created;
+    created.number = 1;
+    created.user = kAdmin;
+    created.date = NowAsOleDate();
+    created.action = L"Created";
+    created.seq = 0;
+    Engine::CreateStore(data, meta, users, root, created);
+
+    std::string text = "; Korvane SourceSafe database. The store lies in the folder below.\r\nData_Path = data\r\n";
+    WriteFileAtomically(ini, Bytes(text.begin(), text.end()), true);
+    FlushFolder(full);
+    return Open(ini);
+}
+
+std::wstring Database::DefaultIniPath()
+{
+    std::wstring dir = Environment(L"SSDIR");
+    if (!dir.empty())
+        return IniOf(dir);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kDefaultKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        wchar_t buffer[2048];
+        DWORD size = sizeof buffer - sizeof(wchar_t);
+        DWORD type = 0;
+        LONG rc = RegQueryValueExW(key, kDefaultValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+        RegCloseKey(key);
+        if (rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+            buffer[size / sizeof(wchar_t)] = L'\0';
+            std::wstring value(buffer);
+            if (!value.empty())
+                return value;
+        }
+    }
+    throw StoreError(ErrorCode::NoDefaultDatabase,
+                     L"No default database is set: set SSDIR to the database's folder, or run vssdb default with its srcsafe.ini.");
+}
+
+void Database::SetDefaultIniPath(const std::wstring& iniPath)
+{
+    std::wstring ini = IniOf(iniPath);
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, kDefaultKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS)
+        throw StoreError(ErrorCode::Io, L"Setting the default database failed: " + SystemText(static_cast<DWORD>(rc)) + L".");
+    rc = RegSetValueExW(key, kDefaultValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(ini.c_str()),
+                        static_cast<DWORD>((ini.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        throw StoreError(ErrorCode::Io, L"Setting the default database failed: " + SystemText(static_cast<DWORD>(rc)) + L".");
+}
+
+std::wstring Database::DefaultUserName()
+{
+    std::wstring user = Environment(L"SSUSER");
+    if (!user.empty())
+        return user;
+    wchar_t buffer[257];
+    DWORD n = 257;
+    if (GetUserNameW(buffer, &n) && n > 1)
+        return std::wstring(buffer, n - 1);
+    return std::wstring();
+}
+
+Session Database::Login(const wchar_t* user, const wchar_t* password)
+{
+    std::wstring name = (user == nullptr || *user == L'\0') ? DefaultUserName() : std::wstring(user);
+    std::wstring secret = password == nullptr ? std::wstring() : std::wstring(password);
+    if (name.empty())
+        throw StoreError(ErrorCode::UnknownUser, L"No user name was given, and the Windows user name is not known.");
+    UserRecord found;
+    {
+        Engine::ReadScope read(*engine_);
+        const UserRecord* u = engine_->Users().Find(name);
+        if (u == nullptr)
+            throw StoreError(ErrorCode::UnknownUser, name + L" is not a user of the database " + IniPath() + L".");
+        found = *u;
+    }
+    // The slow hash runs outside the lock so that it holds up no writer.
+    Bytes hash = Pbkdf2Sha256(secret, found.salt, found.iterations);
+    if (!ConstantTimeEqual(hash, found.hash))
+        throw StoreError(ErrorCode::WrongPassword, L"The password is wrong for user " + found.name + L".");
+    return Session(shared_from_this(), found.name);
+}
+
+Session Database::Trusted(const std::wstring& user)
+{
+    Engine::ReadScope read(*engine_);
+    const UserRecord* u = engine_->Users().Find(user);
+    if (u == nullptr)
+        throw StoreError(ErrorCode::UnknownUser, user + L" is not a user of the database " + IniPath() + L".");
+    return Session(shared_from_this(), u->name);
+}
+
+std::vector<std::wstring> Database::Users()
+{
+    Engine::ReadScope read(*engine_);
+    std::vector<std::wstring> names;
+    for (const UserRecord& u : engine_->Users().users)
+        names.push_back(u.name);
+    return names;
+}
+
+void Database::AddUser(const std::wstring& name, const std::wstring& password)
+{
+    CheckUserName(name);
+    std::uint32_t iterations;
+    {
+        Engine::ReadScope read(*engine_);
+        iterations = engine_->Meta().iterations;
+    }
+    UserRecord record = NewUserRecord(name, password, iterations);
+    Engine::WriteScope write(*engine_);
+    UserTable users = engine_->Users();
+    if (users.Find(name) != nullptr)
+        throw StoreError(ErrorCode::AlreadyExists, L"The user " + name + L" exists already.");
+    users.users.push_back(record);
+    engine_->PutUsers(users);
+    write.Commit();
+}
+
+void Database::RemoveUser(const std::wstring& name)
+{
+    Engine::WriteScope write(*engine_);
+    UserTable users = engine_->Users();
+    UserRecord* u = users.Find(name);
+    if (u == nullptr)
+        throw StoreError(ErrorCode::UnknownUser, name + L" is not a user of the database " + IniPath() + L".");
+    if (FoldName(u->name) == FoldName(kAdmin))
+        throw StoreError(ErrorCode::InvalidArgument, L"The user Admin cannot be removed.");
+    users.users.erase(users.users.begin() + (u - users.users.data()));
+    engine_->PutUsers(users);
+    write.Commit();
+}
+
+void Database::SetPassword(const std::wstring& name, const std::wstring& password)
+{
+    std::uint32_t iterations;
+    {
+        Engine::ReadScope read(*engine_);
+        iterations = engine_->Meta().iterations;
+        if (engine_->Users().Find(name) == nullptr)
+            throw StoreError(ErrorCode::UnknownUser, name + L" is not a user of the database " + IniPath() + L".");
+    }
+    UserRecord fresh = NewUserRecord(name, password, iterations);
+    Engine::WriteScope write(*engine_);
+    UserTable users = engine_->Users();
+    UserRecord* u = users.Find(name);
+    if (u == nullptr)
+        throw StoreError(ErrorCode::UnknownUser, name + L" is not a user of the database " + IniPath() + L".");
+    u->salt = fresh.salt;
+    u->iterations = fresh.iterations;
+    u->hash = fresh.hash;
+    engine_->PutUsers(users);
+    write.Commit();
+}
+
+void Database::SetPasswordIterations(unsigned long iterations)
+{
+    if (iterations == 0 || iterations > 100000000)
+        throw StoreError(ErrorCode::InvalidArgument, L"The iteration count " + std::to_wstring(iterations) + L" is out of range.");
+    Engine::WriteScope write(*engine_);
+    engine_->SetIterations(static_cast<std::uint32_t>(iterations));
+    write.Commit();
+}
+
+Database::Batch::Batch(Database& database) : database_(&database), unwinding_(std::uncaught_exceptions())
+{
+    database_->engine_->BeginBatch();
+}
+
+Database::Batch::~Batch()
+{
+    if (database_ != nullptr) {
+        // Left by an exception: the batch is dropped whole.
+        bool commit = std::uncaught_exceptions() == unwinding_;
+        try {
+            database_->engine_->EndBatch(commit);
+        } catch (...) {
+        }
+    }
+}
+
+void Database::Batch::Commit()
+{
+    Database* d = database_;
+    database_ = nullptr;
+    if (d != nullptr)
+        d->engine_->EndBatch(true);
+}
+
+} // namespace store

@@ -1,0 +1,331 @@
+// Encoding of the store's records.
+#include "server/store/Records.h"
+#include "server/store/Codec.h"
+#include "server/store/Crypto.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace store {
+
+const wchar_t kMetaPath[] = L"meta";
+const wchar_t kUsersPath[] = L"users";
+const wchar_t kJournalPath[] = L"journal";
+const wchar_t kLockPath[] = L"lock";
+
+namespace {
+
+constexpr std::uint8_t kMagic[3] = {'K', 'V', 'R'};
+
+std::wstring Hex8(std::uint32_t v)
+{
+    wchar_t text[9];
+    wsprintfW(text, L"%08lx", static_cast<unsigned long>(v));
+    return text;
+}
+
+std::wstring Hex2(std::uint32_t v)
+{
+    wchar_t text[3];
+    wsprintfW(text, L"%02lx", static_cast<unsigned long>(v & 0xFF));
+    return text;
+}
+
+} // namespace
+
+UserRecord* UserTable::Find(const std::wstring& name)
+{
+    std::wstring key = FoldName(name);
+    for (UserRecord& u : users)
+        if (FoldName(u.name) == key)
+            return &u;
+    return nullptr;
+}
+
+const UserRecord* UserTable::Find(const std::wstring& name) const
+{
+    return const_cast<UserTable*>(this)->Find(name);
+}
+
+Bytes FrameRecord(RecordKind kind, const Bytes& payload)
+{
+    Encoder e;
+    e.Raw(kMagic, 3);
+    e.U8(static_cast<std::uint8_t>(kind));
+    e.U32(static_cast<std::uint32_t>(payload.size()));
+    e.U32(Crc32(payload.data(), payload.size()));
+    e.Raw(payload.data(), payload.size());
+    return std::move(e.Data());
+}
+
+Bytes UnframeRecord(RecordKind kind, const Bytes& file, const std::wstring& where)
+{
+    if (file.size() < 12)
+        throw StoreError(ErrorCode::Damaged, where + L" is damaged: the file is truncated.");
+    if (file[0] != kMagic[0] || file[1] != kMagic[1] || file[2] != kMagic[2] || file[3] != static_cast<std::uint8_t>(kind))
+        throw StoreError(ErrorCode::Damaged, where + L" is damaged: it is not a record of the expected kind.");
+    Decoder d(file.data() + 4, 8, where);
+    std::uint32_t length = d.U32();
+    std::uint32_t crc = d.U32();
+    if (file.size() - 12 != length)
+        throw StoreError(ErrorCode::Damaged, where + L" is damaged: the file is truncated or has extra bytes.");
+    if (Crc32(file.data() + 12, length) != crc)
+        throw StoreError(ErrorCode::Damaged, where + L" is damaged: its checksum does not match.");
+    return Bytes(file.begin() + 12, file.end());
+}
+
+Bytes EncodeMeta(const MetaRecord& r)
+{
+    Encoder e;
+    e.U32(r.format);
+    e.U64(r.seq);
+    e.U32(r.nextId);
+    e.U32(r.iterations);
+    return std::move(e.Data());
+}
+
+MetaRecord DecodeMeta(const Bytes& p, const std::wstring& where)
+{
+    Decoder d(p.data(), p.size(), where);
+    MetaRecord r;
+    r.format = d.U32();
+    if (r.format != kFormat)
+        throw StoreError(ErrorCode::Damaged, where + L" has format " + std::to_wstring(r.format) +
+                                                 L", which this server does not know.");
+    r.seq = d.U64();
+    r.nextId = d.U32();
+    r.iterations = d.U32();
+    d.ExpectEnd();
+    return r;
+}
+
+Bytes EncodeItem(const ItemRecord& r)
+{
+    Encoder e;
+    e.U32(r.id);
+    e.U32(r.parent);
+    e.U8(static_cast<std::uint8_t>(r.type));
+    e.Str(r.name);
+    e.U32(r.versionCount);
+    e.U64(r.logBytes);
+    e.Blob(r.latestBlob);
+    e.U32(static_cast<std::uint32_t>(r.checkouts.size()));
+    for (const CheckoutInfo& c : r.checkouts) {
+        e.Str(c.user);
+        e.Str(c.localPath);
+        e.F64(c.date);
+        e.Str(c.comment);
+        e.I32(c.version);
+    }
+    e.U32(static_cast<std::uint32_t>(r.children.size()));
+    for (const ChildEntry& c : r.children) {
+        e.U32(c.id);
+        e.U8(static_cast<std::uint8_t>(c.type));
+        e.Str(c.name);
+    }
+    return std::move(e.Data());
+}
+
+static ItemType DecodeType(Decoder& d)
+{
+    std::uint8_t t = d.U8();
+    if (t > 1)
+        d.Bad();
+    return static_cast<ItemType>(t);
+}
+
+ItemRecord DecodeItem(const Bytes& p, const std::wstring& where)
+{
+    Decoder d(p.data(), p.size(), where);
+    ItemRecord r;
+    r.id = d.U32();
+    r.parent = d.U32();
+    r.type = DecodeType(d);
+    r.name = d.Str();
+    r.versionCount = d.U32();
+    r.logBytes = d.U64();
+    r.latestBlob = d.Blob();
+    std::uint32_t n = d.Count(24);
+    r.checkouts.resize(n);
+    for (CheckoutInfo& c : r.checkouts) {
+        c.user = d.Str();
+        c.localPath = d.Str();
+        c.date = d.F64();
+        c.comment = d.Str();
+        c.version = d.I32();
+    }
+    n = d.Count(9);
+    r.children.resize(n);
+    for (ChildEntry& c : r.children) {
+        c.id = d.U32();
+        c.type = DecodeType(d);
+        c.name = d.Str();
+    }
+    d.ExpectEnd();
+    return r;
+}
+
+Bytes EncodeUsers(const UserTable& t)
+{
+    Encoder e;
+    e.U32(static_cast<std::uint32_t>(t.users.size()));
+    for (const UserRecord& u : t.users) {
+        e.Str(u.name);
+        e.Blob(u.salt);
+        e.U32(u.iterations);
+        e.Blob(u.hash);
+        e.U32(u.currentProject);
+        e.U32(static_cast<std::uint32_t>(u.workingFolders.size()));
+        for (const auto& w : u.workingFolders) {
+            e.U32(w.first);
+            e.Str(w.second);
+        }
+    }
+    return std::move(e.Data());
+}
+
+UserTable DecodeUsers(const Bytes& p, const std::wstring& where)
+{
+    Decoder d(p.data(), p.size(), where);
+    UserTable t;
+    std::uint32_t n = d.Count(24);
+    t.users.resize(n);
+    for (UserRecord& u : t.users) {
+        u.name = d.Str();
+        u.salt = d.Blob();
+        u.iterations = d.U32();
+        u.hash = d.Blob();
+        u.currentProject = d.U32();
+        std::uint32_t w = d.Count(8);
+        u.workingFolders.resize(w);
+        for (auto& f : u.workingFolders) {
+            f.first = d.U32();
+            f.second = d.Str();
+        }
+    }
+    d.ExpectEnd();
+    return t;
+}
+
+Bytes EncodeVersionEntry(const VersionRecord& r)
+{
+    Encoder p;
+    p.U32(r.number);
+    p.Str(r.user);
+    p.F64(r.date);
+    p.Str(r.action);
+    p.Str(r.label);
+    p.Str(r.comment);
+    p.Blob(r.blob);
+    p.U64(r.size);
+    p.U64(r.seq);
+    Encoder e;
+    e.U32(static_cast<std::uint32_t>(p.Data().size()));
+    e.U32(Crc32(p.Data().data(), p.Data().size()));
+    e.Raw(p.Data().data(), p.Data().size());
+    return std::move(e.Data());
+}
+
+std::vector<VersionRecord> DecodeLog(const Bytes& log, const std::wstring& where)
+{
+    std::vector<VersionRecord> out;
+    size_t pos = 0;
+    while (pos < log.size()) {
+        if (log.size() - pos < 8)
+            throw StoreError(ErrorCode::Damaged, where + L" is damaged: a history entry is truncated.");
+        Decoder h(log.data() + pos, 8, where);
+        std::uint32_t length = h.U32();
+        std::uint32_t crc = h.U32();
+        pos += 8;
+        if (length > log.size() - pos)
+            throw StoreError(ErrorCode::Damaged, where + L" is damaged: a history entry is truncated.");
+        if (Crc32(log.data() + pos, length) != crc)
+            throw StoreError(ErrorCode::Damaged, where + L" is damaged: a history entry fails its checksum.");
+        Decoder d(log.data() + pos, length, where);
+        VersionRecord r;
+        r.number = d.U32();
+        r.user = d.Str();
+        r.date = d.F64();
+        r.action = d.Str();
+        r.label = d.Str();
+        r.comment = d.Str();
+        r.blob = d.Blob();
+        r.size = d.U64();
+        r.seq = d.U64();
+        d.ExpectEnd();
+        if (r.number != out.size() + 1)
+            throw StoreError(ErrorCode::Damaged, where + L" is damaged: its versions are out of sequence.");
+        out.push_back(std::move(r));
+        pos += length;
+    }
+    return out;
+}
+
+std::wstring ItemPath(ItemId id)
+{
+    return L"items\\" + Hex2(id) + L"\\" + Hex8(id);
+}
+
+std::wstring LogPath(ItemId id)
+{
+    return L"logs\\" + Hex2(id) + L"\\" + Hex8(id);
+}
+
+std::wstring BlobPath(const Bytes& hash)
+{
+    std::wstring hex = HexText(hash);
+    return L"blobs\\" + hex.substr(0, 2) + L"\\" + hex;
+}
+
+std::wstring FoldName(const std::wstring& name)
+{
+    if (name.empty())
+        return name;
+    std::wstring out(name);
+    int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.c_str(), static_cast<int>(name.size()), &out[0],
+                         static_cast<int>(out.size()));
+    if (n != static_cast<int>(out.size())) {
+        out = name;
+        CharUpperBuffW(&out[0], static_cast<DWORD>(out.size()));
+    }
+    return out;
+}
+
+bool ChildBefore(const ChildEntry& a, const ChildEntry& b)
+{
+    if (a.type != b.type)
+        return a.type == ItemType::Project;
+    int c = FoldName(a.name).compare(FoldName(b.name));
+    if (c != 0)
+        return c < 0;
+    return a.name < b.name;
+}
+
+const ChildEntry* FindChild(const std::vector<ChildEntry>& children, const std::wstring& name)
+{
+    std::wstring key = FoldName(name);
+    // Two sorted runs: projects, then files.
+    auto firstFile = std::partition_point(children.begin(), children.end(),
+                                          [](const ChildEntry& c) { return c.type == ItemType::Project; });
+    auto search = [&](std::vector<ChildEntry>::const_iterator b, std::vector<ChildEntry>::const_iterator e) -> const ChildEntry* {
+        auto it = std::lower_bound(b, e, key, [](const ChildEntry& c, const std::wstring& k) { return FoldName(c.name) < k; });
+        if (it != e && FoldName(it->name) == key)
+            return &*it;
+        return nullptr;
+    };
+    if (const ChildEntry* p = search(children.begin(), firstFile))
+        return p;
+    return search(firstFile, children.end());
+}
+
+bool InsertChild(std::vector<ChildEntry>& children, const ChildEntry& child)
+{
+    if (FindChild(children, child.name) != nullptr)
+        return false;
+    auto it = std::upper_bound(children.begin(), children.end(), child, ChildBefore);
+    children.insert(it, child);
+    return true;
+}
+
+} // namespace store

@@ -1,0 +1,121 @@
+#pragma once
+// The records the store keeps, their encoding, and where each lives.
+//
+// Layout of a database folder:
+//   srcsafe.ini          names the database; the store lies in data\ beside it
+//   data\lock            the file whose first byte every reader (shared) and
+//                        writer (exclusive) locks with LockFileEx
+//   data\meta            header: format, commit number, next item id
+//   data\users           the users, their password hashes, current projects
+//                        and working folders
+//   data\items\XX\ID     one record per item (XX = low byte of the id), with
+//                        a project's children and a file's check-outs
+//   data\logs\XX\ID      an item's history: one framed record per version,
+//                        appended
+//   data\blobs\XX\HASH   file contents named by their SHA-256
+//   data\journal         the commit in flight (see Journal.h)
+// Every record file is framed with a magic, its length and a CRC-32; every
+// log entry with its length and a CRC-32. Item names appear only inside
+// records, never in a host path.
+#include "server/store/StoreTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace store {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kFormat = 1;
+
+enum class RecordKind : std::uint8_t { Meta = 'M', Item = 'I', Users = 'U' };
+
+struct MetaRecord {
+    std::uint32_t format = kFormat;
+    std::uint64_t seq = 0;           // number of the last commit
+    ItemId nextId = kRootId + 1;
+    std::uint32_t iterations = 600000;
+};
+
+struct ChildEntry {
+    ItemId id = 0;
+    ItemType type = ItemType::File;
+    std::wstring name;
+};
+
+struct ItemRecord {
+    ItemId id = 0;
+    ItemId parent = 0;
+    ItemType type = ItemType::File;
+    std::wstring name;
+    std::uint32_t versionCount = 0;
+    std::uint64_t logBytes = 0;      // the committed length of the log
+    Bytes latestBlob;                // files: hash of the latest content
+    std::vector<CheckoutInfo> checkouts;
+    std::vector<ChildEntry> children;   // projects: sub-projects first, then files, by folded name
+};
+
+struct VersionRecord {
+    std::uint32_t number = 0;
+    std::wstring user;
+    double date = 0;
+    std::wstring action;
+    std::wstring label;
+    std::wstring comment;
+    Bytes blob;                      // files: the content of this version
+    std::uint64_t size = 0;
+    std::uint64_t seq = 0;           // the commit that made it
+};
+
+struct UserRecord {
+    std::wstring name;
+    Bytes salt;
+    std::uint32_t iterations = 0;
+    Bytes hash;
+    ItemId currentProject = kRootId;
+    std::vector<std::pair<ItemId, std::wstring>> workingFolders;
+};
+
+struct UserTable {
+    std::vector<UserRecord> users;
+    UserRecord* Find(const std::wstring& name);
+    const UserRecord* Find(const std::wstring& name) const;
+};
+
+// Framing of whole record files.
+Bytes FrameRecord(RecordKind kind, const Bytes& payload);
+// Gives the payload; throws Damaged naming `where` when the frame is wrong.
+Bytes UnframeRecord(RecordKind kind, const Bytes& file, const std::wstring& where);
+
+Bytes EncodeMeta(const MetaRecord& r);
+MetaRecord DecodeMeta(const Bytes& payload, const std::wstring& where);
+Bytes EncodeItem(const ItemRecord& r);
+ItemRecord DecodeItem(const Bytes& payload, const std::wstring& where);
+Bytes EncodeUsers(const UserTable& t);
+UserTable DecodeUsers(const Bytes& payload, const std::wstring& where);
+
+// One framed log entry (length, CRC-32, payload).
+Bytes EncodeVersionEntry(const VersionRecord& r);
+// Splits a log into its entries; throws Damaged on a bad frame.
+std::vector<VersionRecord> DecodeLog(const Bytes& log, const std::wstring& where);
+
+// Relative paths inside data\.
+std::wstring ItemPath(ItemId id);
+std::wstring LogPath(ItemId id);
+std::wstring BlobPath(const Bytes& hash);
+extern const wchar_t kMetaPath[];
+extern const wchar_t kUsersPath[];
+extern const wchar_t kJournalPath[];
+extern const wchar_t kLockPath[];
+
+// Names compare by their upper-case form.
+std::wstring FoldName(const std::wstring& name);
+// Orders children: projects first, then files, each by folded name.
+bool ChildBefore(const ChildEntry& a, const ChildEntry& b);
+// Inserts in order; gives false if a child of that name exists already.
+bool InsertChild(std::vector<ChildEntry>& children, const ChildEntry& child);
+// Finds a child by name ignoring case (either type); null when absent.
+const ChildEntry* FindChild(const std::vector<ChildEntry>& children, const std::wstring& name);
+
+} // namespace store

@@ -1,0 +1,789 @@
+// The version-control operations of a logged-in user.
+#include "server/store/Session.h"
+#include "server/store/Clock.h"
+#include "server/store/Engine.h"
+#include "server/store/LocalFiles.h"
+
+#include <algorithm>
+
+namespace store {
+
+namespace {
+
+using ItemPtr = std::shared_ptr<const ItemRecord>;
+
+std::wstring ChildSpec(const std::wstring& parentSpec, const std::wstring& name)
+{
+    return parentSpec == L"$/" ? L"$/" + name : parentSpec + L"/" + name;
+}
+
+bool SameUser(const std::wstring& a, const std::wstring& b)
+{
+    return FoldName(a) == FoldName(b);
+}
+
+const CheckoutInfo* CheckoutOf(const ItemRecord& item, const std::wstring& user)
+{
+    for (const CheckoutInfo& c : item.checkouts)
+        if (SameUser(c.user, user))
+            return &c;
+    return nullptr;
+}
+
+std::wstring Text(const wchar_t* s)
+{
+    return s == nullptr ? std::wstring() : std::wstring(s);
+}
+
+bool Given(const wchar_t* s)
+{
+    return s != nullptr && *s != L'\0';
+}
+
+// Splits "$/a/b" into its names; "$/" and "$" give none.
+std::vector<std::wstring> SplitSpec(const std::wstring& spec)
+{
+    std::wstring s = spec;
+    if (s == L"$")
+        return {};
+    if (s.size() < 2 || s[0] != L'$' || s[1] != L'/')
+        throw StoreError(ErrorCode::NotFound, (spec.empty() ? std::wstring(L"An empty path") : spec) +
+                                                  L" was not found: SourceSafe paths start with $/.");
+    while (s.size() > 2 && s.back() == L'/')
+        s.pop_back();
+    std::vector<std::wstring> names;
+    size_t at = 2;
+    while (at < s.size()) {
+        size_t slash = s.find(L'/', at);
+        std::wstring name = s.substr(at, slash == std::wstring::npos ? std::wstring::npos : slash - at);
+        if (name.empty())
+            throw StoreError(ErrorCode::NotFound, spec + L" was not found.");
+        names.push_back(name);
+        if (slash == std::wstring::npos)
+            break;
+        at = slash + 1;
+    }
+    return names;
+}
+
+VersionInfo ToInfo(const VersionRecord& r, const std::wstring& spec)
+{
+    VersionInfo v;
+    v.number = static_cast<long>(r.number);
+    v.user = r.user;
+    v.date = r.date;
+    v.action = r.action;
+    v.label = r.label;
+    v.comment = r.comment;
+    v.spec = spec;
+    return v;
+}
+
+void CheckItemName(const std::wstring& name)
+{
+    std::wstring problem = NameProblem(name);
+    if (!problem.empty())
+        throw StoreError(ErrorCode::BadName, problem);
+}
+
+// The writable-copy rule of Get and Checkout: gives whether to write.
+bool ShouldWrite(const std::wstring& path, const Bytes& content, long flags, const std::wstring& what)
+{
+    LocalState state = InspectLocal(path);
+    if (state == LocalState::Folder)
+        throw StoreError(ErrorCode::LocalFile, path + L" is a folder; " + what + L" cannot be written there.");
+    if (state != LocalState::Writable)
+        return true;
+    if (flags & flags::RepReplace)
+        return true;
+    if (ReadLocalFile(path) == content)
+        return false;   // the same content, writable: nothing to do
+    if (flags & flags::RepSkip)
+        return false;
+    throw StoreError(ErrorCode::WritableCopy, path + L" is a writable copy that differs from " + what +
+                                                  L". Use VSSFLAG_REPREPLACE to replace it, or VSSFLAG_REPSKIP to keep it.");
+}
+
+} // namespace
+
+// Everything below runs inside a scope of the database's engine.
+class SessionOps {
+public:
+    SessionOps(Engine& e, const std::wstring& user) : e_(e), user_(user) {}
+
+    ItemInfo Info(const ItemRecord& r, const std::wstring& spec) const
+    {
+        ItemInfo i;
+        i.id = r.id;
+        i.parent = r.parent;
+        i.type = r.type;
+        i.spec = spec;
+        i.name = r.name;
+        i.versionNumber = static_cast<long>(r.versionCount);
+        i.checkouts = r.checkouts;
+        if (!r.checkouts.empty())
+            i.checkoutState = CheckoutOf(r, user_) != nullptr ? CheckoutState::ThisUser : CheckoutState::OtherUser;
+        return i;
+    }
+
+    ItemInfo Info(ItemId id) { return Info(*e_.GetItem(id), e_.SpecOf(id)); }
+
+    ItemPtr Resolve(const std::wstring& spec, std::wstring& stored)
+    {
+        std::vector<std::wstring> names = SplitSpec(spec);
+        ItemPtr at = e_.GetItem(kRootId);
+        stored = L"$/";
+        for (const std::wstring& name : names) {
+            const ChildEntry* child = at->type == ItemType::Project ? FindChild(at->children, name) : nullptr;
+            if (child == nullptr)
+                throw StoreError(ErrorCode::NotFound, spec + L" was not found.");
+            at = e_.GetItem(child->id);
+            stored = ChildSpec(stored, at->name);
+        }
+        return at;
+    }
+
+    ItemPtr Project(ItemId id)
+    {
+        ItemPtr p = e_.GetItem(id);
+        if (p->type != ItemType::Project)
+            throw StoreError(ErrorCode::NotAProject, e_.SpecOf(id) + L" is a file, not a project.");
+        return p;
+    }
+
+    const UserRecord& Me()
+    {
+        const UserRecord* u = e_.Users().Find(user_);
+        if (u == nullptr)
+            throw StoreError(ErrorCode::UnknownUser, user_ + L" is no longer a user of the database " + e_.IniPath() + L".");
+        return *u;
+    }
+
+    // A project's working folder, or none.
+    bool ProjectFolder(ItemId id, std::wstring& folder)
+    {
+        const UserRecord& me = Me();
+        std::vector<std::wstring> below;
+        ItemId at = id;
+        for (int depth = 0; at != 0 && depth < 10000; ++depth) {
+            for (const auto& w : me.workingFolders) {
+                if (w.first == at) {
+                    folder = w.second;
+                    for (size_t i = below.size(); i-- > 0;)
+                        folder = JoinPath(folder, below[i]);
+                    return true;
+                }
+            }
+            ItemPtr item = e_.GetItem(at);
+            below.push_back(item->name);
+            at = item->parent;
+        }
+        return false;
+    }
+
+    std::wstring LocalSpec(ItemId id)
+    {
+        ItemPtr item = e_.GetItem(id);
+        std::wstring folder;
+        if (item->type == ItemType::Project) {
+            if (!ProjectFolder(id, folder))
+                throw StoreError(ErrorCode::NoWorkingFolder, L"No working folder is set for " + e_.SpecOf(id) + L".");
+            return folder;
+        }
+        if (!ProjectFolder(item->parent, folder))
+            throw StoreError(ErrorCode::NoWorkingFolder, L"No working folder is set for " + e_.SpecOf(item->parent) +
+                                                             L", the project of " + e_.SpecOf(id) + L".");
+        return JoinPath(folder, item->name);
+    }
+
+    // The files an operation on `id` covers, each with its local path.
+    struct Target {
+        ItemPtr item;
+        std::wstring spec;
+        std::wstring local;
+    };
+
+    void CollectFiles(ItemPtr project, const std::wstring& spec, const std::wstring& folder, bool recurse,
+                      std::vector<Target>& out)
+    {
+        for (const ChildEntry& c : project->children) {
+            ItemPtr child = e_.GetItem(c.id);
+            std::wstring childSpec = ChildSpec(spec, child->name);
+            std::wstring childLocal = folder.empty() ? std::wstring() : JoinPath(folder, child->name);
+            if (child->type == ItemType::File)
+                out.push_back(Target{child, childSpec, childLocal});
+            else if (recurse)
+                CollectFiles(child, childSpec, childLocal, recurse, out);
+        }
+    }
+
+    // `local` given: the path (file) or folder (project); else the working folder.
+    // `useCheckoutPath`: a file's own check-out path wins over the working folder.
+    std::vector<Target> Targets(ItemId id, const wchar_t* local, long flags, bool useCheckoutPath)
+    {
+        ItemPtr item = e_.GetItem(id);
+        std::wstring spec = e_.SpecOf(id);
+        std::vector<Target> out;
+        if (item->type == ItemType::File) {
+            std::wstring path;
+            if (Given(local)) {
+                path = FullPath(local);
+            } else {
+                const CheckoutInfo* mine = CheckoutOf(*item, user_);
+                path = (useCheckoutPath && mine != nullptr && !mine->localPath.empty()) ? mine->localPath : LocalSpec(id);
+            }
+            out.push_back(Target{item, spec, path});
+            return out;
+        }
+        std::wstring folder;
+        if (Given(local)) {
+            folder = FullPath(local);
+        } else if (!ProjectFolder(id, folder)) {
+            if (!useCheckoutPath)
+                throw StoreError(ErrorCode::NoWorkingFolder, L"No working folder is set for " + spec + L".");
+            folder.clear();
+        }
+        CollectFiles(item, spec, folder, (flags & flags::RecursYes) != 0, out);
+        if (useCheckoutPath) {
+            for (Target& t : out) {
+                const CheckoutInfo* mine = CheckoutOf(*t.item, user_);
+                if (!Given(local) && mine != nullptr && !mine->localPath.empty())
+                    t.local = mine->localPath;
+            }
+        }
+        return out;
+    }
+
+    // Keeps the targets checked out by this user; a single file that is not is refused.
+    std::vector<Target> Mine(std::vector<Target> targets, bool single)
+    {
+        std::vector<Target> out;
+        for (Target& t : targets) {
+            if (CheckoutOf(*t.item, user_) != nullptr) {
+                if (t.local.empty())
+                    throw StoreError(ErrorCode::NoWorkingFolder, L"No local path is known for " + t.spec + L".");
+                out.push_back(std::move(t));
+            } else if (single) {
+                if (!t.item->checkouts.empty())
+                    throw StoreError(ErrorCode::NotCheckedOut, t.spec + L" is checked out by " + t.item->checkouts[0].user +
+                                                                   L", not by you.");
+                throw StoreError(ErrorCode::NotCheckedOut, t.spec + L" is not checked out.");
+            }
+        }
+        return out;
+    }
+
+    void AppendRecord(ItemRecord& item, const std::wstring& action, const std::wstring& label, const std::wstring& comment,
+                      const Bytes& blob, std::uint64_t size)
+    {
+        VersionRecord v;
+        v.user = user_;
+        v.date = NowAsOleDate();
+        v.action = action;
+        v.label = label;
+        v.comment = comment;
+        v.blob = blob;
+        v.size = size;
+        e_.AppendVersion(item, v);
+    }
+
+    Engine& e_;
+    const std::wstring& user_;
+};
+
+Session::Session(std::shared_ptr<Database> database, std::wstring user) : database_(std::move(database)), user_(std::move(user)) {}
+
+std::wstring Session::CurrentProject()
+{
+    Engine& e = database_->GetEngine();
+    Engine::ReadScope read(e);
+    SessionOps ops(e, user_);
+    ItemPtr p = e.FindItem(ops.Me().currentProject);
+    if (!p || p->type != ItemType::Project)
+        return L"$/";
+    return e.SpecOf(p->id);
+}
+
+void Session::SetCurrentProject(const std::wstring& spec)
+{
+    Engine& e = database_->GetEngine();
+    Engine::WriteScope write(e);
+    SessionOps ops(e, user_);
+    std::wstring stored;
+    ItemPtr p = ops.Resolve(spec, stored);
+    if (p->type != ItemType::Project)
+        throw StoreError(ErrorCode::NotAProject, stored + L" is a file, not a project.");
+    UserTable users = e.Users();
+    UserRecord* me = users.Find(user_);
+    ops.Me();
+    if (me->currentProject == p->id)
+        return;
+    me->currentProject = p->id;
+    e.PutUsers(users);
+    write.Commit();
+}
+
+ItemInfo Session::Lookup(const std::wstring& spec)
+{
+    Engine& e = database_->GetEngine();
+    Engine::ReadScope read(e);
+    SessionOps ops(e, user_);
+    std::wstring stored;
+    ItemPtr item = ops.Resolve(spec, stored);
+    return ops.Info(*item, stored);
+}
+
+ItemInfo Session::Item(ItemId id)
+{
+    Engine& e = database_->GetEngine();
+    Engine::ReadScope read(e);
+    return SessionOps(e, user_).Info(id);
+}
+
+ItemInfo Session::ItemAtVersion(ItemId id, long version)
+{
+    Engine& e = database_->GetEngine();
+    Engine::ReadScope read(e);
+    SessionOps ops(e, user_);
+    ItemInfo info = ops.Info(id);
+    if (version < 1 || version > info.versionNumber)
+        throw StoreError(ErrorCode::NotFound, L"Version " + std::to_wstring(version) + L" of " + info.spec +
+                                                  L" was not found; its versions are 1 to " + std::to_wstring(info.versionNumber) + L".");
+    info.versionNumber = version;
+    return info;
+}
+
+std::vector<ItemInfo> Session::Children(ItemId project)
+{
+    Engine& e = database_->GetEngine();
+    Engine::ReadScope read(e);
+    SessionOps ops(e, user_);
+    ItemPtr p = ops.Project(project);
+    std::wstring spec = e.SpecOf(project);
+    std::vector<ItemInfo> out;
+    out.reserve(p->children.size());
+    for (const ChildEntry& c : p->children) {
+        ItemPtr child = e.GetItem(c.id);
+        out.push_back(ops.Info(*child, ChildSpec(spec, child->name)));
+    }
+    return out;
+}
+
+std::wstring Session::LocalSpec(ItemId id)
+{
+    Engine& e = database_->GetEngine();
+    Engine::ReadScope read(e);
+    return SessionOps(e, user_).LocalSpec(id);
+}
+
+void Session::SetWorkingFolder(ItemId project, const std::wstring& folder)
+{
+    Engine& e = database_->GetEngine();
+    Engine::WriteScope write(e);
+    SessionOps ops(e, user_);
+    ops.Project(project);
+    ops.Me();
+    UserTable users = e.Users();
+    UserRecord* me = users.Find(user_);
+    auto& list = me->workingFolders;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const std::pair<ItemId, std::wstring>& w) { return w.first == project; }),
+               list.end());
+    if (!folder.empty()) {
+        std::wstring full = FullPath(folder);
+        while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
+            full.pop_back();
+        list.emplace_back(project, full);
+    }
+    e.PutUsers(users);
+    write.Commit();
+}
+
+std::vector<VersionInfo> Session::Versions(ItemId id, long flags)
+{
+    Engine& e = database_->GetEngine();
+    Engine::ReadScope read(e);
+    ItemPtr item = e.GetItem(id);
+    std::wstring spec = e.SpecOf(id);
+    std::vector<VersionRecord> own = e.ReadLog(*item);
+    std::vector<VersionInfo> out;
+    out.reserve(own.size());
+    for (size_t i = own.size(); i-- > 0;)
+        out.push_back(ToInfo(own[i], spec));
+    if (item->type == ItemType::File || (flags & flags::HistIgnoreFiles))
+        return out;
+
+    // The records of everything below, merged by commit, newest first; the
+    // project's own record of a commit comes before those of its items.
+    struct Entry {
+        std::uint64_t seq;
+        int depth;
+        ItemId item;
+        VersionInfo info;
+    };
+    std::vector<Entry> all;
+    for (size_t i = 0; i < own.size(); ++i)
+        all.push_back(Entry{own[i].seq, 0, id, out[own.size() - 1 - i]});
+    struct Walk {
+        ItemId id;
+        std::wstring spec;
+        int depth;
+    };
+    std::vector<Walk> stack;
+    for (const ChildEntry& c : item->children)
+        stack.push_back(Walk{c.id, ChildSpec(spec, c.name), 1});
+    while (!stack.empty()) {
+        Walk w = stack.back();
+        stack.pop_back();
+        ItemPtr child = e.GetItem(w.id);
+        std::vector<VersionRecord> log = e.ReadLog(*child);
+        for (const VersionRecord& r : log)
+            all.push_back(Entry{r.seq, w.depth, w.id, ToInfo(r, w.spec)});
+        for (const ChildEntry& c : child->children)
+            stack.push_back(Walk{c.id, ChildSpec(w.spec, c.name), w.depth + 1});
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+        if (a.seq != b.seq)
+            return a.seq > b.seq;
+        if (a.depth != b.depth)
+            return a.depth < b.depth;
+        if (a.item != b.item)
+            return a.item < b.item;
+        return a.info.number > b.info.number;
+    });
+    out.clear();
+    out.reserve(all.size());
+    for (Entry& x : all)
+        out.push_back(std::move(x.info));
+    return out;
+}
+
+VersionInfo Session::Version(ItemId id, long number)
+{
+    Engine& e = database_->GetEngine();
+    Engine::ReadScope read(e);
+    ItemPtr item = e.GetItem(id);
+    std::wstring spec = e.SpecOf(id);
+    if (number < 1 || static_cast<std::uint32_t>(number) > item->versionCount)
+        throw StoreError(ErrorCode::NotFound, L"Version " + std::to_wstring(number) + L" of " + spec + L" was not found.");
+    std::vector<VersionRecord> log = e.ReadLog(*item);
+    return ToInfo(log[static_cast<size_t>(number - 1)], spec);
+}
+
+void Session::Checkout(ItemId id, const wchar_t* comment, const wchar_t* local, long flags)
+{
+    Engine& e = database_->GetEngine();
+    Engine::WriteScope write(e);
+    SessionOps ops(e, user_);
+    bool single = e.GetItem(id)->type == ItemType::File;
+    std::vector<SessionOps::Target> targets = ops.Targets(id, local, flags, false);
+    std::vector<SessionOps::Target> todo;
+    for (SessionOps::Target& t : targets) {
+        if (!t.item->checkouts.empty()) {
+            const CheckoutInfo* mine = CheckoutOf(*t.item, user_);
+            if (mine == nullptr)
+                throw StoreError(ErrorCode::CheckedOut, t.spec + L" is checked out by " + t.item->checkouts[0].user + L".");
+            if (single)
+                throw StoreError(ErrorCode::CheckedOut, t.spec + L" is checked out by you already.");
+            continue;
+        }
+        todo.push_back(std::move(t));
+    }
+    // Every refusal is known before the first local file is touched.
+    std::vector<Bytes> contents;
+    std::vector<bool> writes;
+    for (const SessionOps::Target& t : todo) {
+        contents.push_back(e.ReadBlob(t.item->latestBlob));
+        writes.push_back(ShouldWrite(t.local, contents.back(), flags,
+                                     L"version " + std::to_wstring(t.item->versionCount) + L" of " + t.spec));
+    }
+    double now = NowAsOleDate();
+    for (size_t i = 0; i < todo.size(); ++i) {
+        const SessionOps::Target& t = todo[i];
+        if (writes[i])
+            WriteLocalFile(t.local, contents[i], false);
+        else if (InspectLocal(t.local) == LocalState::ReadOnly)
+            SetLocalReadOnly(t.local, false);
+        ItemRecord r = *t.item;
+        CheckoutInfo c;
+        c.user = user_;
+        c.localPath = t.local;
+        c.date = now;
+        c.comment = Text(comment);
+        c.version = static_cast<long>(r.versionCount);
+        r.checkouts.push_back(c);
+        e.PutItem(r);
+    }
+    write.Commit();
+}
+
+void Session::UndoCheckout(ItemId id, const wchar_t* local, long flags)
+{
+    Engine& e = database_->GetEngine();
+    Engine::WriteScope write(e);
+    SessionOps ops(e, user_);
+    bool single = e.GetItem(id)->type == ItemType::File;
+    std::vector<SessionOps::Target> todo = ops.Mine(ops.Targets(id, local, flags, true), single);
+    std::vector<Bytes> contents;
+    for (const SessionOps::Target& t : todo)
+        contents.push_back(e.ReadBlob(t.item->latestBlob));
+    for (size_t i = 0; i < todo.size(); ++i) {
+        const SessionOps::Target& t = todo[i];
+        if ((flags & flags::RepSkip) == 0)
+            WriteLocalFile(t.local, contents[i], (flags & flags::UserRoNo) == 0);
+        ItemRecord r = *t.item;
+        r.checkouts.erase(std::remove_if(r.checkouts.begin(), r.checkouts.end(),
+                                         [&](const CheckoutInfo& c) { return SameUser(c.user, user_); }),
+                          r.checkouts.end());
+        e.PutItem(r);
+    }
+    write.Commit();
+}
+
+void Session::Checkin(ItemId id, const wchar_t* comment, const wchar_t* local, long flags)
+{
+    Engine& e = database_->GetEngine();
+    Engine::WriteScope write(e);
+    SessionOps ops(e, user_);
+    bool single = e.GetItem(id)->type == ItemType::File;
+    std::vector<SessionOps::Target> todo = ops.Mine(ops.Targets(id, local, flags, true), single);
+    std::vector<Bytes> contents;
+    for (const SessionOps::Target& t : todo)
+        contents.push_back(ReadLocalFile(t.local));
+    bool keep = (flags & flags::KeepYes) != 0;
+    for (size_t i = 0; i < todo.size(); ++i) {
+        const SessionOps::Target& t = todo[i];
+        ItemRecord r = *t.item;
+        Bytes blob = e.PutBlob(contents[i]);
+        ops.AppendRecord(r, L"Checked in " + t.spec, std::wstring(), Text(comment), blob, contents[i].size());
+        r.latestBlob = blob;
+        if (keep) {
+            for (CheckoutInfo& c : r.checkouts)
+                if (SameUser(c.user, user_))
+                    c.version = static_cast<long>(r.versionCount);
+        } else {
+            r.checkouts.erase(std::remove_if(r.checkouts.begin(), r.checkouts.end(),
+                                             [&](const CheckoutInfo& c) { return SameUser(c.user, user_); }),
+                              r.checkouts.end());
+        }
+        if (!keep && (flags & flags::UserRoNo) == 0)
+            SetLocalReadOnly(t.local, true);
+        e.PutItem(r);
+    }
+    write.Commit();
+}
+
+std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long flags)
+{
+    Engine& e = database_->GetEngine();
+    Engine::ReadScope read(e);
+    SessionOps ops(e, user_);
+    ItemPtr item = e.GetItem(id);
+    std::wstring spec = e.SpecOf(id);
+    if (version < 0 || static_cast<std::uint32_t>(version) > item->versionCount)
+        throw StoreError(ErrorCode::NotFound, L"Version " + std::to_wstring(version) + L" of " + spec + L" was not found.");
+    bool readOnly = (flags & flags::UserRoNo) == 0;
+
+    struct Plan {
+        std::wstring path;
+        Bytes content;
+        std::wstring what;
+    };
+    std::vector<Plan> plan;
+    std::wstring written;
+    if (item->type == ItemType::File) {
+        Bytes hash = item->latestBlob;
+        long number = static_cast<long>(item->versionCount);
+        if (version > 0 && static_cast<std::uint32_t>(version) != item->versionCount) {
+            hash = e.ReadLog(*item)[static_cast<size_t>(version - 1)].blob;
+            number = version;
+        }
+        written = Given(local) ? FullPath(local) : ops.LocalSpec(id);
+        plan.push_back(Plan{written, e.ReadBlob(hash), L"version " + std::to_wstring(number) + L" of " + spec});
+    } else {
+        // A project's files as they stood at that version of the project.
+        std::uint64_t until = ~std::uint64_t(0);
+        if (version > 0 && static_cast<std::uint32_t>(version) != item->versionCount)
+            until = e.ReadLog(*item)[static_cast<size_t>(version - 1)].seq;
+        std::vector<SessionOps::Target> targets = ops.Targets(id, local, flags, false);
+        written = Given(local) ? FullPath(local) : ops.LocalSpec(id);
+        for (const SessionOps::Target& t : targets) {
+            Bytes hash = t.item->latestBlob;
+            long number = static_cast<long>(t.item->versionCount);
+            if (until != ~std::uint64_t(0)) {
+                std::vector<VersionRecord> log = e.ReadLog(*t.item);
+                hash.clear();
+                for (const VersionRecord& r : log) {
+                    if (r.seq <= until) {
+                        hash = r.blob;
+                        number = static_cast<long>(r.number);
+                    }
+                }
+                if (hash.empty())
+                    continue;   // added after that version
+            }
+            plan.push_back(Plan{t.local, e.ReadBlob(hash), L"version " + std::to_wstring(number) + L" of " + t.spec});
+        }
+        CreateFolders(written);
+    }
+    std::vector<bool> writes;
+    for (const Plan& p : plan)
+        writes.push_back(ShouldWrite(p.path, p.content, flags, p.what));
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (writes[i])
+            WriteLocalFile(plan[i].path, plan[i].content, readOnly);
+    }
+    return written;
+}
+
+void Session::Label(ItemId id, const wchar_t* label, const wchar_t* comment)
+{
+    std::wstring text = Text(label);
+    if (text.empty())
+        throw StoreError(ErrorCode::InvalidArgument, L"The label is empty: a label needs a name.");
+    if (text.size() > 259)
+        throw StoreError(ErrorCode::BadName, L"The label " + text.substr(0, 40) + L"... is longer than 259 characters.");
+    for (wchar_t c : text)
+        if (c < 0x20 || c == 0x7F)
+            throw StoreError(ErrorCode::BadName, L"The label " + text + L" contains a control character.");
+    Engine& e = database_->GetEngine();
+    Engine::WriteScope write(e);
+    SessionOps ops(e, user_);
+    ItemRecord r = *e.GetItem(id);
+    ops.AppendRecord(r, L"Labeled \"" + text + L"\"", text, Text(comment), r.latestBlob, 0);
+    e.PutItem(r);
+    write.Commit();
+}
+
+ItemInfo Session::Add(ItemId project, const wchar_t* local, const wchar_t* comment, long flags)
+{
+    if (!Given(local))
+        throw StoreError(ErrorCode::InvalidArgument, L"No local file was given to add.");
+    std::wstring path = FullPath(local);
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    std::wstring name = FileNamePart(path);
+    if (InspectLocal(path) == LocalState::Folder) {
+        if ((flags & flags::RecursYes) == 0)
+            throw StoreError(ErrorCode::LocalFile, path + L" is a folder; adding a folder needs VSSFLAG_RECURSYES.");
+        Engine& e = database_->GetEngine();
+        Engine::WriteScope write(e);
+        ItemInfo sub = NewSubproject(project, name.c_str(), comment);
+        Import(sub.id, path);
+        write.Commit();
+        return Item(sub.id);
+    }
+    CheckItemName(name);
+    Bytes content = ReadLocalFile(path);
+
+    Engine& e = database_->GetEngine();
+    Engine::WriteScope write(e);
+    SessionOps ops(e, user_);
+    ItemRecord parent = *ops.Project(project);
+    std::wstring spec = ChildSpec(e.SpecOf(project), name);
+    if (FindChild(parent.children, name) != nullptr)
+        throw StoreError(ErrorCode::AlreadyExists, ChildSpec(e.SpecOf(project), FindChild(parent.children, name)->name) +
+                                                       L" already exists.");
+    ItemRecord file;
+    file.id = e.NewId();
+    file.parent = project;
+    file.type = ItemType::File;
+    file.name = name;
+    file.latestBlob = e.PutBlob(content);
+    ops.AppendRecord(file, L"Created", std::wstring(), Text(comment), file.latestBlob, content.size());
+    if (flags & flags::KeepYes) {
+        CheckoutInfo c;
+        c.user = user_;
+        c.localPath = path;
+        c.date = NowAsOleDate();
+        c.comment = Text(comment);
+        c.version = 1;
+        file.checkouts.push_back(c);
+    }
+    ops.AppendRecord(parent, L"Added " + name, std::wstring(), Text(comment), Bytes(), 0);
+    InsertChild(parent.children, ChildEntry{file.id, ItemType::File, name});
+    if ((flags & flags::UserRoYes) && (flags & flags::KeepYes) == 0)
+        SetLocalReadOnly(path, true);
+    e.PutItem(file);
+    e.PutItem(parent);
+    ItemInfo info = ops.Info(file, spec);
+    write.Commit();
+    return info;
+}
+
+ItemInfo Session::NewSubproject(ItemId project, const wchar_t* name, const wchar_t* comment)
+{
+    std::wstring text = Text(name);
+    CheckItemName(text);
+    Engine& e = database_->GetEngine();
+    Engine::WriteScope write(e);
+    SessionOps ops(e, user_);
+    ItemRecord parent = *ops.Project(project);
+    std::wstring parentSpec = e.SpecOf(project);
+    if (const ChildEntry* existing = FindChild(parent.children, text))
+        throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, existing->name) + L" already exists.");
+    ItemRecord sub;
+    sub.id = e.NewId();
+    sub.parent = project;
+    sub.type = ItemType::Project;
+    sub.name = text;
+    ops.AppendRecord(sub, L"Created", std::wstring(), Text(comment), Bytes(), 0);
+    ops.AppendRecord(parent, L"Added " + text, std::wstring(), Text(comment), Bytes(), 0);
+    InsertChild(parent.children, ChildEntry{sub.id, ItemType::Project, text});
+    e.PutItem(sub);
+    e.PutItem(parent);
+    ItemInfo info = ops.Info(sub, ChildSpec(parentSpec, text));
+    write.Commit();
+    return info;
+}
+
+long Session::Import(ItemId project, const std::wstring& localDir)
+{
+    std::wstring folder = FullPath(localDir);
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
+    if (InspectLocal(folder) != LocalState::Folder)
+        throw StoreError(ErrorCode::LocalFile, folder + L" is not a folder.");
+    Engine& e = database_->GetEngine();
+    Engine::WriteScope write(e);
+    long files = 0;
+    struct Pending {
+        ItemId project;
+        std::wstring folder;
+    };
+    std::vector<Pending> stack{Pending{project, folder}};
+    while (!stack.empty()) {
+        Pending p = stack.back();
+        stack.pop_back();
+        std::vector<std::pair<std::wstring, bool>> entries;
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW(JoinPath(p.folder, L"*").c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD err = GetLastError();
+            if (err != ERROR_FILE_NOT_FOUND)
+                throw StoreError(ErrorCode::LocalFile, L"Listing " + p.folder + L" failed: " + SystemText(err) + L".");
+        } else {
+            do {
+                std::wstring n = found.cFileName;
+                if (n == L"." || n == L"..")
+                    continue;
+                entries.emplace_back(n, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+            } while (FindNextFileW(h, &found));
+            FindClose(h);
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const auto& entry : entries) {
+            std::wstring path = JoinPath(p.folder, entry.first);
+            if (entry.second) {
+                ItemInfo sub = NewSubproject(p.project, entry.first.c_str(), L"Imported");
+                stack.push_back(Pending{sub.id, path});
+            } else {
+                Add(p.project, path.c_str(), L"Imported", 0);
+                ++files;
+            }
+        }
+    }
+    write.Commit();
+    return files;
+}
+
+} // namespace store
