@@ -150,11 +150,8 @@ private:
             std::wstring folder = e_.Path(std::wstring(L"items\\") + sub);
             WIN32_FIND_DATAW found;
             HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
-            if (h == INVALID_HANDLE_VALUE) {
-                if (!FolderExists(folder))
-                    Add(folder + L" is missing.");
-                continue;
-            }
+            if (h == INVALID_HANDLE_VALUE)
+                continue;   // made with its first record
             do {
                 std::wstring name = found.cFileName;
                 if (name == L"." || name == L".." || name.find(L".tmp") != std::wstring::npos)

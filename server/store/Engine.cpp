@@ -49,22 +49,19 @@ void Engine::CreateStore(const std::wstring& data, const MetaRecord& meta, const
                          const VersionRecord& rootCreated)
 {
     CreateFolders(data);
+    // The fan-out folders below items, logs and blobs are made as needed.
     static const wchar_t* const kinds[] = {L"items", L"logs", L"blobs"};
-    for (const wchar_t* kind : kinds) {
-        std::wstring base = data + L"\\" + kind;
-        CreateFolders(base);
-        for (int i = 0; i < 256; ++i) {
-            wchar_t sub[4];
-            wsprintfW(sub, L"%02x", i);
-            CreateFolders(base + L"\\" + sub);
-        }
-        FlushFolder(base);
-    }
+    for (const wchar_t* kind : kinds)
+        CreateFolders(data + L"\\" + kind);
     WriteFileAtomically(data + L"\\" + kLockPath, Bytes(1, 0), true);
     Bytes log = EncodeVersionEntry(rootCreated);
     ItemRecord r = root;
     r.versionCount = 1;
     r.logBytes = log.size();
+    CreateFolders(ParentFolder(data + L"\\" + LogPath(r.id)));
+    CreateFolders(ParentFolder(data + L"\\" + ItemPath(r.id)));
+    FlushFolder(data + L"\\logs");
+    FlushFolder(data + L"\\items");
     WriteFileAtomically(data + L"\\" + LogPath(r.id), log, true);
     WriteFileAtomically(data + L"\\" + ItemPath(r.id), FrameRecord(RecordKind::Item, EncodeItem(r)), true);
     FlushFolder(ParentFolder(data + L"\\" + LogPath(r.id)));
@@ -115,6 +112,12 @@ void Engine::Enter(bool exclusive)
     }
     lockDepth_ = 1;
     lockExclusive_ = exclusive;
+    if (exclusive) {
+        // A change reads every record it touches from disk, so it never
+        // writes back a cached copy over a file that was damaged meanwhile.
+        items_.clear();
+        users_.reset();
+    }
     try {
         RefreshMeta();
     } catch (...) {
@@ -366,8 +369,13 @@ Bytes Engine::PutBlob(const Bytes& content)
     if (!FileExists(path)) {
         // Blobs are immutable and named by content, so they go straight to
         // their place; one left behind by a failed change is merely unused.
+        std::wstring folder = ParentFolder(path);
+        if (!FolderExists(folder)) {
+            CreateFolders(folder);
+            txn_->blobFolders.insert(ParentFolder(folder));
+        }
         WriteFileAtomically(path, content, true);
-        txn_->blobFolders.insert(ParentFolder(path));
+        txn_->blobFolders.insert(folder);
     }
     return hash;
 }
@@ -473,6 +481,11 @@ void Engine::ApplyJournal(const Bytes& journal, bool verified)
         if ((kind != kReplace && kind != kWriteAt) || !SafeRelativePath(rel))
             d.Bad();
         std::wstring path = Path(rel);
+        std::wstring folder = ParentFolder(path);
+        if (!FolderExists(folder)) {
+            CreateFolders(folder);
+            created.insert(ParentFolder(folder));
+        }
         bool isNew = false;
         FileHandle h = OpenForWrite(path, isNew);
         if (!bytes.empty())

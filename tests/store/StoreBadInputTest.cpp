@@ -1,0 +1,253 @@
+// Damaged stores and bad arguments: a clear error, nothing lost, no crash,
+// and the damaged file is left as it was.
+#include "server/store/Store.h"
+#include "tests/store/StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace storetest;
+using store::ErrorCode;
+using store::ItemInfo;
+using store::StoreError;
+
+namespace {
+
+void RawJournal(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD wrote = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+    CloseHandle(h);
+}
+
+std::wstring ErrorText(const std::function<void()>& call, ErrorCode* code = nullptr)
+{
+    try {
+        call();
+    } catch (const StoreError& e) {
+        if (code != nullptr)
+            *code = e.Code();
+        return e.Text();
+    }
+    return L"(no error)";
+}
+
+class StoreDamage : public testing::Test {
+protected:
+    StoreDamage() : folder_(L"bad"), db_(CreateTestDatabase(folder_ / L"db"))
+    {
+        admin_.reset(new store::Session(db_->Trusted(L"Admin")));
+        web_ = admin_->NewSubproject(store::kRootId, L"Web", L"");
+        other_ = admin_->NewSubproject(store::kRootId, L"Other", L"");
+        WriteText(folder_ / L"a.txt", "alpha");
+        file_ = admin_->Add(web_.id, (folder_ / L"a.txt").c_str(), L"", 0);
+        WriteText(folder_ / L"b.txt", "beta");
+        keep_ = admin_->Add(other_.id, (folder_ / L"b.txt").c_str(), L"", 0);
+        admin_->SetWorkingFolder(store::kRootId, folder_ / L"work");
+    }
+
+    std::wstring Data(const std::wstring& rel) { return folder_ / (L"db\\data\\" + rel); }
+    std::wstring ItemFile(store::ItemId id)
+    {
+        wchar_t rel[64];
+        wsprintfW(rel, L"items\\%02x\\%08x", id & 0xFF, id);
+        return Data(rel);
+    }
+    std::wstring LogFile(store::ItemId id)
+    {
+        wchar_t rel[64];
+        wsprintfW(rel, L"logs\\%02x\\%08x", id & 0xFF, id);
+        return Data(rel);
+    }
+
+    void Flip(const std::wstring& path, size_t fromEnd)
+    {
+        std::string bytes = ReadText(path);
+        ASSERT_GT(bytes.size(), fromEnd);
+        bytes[bytes.size() - 1 - fromEnd] ^= 0x5A;
+        RawWrite(path, bytes);
+    }
+    void Truncate(const std::wstring& path, size_t keep)
+    {
+        std::string bytes = ReadText(path);
+        ASSERT_GT(bytes.size(), keep);
+        RawWrite(path, bytes.substr(0, keep));
+    }
+    static void RawWrite(const std::wstring& path, const std::string& bytes)
+    {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        DWORD wrote = 0;
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+        CloseHandle(h);
+    }
+
+    // The undamaged part still works and the check names the damage.
+    void ExpectIntactElsewhereAndReported(const std::wstring& damagedFile)
+    {
+        std::shared_ptr<store::Database> again = store::Database::Open(db_->IniPath());
+        store::Session s = again->Trusted(L"Admin");
+        EXPECT_EQ(L"$/Other/b.txt", s.Lookup(L"$/Other/b.txt").spec);
+        EXPECT_EQ(1u, s.Versions(keep_.id, 0).size());
+        std::wstring got = s.Get(keep_.id, 0, (folder_ / L"out\\b.txt").c_str(), 0);
+        EXPECT_EQ("beta", ReadText(got));
+        std::vector<store::CheckFinding> findings = again->Check();
+        ASSERT_FALSE(findings.empty());
+        std::wstring name = damagedFile.substr(damagedFile.find_last_of(L'\\') + 1);
+        bool named = false;
+        for (const store::CheckFinding& f : findings)
+            named = named || f.what.find(name) != std::wstring::npos;
+        EXPECT_TRUE(named) << Narrow(findings[0].what);
+    }
+
+    TempFolder folder_;
+    std::shared_ptr<store::Database> db_;
+    std::unique_ptr<store::Session> admin_;
+    ItemInfo web_, other_, file_, keep_;
+};
+
+TEST_F(StoreDamage, CorruptedItemRecordIsReportedAndLeftAlone)
+{
+    std::wstring path = ItemFile(file_.id);
+    Flip(path, 3);
+    std::string damaged = ReadText(path);
+    ErrorCode code;
+    std::shared_ptr<store::Database> fresh = store::Database::Open(db_->IniPath());
+    std::wstring text = ErrorText([&] { fresh->Trusted(L"Admin").Lookup(L"$/Web/a.txt"); }, &code);
+    EXPECT_EQ(ErrorCode::Damaged, code);
+    EXPECT_NE(std::wstring::npos, text.find(L"is damaged: its checksum does not match")) << Narrow(text);
+    EXPECT_NE(std::wstring::npos, text.find(path)) << Narrow(text);
+    ExpectIntactElsewhereAndReported(path);
+    EXPECT_EQ(damaged, ReadText(path));   // never silently rewritten
+    // A change that would rewrite the damaged record is refused, also by the
+    // database object that had read the record before the damage.
+    text = ErrorText([&] { admin_->Label(file_.id, L"x", L""); }, &code);
+    EXPECT_EQ(ErrorCode::Damaged, code);
+    EXPECT_EQ(damaged, ReadText(path));
+}
+
+TEST_F(StoreDamage, TruncatedHistoryIsReported)
+{
+    std::wstring path = LogFile(file_.id);
+    Truncate(path, 10);
+    ErrorCode code;
+    std::wstring text = ErrorText([&] { admin_->Versions(file_.id, 0); }, &code);
+    EXPECT_EQ(ErrorCode::Damaged, code);
+    EXPECT_NE(std::wstring::npos, text.find(L"truncated")) << Narrow(text);
+    ExpectIntactElsewhereAndReported(path);
+}
+
+TEST_F(StoreDamage, CorruptedHistoryEntryIsReported)
+{
+    std::wstring path = LogFile(file_.id);
+    Flip(path, 20);
+    ErrorCode code;
+    std::wstring text = ErrorText([&] { admin_->Version(file_.id, 1); }, &code);
+    EXPECT_EQ(ErrorCode::Damaged, code);
+    EXPECT_NE(std::wstring::npos, text.find(L"checksum")) << Narrow(text);
+    ExpectIntactElsewhereAndReported(path);
+}
+
+TEST_F(StoreDamage, CorruptedContentIsReportedOnGet)
+{
+    // Find the one blob holding "alpha" and damage it.
+    std::wstring damaged;
+    for (int i = 0; i < 256 && damaged.empty(); ++i) {
+        wchar_t sub[4];
+        wsprintfW(sub, L"%02x", i);
+        WIN32_FIND_DATAW fd;
+        std::wstring folder = Data(std::wstring(L"blobs\\") + sub);
+        HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            std::wstring p = folder + L"\\" + fd.cFileName;
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && ReadText(p) == "alpha")
+                damaged = p;
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    ASSERT_FALSE(damaged.empty());
+    RawWrite(damaged, "alphX");
+    ErrorCode code;
+    std::wstring text = ErrorText([&] { admin_->Get(file_.id, 0, (folder_ / L"x.txt").c_str(), 0); }, &code);
+    EXPECT_EQ(ErrorCode::Damaged, code);
+    EXPECT_NE(std::wstring::npos, text.find(L"fails its checksum")) << Narrow(text);
+    EXPECT_EQ("", ReadText(folder_ / L"x.txt"));
+    ExpectIntactElsewhereAndReported(damaged);
+}
+
+TEST_F(StoreDamage, DamagedHeaderOrUsersFailOpenAndLogin)
+{
+    std::wstring users = Data(L"users");
+    Truncate(users, 15);
+    ErrorCode code;
+    std::shared_ptr<store::Database> fresh = store::Database::Open(db_->IniPath());
+    std::wstring text = ErrorText([&] { fresh->Login(L"Admin", L""); }, &code);
+    EXPECT_EQ(ErrorCode::Damaged, code);
+    EXPECT_NE(std::wstring::npos, text.find(L"users is damaged")) << Narrow(text);
+
+    std::wstring meta = Data(L"meta");
+    Truncate(meta, 5);
+    text = ErrorText([&] { store::Database::Open(folder_ / L"db\\srcsafe.ini"); }, &code);
+    EXPECT_EQ(ErrorCode::Damaged, code);
+    EXPECT_NE(std::wstring::npos, text.find(L"meta is damaged")) << Narrow(text);
+    EXPECT_EQ(5u, ReadText(meta).size());
+}
+
+TEST(StoreOpen, MissingDatabasesAndDefaults)
+{
+    TempFolder folder(L"open");
+    ErrorCode code;
+    std::wstring text = ErrorText([&] { store::Database::Open(folder / L"none\\srcsafe.ini"); }, &code);
+    EXPECT_EQ(ErrorCode::NotFound, code);
+    EXPECT_NE(std::wstring::npos, text.find(L"There is no database at")) << Narrow(text);
+    text = ErrorText([&] { store::Database::Open(L""); }, &code);
+    EXPECT_EQ(ErrorCode::InvalidArgument, code);
+
+    std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
+    text = ErrorText([&] { CreateTestDatabase(folder / L"db"); }, &code);
+    EXPECT_EQ(ErrorCode::AlreadyExists, code);
+    // The folder itself names the database too.
+    EXPECT_EQ(db->IniPath(), store::Database::Open(folder / L"db")->IniPath());
+    SetEnvironmentVariableW(L"SSDIR", (folder / L"db").c_str());
+    EXPECT_EQ(db->IniPath(), store::Database::DefaultIniPath());
+    SetEnvironmentVariableW(L"SSDIR", nullptr);
+}
+
+TEST(StoreOpen, UsersAdministration)
+{
+    TempFolder folder(L"users");
+    std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
+    db->AddUser(L"Carol", L"pw");
+    ErrorCode code;
+    EXPECT_NE(std::wstring::npos, ErrorText([&] { db->AddUser(L"carol", L""); }, &code).find(L"exists already"));
+    EXPECT_EQ(ErrorCode::AlreadyExists, code);
+    ErrorText([&] { db->AddUser(L"a:b", L""); }, &code);
+    EXPECT_EQ(ErrorCode::BadName, code);
+    db->SetPassword(L"Carol", L"new");
+    EXPECT_EQ(ErrorCode::WrongPassword, (ErrorText([&] { db->Login(L"Carol", L"pw"); }, &code), code));
+    EXPECT_EQ(L"Carol", db->Login(L"Carol", L"new").UserName());
+    db->RemoveUser(L"CAROL");
+    EXPECT_EQ(ErrorCode::UnknownUser, (ErrorText([&] { db->Login(L"Carol", L"new"); }, &code), code));
+    EXPECT_EQ(ErrorCode::InvalidArgument, (ErrorText([&] { db->RemoveUser(L"Admin"); }, &code), code));
+}
+
+TEST(StoreOpen, ATornJournalIsDiscarded)
+{
+    TempFolder folder(L"journal");
+    std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
+    store::Session admin = db->Trusted(L"Admin");
+    admin.NewSubproject(store::kRootId, L"Kept", L"");
+    // A torn journal: some bytes of a commit that never finished writing.
+    RawJournal(folder / L"db\\data\\journal", "KVJ1garbage");
+    std::shared_ptr<store::Database> again = store::Database::Open(folder / L"db");
+    EXPECT_EQ(L"$/Kept", again->Trusted(L"Admin").Lookup(L"$/kept").spec);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder / L"db\\data\\journal").c_str()));
+    EXPECT_TRUE(again->Check().empty());
+}
+
+} // namespace

@@ -1,0 +1,392 @@
+// The store's version-control semantics through its C++ interface.
+#include "server/store/Store.h"
+#include "tests/store/StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace storetest;
+using store::CheckoutState;
+using store::ErrorCode;
+using store::ItemInfo;
+using store::ItemType;
+using store::StoreError;
+
+namespace {
+
+// Runs `call`; expects a StoreError with `code` whose text contains `text`.
+template <typename Call>
+void ExpectError(Call call, ErrorCode code, const std::wstring& text, int line)
+{
+    SCOPED_TRACE(testing::Message() << "called from line " << line);
+    try {
+        call();
+        ADD_FAILURE() << "no error; expected one containing " << Narrow(text);
+    } catch (const StoreError& e) {
+        EXPECT_EQ(static_cast<int>(code), static_cast<int>(e.Code())) << Narrow(e.Text());
+        EXPECT_NE(std::wstring::npos, e.Text().find(text)) << Narrow(e.Text());
+    }
+}
+#define EXPECT_STORE_ERROR(call, code, text) ExpectError([&] { call; }, code, text, __LINE__)
+
+class StoreSemantics : public testing::Test {
+protected:
+    StoreSemantics() : folder_(L"sem"), db_(CreateTestDatabase(folder_ / L"db"))
+    {
+        db_->AddUser(L"Alice", L"wonder land");
+        db_->AddUser(L"Bob", L"");
+        admin_.reset(new store::Session(db_->Login(L"Admin", L"")));
+        alice_.reset(new store::Session(db_->Login(L"alice", L"wonder land")));
+        bob_.reset(new store::Session(db_->Login(L"Bob", nullptr)));
+        web_ = admin_->NewSubproject(store::kRootId, L"Web", L"site");
+        WriteText(folder_ / L"src\\a.txt", "one");
+        file_ = admin_->Add(web_.id, (folder_ / L"src\\a.txt").c_str(), L"first", 0);
+        alice_->SetWorkingFolder(store::kRootId, folder_ / L"alice");
+        bob_->SetWorkingFolder(store::kRootId, folder_ / L"bob");
+    }
+
+    std::wstring AliceFile() { return folder_ / L"alice\\Web\\a.txt"; }
+
+    TempFolder folder_;
+    std::shared_ptr<store::Database> db_;
+    std::unique_ptr<store::Session> admin_, alice_, bob_;
+    ItemInfo web_, file_;
+};
+
+TEST_F(StoreSemantics, LoginChecksUserAndPassword)
+{
+    EXPECT_EQ(L"Alice", alice_->UserName());   // stored spelling, typed "alice"
+    EXPECT_STORE_ERROR(db_->Login(L"Alice", L"wonder"), ErrorCode::WrongPassword, L"The password is wrong for user Alice.");
+    EXPECT_STORE_ERROR(db_->Login(L"Alice", nullptr), ErrorCode::WrongPassword, L"user Alice");
+    EXPECT_STORE_ERROR(db_->Login(L"Carol", L""), ErrorCode::UnknownUser, L"Carol is not a user of the database");
+    EXPECT_STORE_ERROR(db_->Login(L"Bob", L"x"), ErrorCode::WrongPassword, L"user Bob");
+    SetEnvironmentVariableW(L"SSUSER", L"bob");
+    EXPECT_EQ(L"Bob", db_->Login(nullptr, nullptr).UserName());
+    SetEnvironmentVariableW(L"SSUSER", nullptr);
+}
+
+TEST_F(StoreSemantics, LookupIgnoresCaseAndGivesStoredSpelling)
+{
+    ItemInfo item = bob_->Lookup(L"$/WEB/A.TXT");
+    EXPECT_EQ(L"$/Web/a.txt", item.spec);
+    EXPECT_EQ(L"a.txt", item.name);
+    EXPECT_EQ(ItemType::File, item.type);
+    EXPECT_EQ(1, item.versionNumber);
+    EXPECT_EQ(web_.id, item.parent);
+    EXPECT_EQ(L"$/", bob_->Lookup(L"$/").spec);
+    EXPECT_EQ(L"$/Web", bob_->Lookup(L"$/web/").spec);
+    EXPECT_STORE_ERROR(bob_->Lookup(L"$/Web/b.txt"), ErrorCode::NotFound, L"$/Web/b.txt was not found.");
+    EXPECT_STORE_ERROR(bob_->Lookup(L"$/Web/a.txt/x"), ErrorCode::NotFound, L"$/Web/a.txt/x was not found.");
+    EXPECT_STORE_ERROR(bob_->Lookup(L"Web"), ErrorCode::NotFound, L"start with $/");
+    EXPECT_STORE_ERROR(bob_->Lookup(L"$//Web"), ErrorCode::NotFound, L"was not found");
+}
+
+TEST_F(StoreSemantics, ChildrenListProjectsFirstThenFilesByNameIgnoringCase)
+{
+    for (const wchar_t* name : {L"b.txt", L"C.txt", L"A2.txt"}) {
+        WriteText(folder_ / std::wstring(L"src\\") + name, "x");
+        admin_->Add(web_.id, (folder_ / std::wstring(L"src\\") + name).c_str(), L"", 0);
+    }
+    admin_->NewSubproject(web_.id, L"zeta", L"");
+    admin_->NewSubproject(web_.id, L"Alpha", L"");
+    std::vector<std::wstring> names;
+    for (const ItemInfo& c : bob_->Children(web_.id))
+        names.push_back(c.name);
+    std::vector<std::wstring> expected = {L"Alpha", L"zeta", L"a.txt", L"A2.txt", L"b.txt", L"C.txt"};
+    EXPECT_EQ(expected, names);
+    EXPECT_EQ(L"$/Web/zeta", bob_->Children(web_.id)[1].spec);
+    EXPECT_STORE_ERROR(bob_->Children(file_.id), ErrorCode::NotAProject, L"$/Web/a.txt is a file, not a project.");
+}
+
+TEST_F(StoreSemantics, WorkingFoldersAreInheritedPerUser)
+{
+    ItemInfo deep = admin_->NewSubproject(web_.id, L"Deep", L"");
+    EXPECT_EQ(folder_ / L"alice\\Web\\Deep", alice_->LocalSpec(deep.id));
+    EXPECT_EQ(AliceFile(), alice_->LocalSpec(file_.id));
+    alice_->SetWorkingFolder(web_.id, folder_ / L"site\\");
+    EXPECT_EQ(folder_ / L"site\\Deep", alice_->LocalSpec(deep.id));
+    EXPECT_EQ(folder_ / L"site\\a.txt", alice_->LocalSpec(file_.id));
+    EXPECT_EQ(folder_ / L"bob\\Web\\a.txt", bob_->LocalSpec(file_.id));
+    EXPECT_STORE_ERROR(admin_->LocalSpec(deep.id), ErrorCode::NoWorkingFolder, L"No working folder is set for $/Web/Deep.");
+    EXPECT_STORE_ERROR(admin_->LocalSpec(file_.id), ErrorCode::NoWorkingFolder, L"$/Web, the project of $/Web/a.txt");
+}
+
+TEST_F(StoreSemantics, CheckoutCheckinCycle)
+{
+    alice_->Checkout(file_.id, L"fixing", nullptr, 0);
+    EXPECT_EQ("one", ReadText(AliceFile()));
+    EXPECT_FALSE(IsReadOnly(AliceFile()));
+    ItemInfo seenByAlice = alice_->Item(file_.id);
+    ItemInfo seenByBob = bob_->Item(file_.id);
+    EXPECT_EQ(CheckoutState::ThisUser, seenByAlice.checkoutState);
+    EXPECT_EQ(CheckoutState::OtherUser, seenByBob.checkoutState);
+    ASSERT_EQ(1u, seenByBob.checkouts.size());
+    EXPECT_EQ(L"Alice", seenByBob.checkouts[0].user);
+    EXPECT_EQ(AliceFile(), seenByBob.checkouts[0].localPath);
+    EXPECT_EQ(L"fixing", seenByBob.checkouts[0].comment);
+    EXPECT_GT(seenByBob.checkouts[0].date, 40000.0);
+
+    EXPECT_STORE_ERROR(bob_->Checkout(file_.id, L"", nullptr, 0), ErrorCode::CheckedOut, L"$/Web/a.txt is checked out by Alice.");
+    EXPECT_STORE_ERROR(bob_->Checkin(file_.id, L"", nullptr, 0), ErrorCode::NotCheckedOut, L"checked out by Alice, not by you");
+    EXPECT_STORE_ERROR(alice_->Checkout(file_.id, L"", nullptr, 0), ErrorCode::CheckedOut, L"by you already");
+
+    WriteText(AliceFile(), "two");
+    alice_->Checkin(file_.id, L"second", nullptr, 0);
+    ItemInfo after = bob_->Item(file_.id);
+    EXPECT_EQ(2, after.versionNumber);
+    EXPECT_EQ(CheckoutState::None, after.checkoutState);
+    EXPECT_TRUE(IsReadOnly(AliceFile()));
+    store::VersionInfo v = bob_->Versions(file_.id, 0).front();
+    EXPECT_EQ(2, v.number);
+    EXPECT_EQ(L"Alice", v.user);
+    EXPECT_EQ(L"Checked in $/Web/a.txt", v.action);
+    EXPECT_EQ(L"second", v.comment);
+    EXPECT_STORE_ERROR(alice_->Checkin(file_.id, L"", nullptr, 0), ErrorCode::NotCheckedOut, L"$/Web/a.txt is not checked out.");
+}
+
+TEST_F(StoreSemantics, CheckinFlagsKeepAndWritable)
+{
+    alice_->Checkout(file_.id, L"", nullptr, 0);
+    WriteText(AliceFile(), "two");
+    alice_->Checkin(file_.id, L"kept", nullptr, store::flags::KeepYes);
+    EXPECT_EQ(CheckoutState::ThisUser, alice_->Item(file_.id).checkoutState);
+    EXPECT_FALSE(IsReadOnly(AliceFile()));
+    WriteText(AliceFile(), "three");
+    alice_->Checkin(file_.id, L"done", nullptr, store::flags::UserRoNo);
+    EXPECT_EQ(3, alice_->Item(file_.id).versionNumber);
+    EXPECT_EQ(CheckoutState::None, alice_->Item(file_.id).checkoutState);
+    EXPECT_FALSE(IsReadOnly(AliceFile()));
+}
+
+TEST_F(StoreSemantics, UndoCheckoutPutsTheLatestVersionBack)
+{
+    alice_->Checkout(file_.id, L"", nullptr, 0);
+    WriteText(AliceFile(), "scratch");
+    EXPECT_STORE_ERROR(bob_->UndoCheckout(file_.id, nullptr, 0), ErrorCode::NotCheckedOut, L"not by you");
+    alice_->UndoCheckout(file_.id, nullptr, 0);
+    EXPECT_EQ("one", ReadText(AliceFile()));
+    EXPECT_TRUE(IsReadOnly(AliceFile()));
+    EXPECT_EQ(1, bob_->Item(file_.id).versionNumber);
+    EXPECT_EQ(CheckoutState::None, bob_->Item(file_.id).checkoutState);
+}
+
+TEST_F(StoreSemantics, GetWritesAnyVersionAndGuardsWritableCopies)
+{
+    alice_->Checkout(file_.id, L"", nullptr, 0);
+    WriteText(AliceFile(), "two");
+    alice_->Checkin(file_.id, L"", nullptr, 0);
+    std::wstring target = folder_ / L"got\\deep\\a.txt";
+    EXPECT_EQ(target, bob_->Get(file_.id, 1, target.c_str(), 0));
+    EXPECT_EQ("one", ReadText(target));
+    EXPECT_TRUE(IsReadOnly(target));
+    EXPECT_EQ(folder_ / L"bob\\Web\\a.txt", bob_->Get(file_.id, 0, nullptr, store::flags::UserRoNo));
+    EXPECT_EQ("two", ReadText(folder_ / L"bob\\Web\\a.txt"));
+    // The copy is writable now; Bob edits it. Get refuses to overwrite it.
+    WriteText(folder_ / L"bob\\Web\\a.txt", "local edit");
+    EXPECT_STORE_ERROR(bob_->Get(file_.id, 1, nullptr, 0), ErrorCode::WritableCopy, L"VSSFLAG_REPREPLACE");
+    EXPECT_EQ("local edit", ReadText(folder_ / L"bob\\Web\\a.txt"));
+    bob_->Get(file_.id, 1, nullptr, store::flags::RepSkip);
+    EXPECT_EQ("local edit", ReadText(folder_ / L"bob\\Web\\a.txt"));
+    bob_->Get(file_.id, 1, nullptr, store::flags::RepReplace);
+    EXPECT_EQ("one", ReadText(folder_ / L"bob\\Web\\a.txt"));
+    EXPECT_STORE_ERROR(bob_->Get(file_.id, 3, nullptr, 0), ErrorCode::NotFound, L"Version 3 of $/Web/a.txt was not found.");
+}
+
+TEST_F(StoreSemantics, ProjectGetWritesItsFilesAsTheyStoodAtThatVersion)
+{
+    ItemInfo sub = admin_->NewSubproject(web_.id, L"Sub", L"");
+    WriteText(folder_ / L"src\\s.txt", "sub file");
+    admin_->Add(sub.id, (folder_ / L"src\\s.txt").c_str(), L"", 0);
+    long webVersion = admin_->Item(web_.id).versionNumber;
+    alice_->Checkout(file_.id, L"", nullptr, 0);
+    WriteText(AliceFile(), "two");
+    alice_->Checkin(file_.id, L"", nullptr, 0);
+    WriteText(folder_ / L"src\\late.txt", "late");
+    admin_->Add(web_.id, (folder_ / L"src\\late.txt").c_str(), L"", 0);
+
+    std::wstring old = folder_ / L"old";
+    bob_->Get(web_.id, webVersion, old.c_str(), 0);
+    EXPECT_EQ("one", ReadText(old + L"\\a.txt"));
+    EXPECT_EQ("", ReadText(old + L"\\late.txt"));
+    EXPECT_EQ("", ReadText(old + L"\\Sub\\s.txt"));   // no recursion asked
+    std::wstring now = folder_ / L"now";
+    bob_->Get(web_.id, 0, now.c_str(), store::flags::RecursYes);
+    EXPECT_EQ("two", ReadText(now + L"\\a.txt"));
+    EXPECT_EQ("late", ReadText(now + L"\\late.txt"));
+    EXPECT_EQ("sub file", ReadText(now + L"\\Sub\\s.txt"));
+}
+
+TEST_F(StoreSemantics, HistoryNewestFirstAndProjectsOwnRecords)
+{
+    alice_->Checkout(file_.id, L"", nullptr, 0);
+    WriteText(AliceFile(), "two");
+    alice_->Checkin(file_.id, L"second", nullptr, 0);
+    admin_->Label(file_.id, L"Release 1", L"shipped");
+    std::vector<store::VersionInfo> file = bob_->Versions(file_.id, 0);
+    ASSERT_EQ(3u, file.size());
+    EXPECT_EQ(3, file[0].number);
+    EXPECT_EQ(L"Release 1", file[0].label);
+    EXPECT_EQ(L"shipped", file[0].comment);
+    EXPECT_EQ(2, file[1].number);
+    EXPECT_EQ(1, file[2].number);
+    EXPECT_EQ(L"Created", file[2].action);
+    EXPECT_EQ(L"first", file[2].comment);
+    EXPECT_EQ(L"Alice", bob_->Version(file_.id, 2).user);
+    EXPECT_STORE_ERROR(bob_->Version(file_.id, 4), ErrorCode::NotFound, L"Version 4 of $/Web/a.txt");
+
+    std::vector<store::VersionInfo> own = bob_->Versions(web_.id, store::flags::HistIgnoreFiles);
+    ASSERT_EQ(2u, own.size());
+    EXPECT_EQ(L"Added a.txt", own[0].action);
+    EXPECT_EQ(L"Created", own[1].action);
+    std::vector<store::VersionInfo> all = bob_->Versions(web_.id, 0);
+    ASSERT_EQ(5u, all.size());
+    EXPECT_EQ(L"$/Web/a.txt", all[0].spec);
+    EXPECT_EQ(L"Release 1", all[0].label);
+    EXPECT_EQ(L"Checked in $/Web/a.txt", all[1].action);
+    EXPECT_EQ(L"Added a.txt", all[2].action);   // the project's record of the add comes first
+    EXPECT_EQ(L"$/Web", all[2].spec);
+    EXPECT_EQ(L"Created", all[4].action);
+}
+
+TEST_F(StoreSemantics, LabelTakesTheNextNumberAndNeedsAName)
+{
+    admin_->Label(web_.id, L"  spaced  ", L"");
+    ItemInfo web = bob_->Item(web_.id);
+    EXPECT_EQ(3, web.versionNumber);
+    EXPECT_EQ(L"  spaced  ", bob_->Version(web_.id, 3).label);
+    EXPECT_STORE_ERROR(admin_->Label(web_.id, L"", L""), ErrorCode::InvalidArgument, L"The label is empty");
+    EXPECT_STORE_ERROR(admin_->Label(web_.id, nullptr, L""), ErrorCode::InvalidArgument, L"The label is empty");
+    EXPECT_EQ(3, bob_->Item(web_.id).versionNumber);
+    ItemInfo labelled = bob_->ItemAtVersion(file_.id, 1);
+    EXPECT_EQ(1, labelled.versionNumber);
+    EXPECT_STORE_ERROR(bob_->ItemAtVersion(file_.id, 0), ErrorCode::NotFound, L"Version 0 of $/Web/a.txt");
+}
+
+TEST_F(StoreSemantics, AddAndNewSubprojectRefuseDuplicatesAndBadNames)
+{
+    WriteText(folder_ / L"src2\\A.TXT", "dup");
+    EXPECT_STORE_ERROR(admin_->Add(web_.id, (folder_ / L"src2\\A.TXT").c_str(), L"", 0), ErrorCode::AlreadyExists,
+                       L"$/Web/a.txt already exists.");
+    EXPECT_STORE_ERROR(admin_->NewSubproject(web_.id, L"A.txt", L""), ErrorCode::AlreadyExists, L"$/Web/a.txt already exists.");
+    EXPECT_STORE_ERROR(admin_->Add(web_.id, L"", L"", 0), ErrorCode::InvalidArgument, L"No local file");
+    EXPECT_STORE_ERROR(admin_->Add(web_.id, (folder_ / L"missing.txt").c_str(), L"", 0), ErrorCode::LocalFile, L"missing.txt");
+    EXPECT_STORE_ERROR(admin_->Add(file_.id, (folder_ / L"src2\\A.TXT").c_str(), L"", 0), ErrorCode::NotAProject, L"not a project");
+
+    struct Case {
+        std::wstring name;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {L"", L"empty"},           {L".", L"not allowed"},         {L"..", L"not allowed"},
+        {L"a/b", L"'/'"},          {L"a\\b", L"'\\'"},             {L"a:b", L"':'"},
+        {L"a*b", L"'*'"},          {L"a?b", L"'?'"},               {L"a\"b", L"'\"'"},
+        {L"a<b", L"'<'"},          {L"a>b", L"'>'"},               {L"a|b", L"'|'"},
+        {L"tab\there", L"control"}, {std::wstring(260, L'n'), L"longer than 259"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.name));
+        EXPECT_STORE_ERROR(admin_->NewSubproject(web_.id, c.name.c_str(), L""), ErrorCode::BadName, c.reason);
+    }
+    EXPECT_NO_THROW(admin_->NewSubproject(web_.id, std::wstring(259, L'n').c_str(), L""));
+    EXPECT_STORE_ERROR(admin_->NewSubproject(web_.id, nullptr, L""), ErrorCode::BadName, L"empty");
+    // Nothing of the refused calls reached the project.
+    EXPECT_EQ(2u, bob_->Children(web_.id).size());
+}
+
+TEST_F(StoreSemantics, AddKeepsCheckedOutWhenAsked)
+{
+    WriteText(folder_ / L"src\\k.txt", "keep");
+    ItemInfo k = alice_->Add(web_.id, (folder_ / L"src\\k.txt").c_str(), L"", store::flags::KeepYes);
+    EXPECT_EQ(CheckoutState::ThisUser, alice_->Item(k.id).checkoutState);
+    WriteText(folder_ / L"src\\k.txt", "kept");
+    alice_->Checkin(k.id, L"", nullptr, 0);   // checked in from where it was added
+    EXPECT_EQ(2, bob_->Item(k.id).versionNumber);
+    EXPECT_EQ("kept", ReadText(bob_->Get(k.id, 2, (folder_ / L"k2").c_str(), 0)));
+}
+
+TEST_F(StoreSemantics, ProjectCheckoutCoversItsFiles)
+{
+    ItemInfo sub = admin_->NewSubproject(web_.id, L"Sub", L"");
+    WriteText(folder_ / L"src\\s.txt", "s");
+    ItemInfo s = admin_->Add(sub.id, (folder_ / L"src\\s.txt").c_str(), L"", 0);
+    alice_->Checkout(web_.id, L"all", nullptr, store::flags::RecursYes);
+    EXPECT_EQ(CheckoutState::ThisUser, alice_->Item(file_.id).checkoutState);
+    EXPECT_EQ(CheckoutState::ThisUser, alice_->Item(s.id).checkoutState);
+    EXPECT_EQ("s", ReadText(folder_ / L"alice\\Web\\Sub\\s.txt"));
+    EXPECT_STORE_ERROR(bob_->Checkout(web_.id, L"", nullptr, 0), ErrorCode::CheckedOut, L"checked out by Alice");
+    alice_->UndoCheckout(web_.id, nullptr, store::flags::RecursYes);
+    EXPECT_EQ(CheckoutState::None, bob_->Item(s.id).checkoutState);
+}
+
+TEST_F(StoreSemantics, CurrentProjectIsKeptPerUser)
+{
+    EXPECT_EQ(L"$/", alice_->CurrentProject());
+    alice_->SetCurrentProject(L"$/web");
+    EXPECT_EQ(L"$/Web", db_->Login(L"Alice", L"wonder land").CurrentProject());
+    EXPECT_EQ(L"$/", bob_->CurrentProject());
+    EXPECT_STORE_ERROR(alice_->SetCurrentProject(L"$/Web/a.txt"), ErrorCode::NotAProject, L"$/Web/a.txt is a file");
+    EXPECT_STORE_ERROR(alice_->SetCurrentProject(L"$/Nope"), ErrorCode::NotFound, L"$/Nope was not found.");
+    EXPECT_EQ(L"$/Web", alice_->CurrentProject());
+}
+
+TEST_F(StoreSemantics, AnotherOpenSeesEveryCommittedChangeAtOnce)
+{
+    std::shared_ptr<store::Database> other = store::Database::Open(db_->IniPath());
+    store::Session reader = other->Trusted(L"Bob");
+    EXPECT_EQ(1, reader.Item(file_.id).versionNumber);
+    alice_->Checkout(file_.id, L"", nullptr, 0);
+    EXPECT_EQ(CheckoutState::OtherUser, reader.Item(file_.id).checkoutState);
+    WriteText(AliceFile(), "two");
+    alice_->Checkin(file_.id, L"", nullptr, 0);
+    EXPECT_EQ(2, reader.Lookup(L"$/Web/a.txt").versionNumber);
+    admin_->NewSubproject(web_.id, L"New", L"");
+    EXPECT_EQ(2u, reader.Children(web_.id).size());
+}
+
+TEST_F(StoreSemantics, ContentIsSharedWhereUnchanged)
+{
+    auto blobCount = [&] {
+        int n = 0;
+        for (int i = 0; i < 256; ++i) {
+            wchar_t sub[4];
+            wsprintfW(sub, L"%02x", i);
+            WIN32_FIND_DATAW fd;
+            HANDLE h = FindFirstFileW((folder_ / L"db\\data\\blobs\\" + sub + L"\\*").c_str(), &fd);
+            if (h == INVALID_HANDLE_VALUE)
+                continue;
+            do {
+                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    ++n;
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        return n;
+    };
+    int before = blobCount();
+    alice_->Checkout(file_.id, L"", nullptr, 0);
+    alice_->Checkin(file_.id, L"unchanged", nullptr, 0);
+    admin_->Label(file_.id, L"L", L"");
+    EXPECT_EQ(3, bob_->Item(file_.id).versionNumber);
+    EXPECT_EQ(before, blobCount());
+}
+
+TEST_F(StoreSemantics, ImportAddsAFolderTree)
+{
+    WriteText(folder_ / L"tree\\top.txt", "t");
+    WriteText(folder_ / L"tree\\lib\\x.h", "x");
+    WriteText(folder_ / L"tree\\lib\\deeper\\y.h", "y");
+    ItemInfo target = admin_->NewSubproject(store::kRootId, L"Imported", L"");
+    EXPECT_EQ(3, admin_->Import(target.id, folder_ / L"tree"));
+    EXPECT_EQ(L"$/Imported/lib/deeper/y.h", bob_->Lookup(L"$/imported/LIB/deeper/Y.H").spec);
+    EXPECT_TRUE(db_->Check().empty());
+}
+
+TEST_F(StoreSemantics, CheckOfASoundDatabaseIsClean)
+{
+    alice_->Checkout(file_.id, L"", nullptr, 0);
+    admin_->Label(web_.id, L"x", L"");
+    std::vector<store::CheckFinding> findings = db_->Check();
+    for (const store::CheckFinding& f : findings)
+        ADD_FAILURE() << Narrow(f.what);
+}
+
+} // namespace

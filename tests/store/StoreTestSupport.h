@@ -1,0 +1,46 @@
+#pragma once
+// Helpers shared by the store's tests and their helper process.
+#include "server/store/Store.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace storetest {
+
+// A fresh folder under %TEMP%, removed (read-only files too) on destruction.
+class TempFolder {
+public:
+    explicit TempFolder(const wchar_t* tag);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+void RemoveTree(const std::wstring& path);
+
+std::string ReadText(const std::wstring& path);      // "" when missing
+void WriteText(const std::wstring& path, const std::string& text);
+bool IsReadOnly(const std::wstring& path);
+
+// The folder of the running program (where the helper programs lie).
+std::wstring ProgramFolder();
+
+// Starts a program with the command line; gives the process handle (or null).
+HANDLE Start(const std::wstring& commandLine);
+// Runs a program to its end (at most `timeoutMs`); gives its exit code, or -1.
+int RunToEnd(const std::wstring& commandLine, DWORD timeoutMs, std::string* output = nullptr);
+
+std::string Narrow(const std::wstring& s);
+std::wstring Widen(const std::string& s);
+
+// A database in `folder` with cheap password hashing, for tests.
+std::shared_ptr<store::Database> CreateTestDatabase(const std::wstring& folder);
+
+} // namespace storetest
