@@ -18,6 +18,7 @@ fake::Version MakeVersion(long number, const wchar_t* user, const wchar_t* actio
     v.action = action;
     v.label = label;
     v.comment = comment;
+    v.date = 38051.0 + (14 * 3600 + 7 * 60 + 9) / 86400.0;   // 5 March 2004 14:07:09
     return v;
 }
 
@@ -63,6 +64,9 @@ TEST_F(DetailsPanelTest, ProjectShowsItsOwnFolderAndEnablesAddFileAndNewProject)
     EXPECT_FALSE(window.Enabled(IDC_MAIN_CHECKOUT));
     EXPECT_FALSE(window.Enabled(IDC_MAIN_UNDOCHECKOUT));
     EXPECT_FALSE(window.Enabled(IDC_MAIN_CHECKIN));
+    // What the pass itself reads (the tree makes its own calls while it fills).
+    vss.ClearCalls();
+    window.details.Show();
     const fake::Call* versions = vss.Last(L"get_Versions", L"$/Web");
     ASSERT_NE(versions, nullptr);
     EXPECT_EQ(versions->Int(0), VSSFLAG_HISTIGNOREFILES);
@@ -72,7 +76,6 @@ TEST_F(DetailsPanelTest, ProjectShowsItsOwnFolderAndEnablesAddFileAndNewProject)
 
 TEST_F(DetailsPanelTest, FileShowsItsProjectsFolderAndReadsOneRecordOnly) {
     window.SetAllButtons(true);
-    vss.ClearCalls();
     ShowPath(L"$/Web/a.txt");
     EXPECT_EQ(window.Text(IDC_MAIN_SSPATH), L"$/Web/a.txt");
     EXPECT_EQ(window.Text(IDC_MAIN_TYPE), L"VSSITEM_FILE");
@@ -83,9 +86,12 @@ TEST_F(DetailsPanelTest, FileShowsItsProjectsFolderAndReadsOneRecordOnly) {
     EXPECT_FALSE(window.Enabled(IDC_MAIN_ADDFILE));
     EXPECT_FALSE(window.Enabled(IDC_MAIN_NEWPROJECT));
     EXPECT_FALSE(window.Enabled(IDC_MAIN_GET));
+    vss.ClearCalls();
+    window.details.Show();
     const fake::Call* versions = vss.Last(L"get_Versions", L"$/Web/a.txt");
     ASSERT_NE(versions, nullptr);
     EXPECT_EQ(versions->Int(0), 0);
+    EXPECT_EQ(vss.Count(L"get_Parent", L"$/Web/a.txt"), 1u);
     EXPECT_EQ(vss.Count(L"Next"), 1u) << vss.DumpUtf8();
     EXPECT_EQ(vss.Count(L"get_Checkouts"), 0u);
     EXPECT_FALSE(fake::TakeErrorDescription());
@@ -122,6 +128,8 @@ TEST_F(DetailsPanelTest, CheckOutStatesSetTheirTextAndTheThreeButtons) {
         EXPECT_EQ(window.Enabled(IDC_MAIN_UNDOCHECKOUT), c.undoCheckOut);
         EXPECT_EQ(window.Enabled(IDC_MAIN_CHECKIN), c.checkIn);
         // The check-outs are read only for a file checked out by others.
+        vss.ClearCalls();
+        window.details.Show();
         EXPECT_EQ(vss.Count(L"get_Checkouts", path.c_str()), c.state == VSSFILE_CHECKEDOUT ? 1u : 0u);
     }
 }
@@ -154,7 +162,10 @@ TEST_F(DetailsPanelTest, UnknownTypeIsTreatedAsNeitherProjectNorFile) {
     EXPECT_EQ(window.Text(IDC_MAIN_TYPE), L"Unknown (5)");
     EXPECT_EQ(window.Text(IDC_MAIN_LOCALPATH), L"C:\\odd");     // its own folder, not the parent's
     EXPECT_EQ(window.Text(IDC_MAIN_CHECKOUT_STATUS), L"VSSFILE_NOTCHECKEDOUT");
+    vss.ClearCalls();
+    window.details.Show();
     EXPECT_EQ(vss.Count(L"get_Parent", L"$/Web/odd"), 0u);
+    EXPECT_EQ(vss.Count(L"get_IsCheckedOut", L"$/Web/odd"), 1u);
     const fake::Call* versions = vss.Last(L"get_Versions", L"$/Web/odd");
     ASSERT_NE(versions, nullptr);
     EXPECT_EQ(versions->Int(0), 0);
