@@ -1,5 +1,6 @@
 #include "views/HistoryList.h"
 #include <commctrl.h>
+#include <new>
 #include "views/HistoryElement.h"
 #include "views/VssDate.h"
 #include "vss/VssError.h"
@@ -71,17 +72,18 @@ void HistoryList::ShowRows() {
 }
 
 void HistoryList::Load(const ProjectTree& tree) {
-    Clear();
+    // The old rows go at once; the control learns the new count once, at the
+    // end (nothing is painted in between, and a text asked for meanwhile is
+    // looked up in `rows` with its bounds checked).
+    std::vector<HistoryRow>().swap(rows);
     std::vector<HistoryRow> loaded;
     try {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-        if (!item) return;
         long type = 0;
-        tk::Check(item->get_Type(&type));
-        tk::ComPtr<IEnumVARIANT> enumerator =
-            EnumerateVersions(*item.Get(), type == VSSITEM_PROJECT ? VSSFLAG_HISTIGNOREFILES : 0);
-        if (!enumerator) return;
-        for (;;) {
+        if (item) tk::Check(item->get_Type(&type));
+        tk::ComPtr<IEnumVARIANT> enumerator;
+        if (item) enumerator = EnumerateVersions(*item.Get(), type == VSSITEM_PROJECT ? VSSFLAG_HISTIGNOREFILES : 0);
+        while (enumerator) {
             tk::Variant element;
             if (!FetchNext(*enumerator.Get(), element)) break;
             try {
@@ -89,14 +91,17 @@ void HistoryList::Load(const ProjectTree& tree) {
                 if (!version) continue;      // not a version record: no row
                 loaded.push_back(ReadRow(*version.Get()));
             } catch (const tk::ComError&) {
-                ClearVssError();             // this element only; go on with the next
+                // this element only; go on with the next
             }
         }
     } catch (const tk::ComError&) {
-        ClearVssError();
+        // no item, no type or no history: the rows read so far stay
+    } catch (const std::bad_alloc&) {
+        // a history too long for memory: show what fits
     }
-    // Per-cell failures above are dropped too: nothing the server left pending
-    // must be taken later by a command for its own failure.
+    // Every failure above was dropped (and each unreadable cell shows "???"):
+    // nothing the server left pending may be taken later by a command for
+    // its own failure.
     ClearVssError();
     rows.swap(loaded);
     ShowRows();
