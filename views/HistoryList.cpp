@@ -72,10 +72,9 @@ void HistoryList::ShowRows() {
 }
 
 void HistoryList::Load(const ProjectTree& tree) {
-    // The old rows go at once; the control learns the new count once, at the
-    // end (nothing is painted in between, and a text asked for meanwhile is
-    // looked up in `rows` with its bounds checked).
-    std::vector<HistoryRow>().swap(rows);
+    // Emptying the control also drops its selection, which would otherwise
+    // stay on a row of the new history when the count does not change.
+    Clear();
     std::vector<HistoryRow> loaded;
     try {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
