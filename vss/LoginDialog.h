@@ -8,6 +8,7 @@
 class LoginDialog : public tk::Dialog {
 public:
     explicit LoginDialog(VssConnection& mainConnection);
+    ~LoginDialog() override;   // wipes the password's characters
 
     TK_BEGIN_MESSAGE_TABLE(LoginDialog)
         TK_ON_MESSAGE(WM_INITDIALOG, OnInit)

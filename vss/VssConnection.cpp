@@ -1,0 +1,119 @@
+// The connection to one database of the SourceSafe server.
+#include "vss/VssConnection.h"
+
+#include "toolkit/Error.h"
+#include "vss/VssError.h"
+
+namespace {
+
+// A COM string for a password: its characters are wiped before it is freed.
+class SecretBStr {
+public:
+    explicit SecretBStr(const wchar_t* text) : s_(text) {}
+    ~SecretBStr() {
+        if (BSTR s = s_.Get()) SecureZeroMemory(s, SysStringByteLen(s));
+    }
+    BSTR Get() const noexcept { return s_.Get(); }
+private:
+    tk::BStr s_;
+};
+
+} // namespace
+
+VssConnection::VssConnection() = default;
+
+VssConnection::~VssConnection() = default;
+
+bool VssConnection::Open(const wchar_t* userName, const wchar_t* password, const wchar_t* databasePath) {
+    opened = false;
+    // A description left over from an earlier, unreported call must not be
+    // shown as this login's failure.
+    ClearVssError();
+    try {
+        CLSID clsid;
+        tk::Check(CLSIDFromProgID(L"SourceSafe", &clsid));
+        tk::ComPtr<IClassFactory> factory;
+        tk::Check(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER, nullptr,
+                                   IID_IClassFactory, reinterpret_cast<void**>(factory.Put())));
+        // Only now is the previous object let go: a failure above keeps it.
+        database = nullptr;
+        tk::Check(factory->CreateInstance(nullptr, IID_IVSSDatabase, reinterpret_cast<void**>(database.Put())));
+        tk::BStr ini(databasePath);
+        tk::BStr user(userName);
+        SecretBStr secret(password);
+        tk::Check(database->Open(ini.Get(), user.Get(), secret.Get()));
+        opened = true;
+        return true;
+    } catch (...) {
+        ShowVssError();
+        return false;
+    }
+}
+
+bool VssConnection::SelectProject(const wchar_t* path) {
+    try {
+        if (path) {
+            project = path;
+        } else {
+            tk::BStr current;
+            database->get_CurrentProject(current.Put());
+            project = current.ToString();
+        }
+        tk::ComPtr<IVSSItem> item;
+        database->get_VSSItem(tk::BStr(project).Get(), VARIANT_FALSE, item.Put());
+        if (!item) {
+            ClearVssError();    // the composed text says it; nothing stays pending
+            ShowInformation(tk::String::Format(L"%s was not found in the Sourcesafe database.", project.c_str()));
+            return false;
+        }
+        long type = -1;         // a type that cannot be read is no project
+        item->get_Type(&type);
+        if (type != VSSITEM_PROJECT) {
+            ClearVssError();
+            ShowInformation(tk::String::Format(L"%s is not a Sourcesafe Project.", project.c_str()));
+            return false;
+        }
+        tk::BStr spec;
+        item->get_Spec(spec.Put());
+        if (!spec.IsNull()) project = spec.ToString();   // without an answer the path tried stands
+        tk::BStr local;
+        item->get_LocalSpec(local.Put());
+        localSpec = local.ToString();
+        database->put_CurrentProject(tk::BStr(project).Get());
+        // The calls above are not examined; none of their descriptions may be
+        // taken later by a command for its own failure.
+        ClearVssError();
+        return true;
+    } catch (...) {
+        ShowVssError();
+        return false;
+    }
+}
+
+tk::String VssConnection::ProjectPath() const {
+    return project;
+}
+
+tk::ComPtr<IVSSDatabase> VssConnection::Database() const {
+    return database;
+}
+
+tk::String VssConnection::UserName() const {
+    if (!database) return tk::String();
+    tk::BStr name;
+    if (FAILED(database.Get()->get_UserName(name.Put()))) {
+        ClearVssError();
+        return tk::String();
+    }
+    return name.ToString();
+}
+
+tk::String VssConnection::DatabasePath() const {
+    if (!database) return tk::String();
+    tk::BStr ini;
+    if (FAILED(database.Get()->get_SrcSafeIni(ini.Put()))) {
+        ClearVssError();
+        return tk::String();
+    }
+    return ini.ToString();
+}
