@@ -92,7 +92,7 @@ struct Version {
     enum class Element { Version, Integer, Unknown, Empty, NullDispatch };
     long number = 1;
     std::wstring user = L"Admin";
-    DATE date = 38051.5882;          // 5 March 2004 14:07:09
+    DATE date = 38051.0 + 50829.0 / 86400.0;   // 5 March 2004 14:07:09
     std::wstring action;
     std::wstring label;
     std::wstring comment;
