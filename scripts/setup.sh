@@ -3,8 +3,11 @@
 # when everything is present. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 
+# fonts-wine: Wine's own fonts, among them the MS Sans Serif of the dialogs and
+# the Marlett glyphs of the caption buttons.
 packages=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine32:i386 wine64
-          xvfb xauth imagemagick xdotool x11-utils cmake make g++ googletest python3)
+          xvfb xauth imagemagick xdotool x11-utils cmake make g++ googletest python3
+          fonts-wine)
 
 missing=()
 for p in "${packages[@]}"; do
