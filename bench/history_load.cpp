@@ -1,0 +1,263 @@
+// Loading and emptying a long history in the real main window's history list
+// (owner data), next to the bare enumeration of the same versions.
+//
+//   history_load.exe                 1,000 and 100,000 versions from the test double
+//   history_load.exe --server N      N versions of one file on the real stand-in
+//                                    server (a fresh database made with vssdb.exe;
+//                                    run from the build's bin folder)
+//
+// Prints figures only; nothing is asserted.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <cwchar>
+#include <cstdio>
+#include <string>
+#include "resources/ResourceIds.h"
+#include "tests/support/FakeVss.h"
+#include "toolkit/Window.h"
+#include "ui/MainDialogIds.h"
+#include "views/DetailsPanel.h"
+#include "views/HistoryList.h"
+#include "views/ProjectTree.h"
+#include "views/VssDate.h"
+
+namespace {
+
+double Now() {
+    static LARGE_INTEGER frequency = {};
+    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// The main window's routing for the two views, as in the program.
+class BenchWindow : public tk::Dialog {
+public:
+    BenchWindow() : tk::Dialog(IDD_MAIN), details(tree, history) {}
+    ProjectTree tree;
+    HistoryList history;
+    DetailsPanel details;
+
+    TK_BEGIN_MESSAGE_TABLE(BenchWindow)
+        TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
+        TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
+        TK_REFLECT_NOTIFICATIONS()
+    TK_END_MESSAGE_TABLE()
+
+    LRESULT OnInitDialog(const tk::Message&, bool&) {
+        history.Attach(Item(IDC_MAIN_HISTORY));
+        tree.Attach(Item(IDC_MAIN_TREE));
+        details.Bind(Handle());
+        history.CreateColumns();
+        return TRUE;
+    }
+    LRESULT OnTreeSelChanged(NMHDR*, bool& handled) {
+        details.Show();
+        handled = false;
+        return 0;
+    }
+};
+
+// What the server side alone costs: the same calls as a load, without the list.
+double BareEnumeration(IVSSItem* item, bool withReads) {
+    const double start = Now();
+    tk::ComPtr<IVSSVersions> versions;
+    item->get_Versions(0, versions.Put());
+    tk::ComPtr<IUnknown> object;
+    versions->_NewEnum(object.Put());
+    tk::ComPtr<IEnumVARIANT> enumerator = object.As<IEnumVARIANT>(IID_IEnumVARIANT);
+    long sum = 0;
+    for (;;) {
+        VARIANT element;
+        VariantInit(&element);
+        ULONG fetched = 0;
+        if (enumerator->Next(1, &element, &fetched) != S_OK) break;
+        if (element.vt == VT_DISPATCH && element.pdispVal) {
+            IVSSVersion* version = nullptr;
+            if (SUCCEEDED(element.pdispVal->QueryInterface(IID_IVSSVersion, reinterpret_cast<void**>(&version)))) {
+                if (withReads) {
+                    long number = 0;
+                    version->get_VersionNumber(&number);
+                    sum += number;
+                    BSTR text = nullptr;
+                    version->get_Username(&text);
+                    SysFreeString(text);
+                    DATE date = 0;
+                    version->get_Date(&date);
+                    sum += static_cast<long>(FormatVssDate(date).Length());
+                    text = nullptr;
+                    version->get_Action(&text);
+                    SysFreeString(text);
+                }
+                version->Release();
+            }
+        }
+        VariantClear(&element);
+    }
+    const double elapsed = Now() - start;
+    if (sum == 42) std::printf(" ");    // keep the reads
+    return elapsed;
+}
+
+// Loads, reloads and empties the history of `path` in the real list.
+void MeasureItem(const char* source, long count, tk::ComPtr<IVSSDatabase> database, const wchar_t* path) {
+    BenchWindow window;
+    if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
+    ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
+    window.tree.Rebuild(path, database);
+    Pump();
+    tk::ComPtr<IVSSItem> item = window.tree.SelectedItem();
+    if (!item) { std::printf("no item selected\n"); return; }
+
+    const double enumerateOnly = BareEnumeration(item.Get(), false);
+    const double enumerateAndRead = BareEnumeration(item.Get(), true);
+
+    double start = Now();
+    window.history.Load(window.tree);
+    const double loadOnly = Now() - start;
+    UpdateWindow(window.history.Handle());     // the one repaint
+    const double load = Now() - start;
+    const size_t rows = window.history.RowCount();
+
+    start = Now();
+    window.history.Load(window.tree);
+    UpdateWindow(window.history.Handle());
+    const double reload = Now() - start;
+
+    start = Now();
+    window.history.Clear();
+    UpdateWindow(window.history.Handle());
+    const double clear = Now() - start;
+
+    // Emptying as the user sees it: another node selected (a whole details pass).
+    window.history.Load(window.tree);
+    UpdateWindow(window.history.Handle());
+    HWND treeControl = window.tree.Handle();
+    HTREEITEM other = TreeView_GetNextSibling(treeControl, TreeView_GetSelection(treeControl));
+    if (!other) other = TreeView_GetPrevSibling(treeControl, TreeView_GetSelection(treeControl));
+    if (!other) other = TreeView_GetParent(treeControl, TreeView_GetSelection(treeControl));
+    start = Now();
+    TreeView_SelectItem(treeControl, other);
+    UpdateWindow(window.Handle());
+    const double select = Now() - start;
+    const int left = static_cast<int>(SendMessageW(window.history.Handle(), LVM_GETITEMCOUNT, 0, 0));
+
+    std::printf("%s, %ld versions (%zu rows)\n"
+                "  bare enumeration (Next, QueryInterface)       %9.1f ms\n"
+                "  enumeration with the four reads and the date  %9.1f ms\n"
+                "  HistoryList::Load                             %9.1f ms, with its repaint %9.1f ms\n"
+                "  Load again (replaces the rows)                %9.1f ms\n"
+                "  Clear, with its repaint                       %9.2f ms\n"
+                "  select another node (details pass, emptied)   %9.2f ms (%d rows left)\n",
+                source, count, rows, enumerateOnly, enumerateAndRead, loadOnly, load, reload, clear, select, left);
+    window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
+}
+
+void MeasureTestDouble(long count) {
+    fake::FakeVss vss;
+    vss.Project(L"$/").LocalSpec(L"C:\\work");
+    vss.File(L"$/other.txt");
+    fake::Node& file = vss.File(L"$/long.txt");
+    file.versions.reserve(static_cast<size_t>(count));
+    for (long n = count; n >= 1; --n) {
+        fake::Version v;
+        v.number = n;
+        v.user = n % 3 ? L"Carol" : L"Bob";
+        v.date = 38051.5882 - static_cast<double>(count - n) / 24.0;
+        v.action = L"Checked in $/long.txt";
+        file.versions.push_back(v);
+    }
+    file.versionNumber = count;
+    MeasureItem("test double (records every call)", count, vss.NewDatabase(), L"$/long.txt");
+}
+
+int RunProgram(std::wstring commandLine) {
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(status);
+}
+
+// A fresh database with one file of `count` versions: added once, then
+// labelled (a label is a version of its own).
+void MeasureServer(long count) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"korvane-bench-" + std::to_wstring(GetCurrentProcessId());
+    if (RunProgram(L"vssdb.exe create \"" + folder + L"\" --iterations 1000") != 0) {
+        std::printf("vssdb.exe create failed (run from the build's bin folder)\n");
+        return;
+    }
+    CLSID clsid = {};
+    tk::ComPtr<IVSSDatabase> database;
+    if (FAILED(CLSIDFromProgID(L"SourceSafe", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVSSDatabase,
+                                reinterpret_cast<void**>(database.Put())))) {
+        std::printf("the stand-in server is not registered\n");
+        return;
+    }
+    tk::BStr ini((folder + L"\\srcsafe.ini").c_str());
+    tk::BStr admin(L"Admin");
+    tk::BStr empty(L"");
+    if (FAILED(database->Open(ini.Get(), admin.Get(), empty.Get()))) { std::printf("Open failed\n"); return; }
+    const std::wstring local = folder + L"\\long.txt";
+    HANDLE file = CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, "text\r\n", 6, &written, nullptr);
+    CloseHandle(file);
+    tk::ComPtr<IVSSItem> root, added;
+    tk::BStr rootSpec(L"$/");
+    tk::BStr localPath(local.c_str());
+    tk::BStr comment(L"bench");
+    database->get_VSSItem(rootSpec.Get(), VARIANT_FALSE, root.Put());
+    if (!root || FAILED(root->Add(localPath.Get(), comment.Get(), 0, added.Put())) || !added) {
+        std::printf("Add failed\n");
+        return;
+    }
+    const double start = Now();
+    for (long n = 2; n <= count; ++n) {
+        tk::BStr label(tk::String::Format(L"L%d", static_cast<int>(n)));
+        added->Label(label.Get(), comment.Get());
+    }
+    std::printf("(made %ld versions in %.1f s)\n", count, (Now() - start) / 1000.0);
+    added = nullptr;
+    root = nullptr;
+    MeasureItem("stand-in server", count, database, L"$/long.txt");
+    database = nullptr;
+    RunProgram(L"cmd.exe /c rmdir /s /q \"" + folder + L"\"");
+}
+
+} // namespace
+
+int main() {
+    if (FAILED(CoInitialize(nullptr))) return 1;
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    std::printf("History list (owner data); times include the one repaint.\n");
+    const wchar_t* server = std::wcsstr(GetCommandLineW(), L"--server ");
+    if (server) {
+        MeasureServer(std::wcstol(server + 9, nullptr, 10));
+    } else {
+        MeasureTestDouble(1000);
+        MeasureTestDouble(100000);
+    }
+    CoUninitialize();
+    return 0;
+}
