@@ -22,6 +22,10 @@ HRESULT Unexamined(HRESULT status) {
     return status;
 }
 
+bool IsEmpty(const tk::BStr& text) {
+    return text.IsNull() || SysStringLen(text.Get()) == 0;
+}
+
 // Whether the children of the node at `path` lie on the way to `target`:
 // the target is the node itself or below it. A mere string prefix is not
 // enough ($/Al is not on the way to $/Alpha/Docs).
@@ -113,10 +117,15 @@ HTREEITEM ProjectTree::InsertItem(IVSSItem* rawItem, HTREEITEM parentNode, const
     try {
         const tk::ComPtr<IVSSItem> item(rawItem);
 
-        // The top node is always "$/": its own name is not needed.
+        // The top node is always "$/": its own name is not needed. Any other
+        // item without a name would take its parent's path: it is left out.
         tk::BStr name;
-        if (parentNode) tk::Check(item->get_Name(name.Put()));
-        else name = tk::BStr(kTopPath);
+        if (parentNode) {
+            tk::Check(item->get_Name(name.Put()));
+            if (IsEmpty(name)) return nullptr;
+        } else {
+            name = tk::BStr(kTopPath);
+        }
 
         long type = kTypeUnknown;
         if (FAILED(Unexamined(item->get_Type(&type)))) type = kTypeUnknown;
@@ -230,7 +239,7 @@ void ProjectTree::ExpandChildren(HTREEITEM node) {
 
             // A child without a name would take its parent's path; leave it out.
             tk::BStr name;
-            if (FAILED(Unexamined(child->get_Name(name.Put())))) continue;
+            if (FAILED(Unexamined(child->get_Name(name.Put()))) || IsEmpty(name)) continue;
 
             long childType = kTypeUnknown;
             if (FAILED(Unexamined(child->get_Type(&childType)))) childType = kTypeUnknown;

@@ -1,0 +1,669 @@
+// ProjectTree on the real main window template (dialog 129, tree 1005),
+// against the test double; expansions arrive as real, reflected notifications.
+#include <windows.h>
+#include <commctrl.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+#include "resources/ResourceIds.h"
+#include "tests/support/FakeVss.h"
+#include "toolkit/Module.h"
+#include "toolkit/Window.h"
+#include "ui/MainDialogIds.h"
+#include "views/ProjectTree.h"
+
+namespace {
+
+using Paths = std::vector<std::wstring>;
+
+// The main window with nothing but the tree bound: every notification of a
+// child goes back to it, as in the program.
+class TreeWindow : public tk::Dialog {
+public:
+    TreeWindow() : tk::Dialog(IDD_MAIN) {}
+    ~TreeWindow() override {
+        if (Handle()) DestroyWindow(Handle());
+        if (images) ImageList_Destroy(images);
+    }
+
+    ProjectTree tree;
+    HIMAGELIST images = nullptr;
+    int selectionChanges = 0;
+
+    TK_BEGIN_MESSAGE_TABLE(TreeWindow)
+        TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
+        TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnSelChanged)
+        TK_REFLECT_NOTIFICATIONS()
+    TK_END_MESSAGE_TABLE()
+
+    LRESULT OnInitDialog(const tk::Message&, bool&) {
+        tree.Attach(Item(IDC_MAIN_TREE));
+        images = ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, 0xFF00FF,
+                                      IMAGE_BITMAP, LR_DEFAULTCOLOR);
+        TreeView_SetImageList(Item(IDC_MAIN_TREE), images, TVSIL_NORMAL);
+        return TRUE;
+    }
+    LRESULT OnSelChanged(NMHDR*, bool& handled) {
+        ++selectionChanges;
+        handled = false;    // then pass back
+        return 0;
+    }
+};
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// What the control holds for one node.
+struct NodeInfo {
+    std::wstring path;
+    int image = -1;
+    int selectedImage = -1;
+    int buttons = -1;          // cChildren
+    bool listed = false;       // has child nodes
+    bool expanded = false;
+    LPARAM data = -1;
+};
+
+class ProjectTreeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(window.Create(nullptr), nullptr);
+        ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
+        Pump();
+        ASSERT_NE(Tree(), nullptr);
+    }
+    void TearDown() override { EXPECT_FALSE(fake::TakeErrorDescription()) << "a dropped failure stayed pending"; }
+
+    HWND Tree() const { return window.Item(IDC_MAIN_TREE); }
+    ProjectTree& tree() { return window.tree; }
+
+    // A small database: a project whose name is a string prefix of another's.
+    void MakeAlphaDatabase() {
+        vss.Project(L"$/Alpha/Docs/Img");
+        vss.File(L"$/Alpha/Docs/guide.txt");
+        vss.File(L"$/Alpha/Docs/Img/p.png");
+        vss.File(L"$/Alpha/x.txt");
+        vss.File(L"$/Al/a1.txt");
+        vss.File(L"$/readme.txt");
+    }
+    void Rebuild(const wchar_t* target) {
+        tree().Rebuild(target, vss.NewDatabase());
+        Pump();
+    }
+
+    NodeInfo Info(HTREEITEM node) const {
+        NodeInfo info;
+        TVITEMW item = {};
+        item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_STATE | TVIF_PARAM;
+        item.stateMask = TVIS_EXPANDED;
+        item.hItem = node;
+        if (!TreeView_GetItem(Tree(), &item)) return info;
+        info.path = window.tree.PathOf(node).c_str();
+        info.image = item.iImage;
+        info.selectedImage = item.iSelectedImage;
+        info.buttons = item.cChildren;
+        info.listed = TreeView_GetChild(Tree(), node) != nullptr;
+        info.expanded = (item.state & TVIS_EXPANDED) != 0;
+        info.data = item.lParam;
+        return info;
+    }
+    // Every node, depth first, in the control's order.
+    std::vector<NodeInfo> Nodes() const {
+        std::vector<NodeInfo> nodes;
+        Walk(TreeView_GetRoot(Tree()), nodes);
+        return nodes;
+    }
+    void Walk(HTREEITEM node, std::vector<NodeInfo>& nodes) const {
+        for (; node; node = TreeView_GetNextSibling(Tree(), node)) {
+            nodes.push_back(Info(node));
+            Walk(TreeView_GetChild(Tree(), node), nodes);
+        }
+    }
+    Paths AllPaths() const {
+        Paths paths;
+        for (const NodeInfo& n : Nodes()) paths.push_back(n.path);
+        return paths;
+    }
+    Paths Listed() const {
+        Paths paths;
+        for (const NodeInfo& n : Nodes())
+            if (n.listed) paths.push_back(n.path);
+        return paths;
+    }
+    Paths Expanded() const {
+        Paths paths;
+        for (const NodeInfo& n : Nodes())
+            if (n.expanded) paths.push_back(n.path);
+        return paths;
+    }
+    // The child paths of a node, in order.
+    Paths ChildrenOf(const wchar_t* path) {
+        Paths paths;
+        HTREEITEM node = Find(path);
+        if (!node) return {L"(no node " + std::wstring(path) + L")"};
+        for (HTREEITEM c = TreeView_GetChild(Tree(), node); c; c = TreeView_GetNextSibling(Tree(), c))
+            paths.push_back(tree().PathOf(c).c_str());
+        return paths;
+    }
+    std::wstring SelectedPath() const {
+        HTREEITEM node = TreeView_GetSelection(Tree());
+        return node ? std::wstring(window.tree.PathOf(node).c_str()) : L"(none)";
+    }
+    HTREEITEM Find(const wchar_t* path) const { return FindUnder(TreeView_GetRoot(Tree()), path); }
+    HTREEITEM FindUnder(HTREEITEM node, const std::wstring& path) const {
+        for (; node; node = TreeView_GetNextSibling(Tree(), node)) {
+            if (path == window.tree.PathOf(node).c_str()) return node;
+            if (HTREEITEM found = FindUnder(TreeView_GetChild(Tree(), node), path)) return found;
+        }
+        return nullptr;
+    }
+    NodeInfo InfoOf(const wchar_t* path) const {
+        HTREEITEM node = Find(path);
+        NodeInfo info;
+        if (node) info = Info(node);
+        return info;
+    }
+    // Expands through the control, which reports it to the window, which
+    // passes it back to the tree.
+    void Expand(const wchar_t* path, UINT action = TVE_EXPAND) {
+        HTREEITEM node = Find(path);
+        ASSERT_NE(node, nullptr) << fake::Utf8(path);
+        TreeView_Expand(Tree(), node, action);
+        Pump();
+    }
+    // A click on the node's expand button.
+    void ClickButton(const wchar_t* path) {
+        HTREEITEM node = Find(path);
+        ASSERT_NE(node, nullptr);
+        RECT r = {};
+        ASSERT_TRUE(TreeView_GetItemRect(Tree(), node, &r, TRUE));
+        const int y = (r.top + r.bottom) / 2;
+        for (int x = r.left; x >= 0; --x) {
+            TVHITTESTINFO hit = {};
+            hit.pt = {x, y};
+            if (TreeView_HitTest(Tree(), &hit) == node && (hit.flags & TVHT_ONITEMBUTTON)) {
+                SendMessageW(Tree(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+                SendMessageW(Tree(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+                Pump();
+                return;
+            }
+        }
+        FAIL() << "no expand button at " << fake::Utf8(path);
+    }
+
+    fake::FakeVss vss;
+    TreeWindow window;
+};
+
+// ------------------------------------------------------------ Rebuild
+
+struct TargetCase {
+    const wchar_t* target;
+    const wchar_t* selected;
+    Paths listed;      // projects whose children are in the tree
+    Paths expanded;
+};
+
+TEST_F(ProjectTreeTest, RebuildListsThePathToTheTargetAndSelectsIt) {
+    MakeAlphaDatabase();
+    const TargetCase cases[] = {
+        {L"", L"(none)", {L"$/"}, {}},
+        {L"$/", L"$/", {L"$/"}, {}},
+        {L"$/Alpha/Docs", L"$/Alpha/Docs", {L"$/", L"$/Alpha", L"$/Alpha/Docs"}, {L"$/", L"$/Alpha"}},
+        {L"$/Alpha/Docs/Img/p.png", L"$/Alpha/Docs/Img/p.png",
+         {L"$/", L"$/Alpha", L"$/Alpha/Docs", L"$/Alpha/Docs/Img"},
+         {L"$/", L"$/Alpha", L"$/Alpha/Docs", L"$/Alpha/Docs/Img"}},
+        {L"$/Al", L"$/Al", {L"$/", L"$/Al"}, {L"$/"}},
+        // gone: the existing part of the path is listed, nothing selected
+        {L"$/Alpha/Gone/Deeper", L"(none)", {L"$/", L"$/Alpha"}, {}},
+        // paths compare case-sensitively, whatever the server's lookups do
+        {L"$/alpha/docs", L"(none)", {L"$/"}, {}},
+        {L"$/Alpha/docs", L"(none)", {L"$/", L"$/Alpha"}, {}},
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(fake::Utf8(c.target));
+        vss.ClearCalls();
+        Rebuild(c.target);
+        EXPECT_EQ(SelectedPath(), c.selected);
+        EXPECT_EQ(Listed(), c.listed);
+        EXPECT_EQ(Expanded(), c.expanded);
+        // The top project and its children are always there.
+        EXPECT_EQ(ChildrenOf(L"$/"), (Paths{L"$/Alpha", L"$/Al", L"$/readme.txt"}));
+        // One lookup only: the expansions that the selection causes start no fill.
+        EXPECT_EQ(vss.Count(L"get_VSSItem"), 1u) << vss.DumpUtf8();
+    }
+}
+
+TEST_F(ProjectTreeTest, ASiblingWhoseNameIsAPrefixOfTheTargetsIsNotListed) {
+    MakeAlphaDatabase();
+    Rebuild(L"$/Alpha/Docs");
+    EXPECT_EQ(ChildrenOf(L"$/Al"), Paths{});
+    EXPECT_EQ(InfoOf(L"$/Al").buttons, 1);                 // still expandable
+    EXPECT_EQ(vss.Count(L"get_Items", L"$/Al"), 1u);       // for its button only
+    EXPECT_EQ(vss.Count(L"IVSSItems::get_Item", L"$/Al"), 0u);
+    // Expanding it later fills it on demand.
+    Expand(L"$/Al");
+    EXPECT_EQ(ChildrenOf(L"$/Al"), Paths{L"$/Al/a1.txt"});
+}
+
+TEST_F(ProjectTreeTest, EveryListedProjectFetchesItsChildCollectionOnceAndTheCollectionCountsFromOne) {
+    MakeAlphaDatabase();
+    Rebuild(L"$/Alpha/Docs");
+    for (const wchar_t* project : {L"$/", L"$/Alpha", L"$/Al", L"$/Alpha/Docs", L"$/Alpha/Docs/Img"}) {
+        EXPECT_EQ(vss.Count(L"get_Items", project), 1u) << fake::Utf8(project);
+        const fake::Call* items = vss.Last(L"get_Items", project);
+        ASSERT_NE(items, nullptr);
+        EXPECT_EQ(items->Int(0), 0) << "deleted children are not asked for";
+    }
+    const std::vector<fake::Call> fetches = vss.CallsOf(L"IVSSItems::get_Item", L"$/Alpha");
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_EQ(fetches[0].Vt(0), VT_I4);
+    EXPECT_EQ(fetches[0].Int(0), 1);
+    EXPECT_EQ(fetches[1].Int(0), 2);
+    // The children of the target are listed, but not theirs.
+    EXPECT_EQ(vss.Count(L"IVSSItems::get_Item", L"$/Alpha/Docs/Img"), 0u);
+    // The lookup of the top asks for no deleted item.
+    const fake::Call* lookup = vss.Last(L"get_VSSItem");
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_EQ(lookup->Text(0), L"$/");
+    EXPECT_EQ(lookup->Int(1), 0);
+}
+
+TEST_F(ProjectTreeTest, NodesHoldTextAndPicturesOnlyInTheServersOrder) {
+    vss.File(L"$/zeta.txt");
+    vss.Project(L"$/Beta");
+    vss.File(L"$/alpha.txt");
+    Rebuild(L"$/");
+    EXPECT_EQ(ChildrenOf(L"$/"), (Paths{L"$/zeta.txt", L"$/Beta", L"$/alpha.txt"}));   // never sorted
+    for (const NodeInfo& n : Nodes()) EXPECT_EQ(n.data, 0) << fake::Utf8(n.path);
+    // The top node shows "$/" without asking for its name.
+    EXPECT_EQ(vss.Count(L"get_Name", L"$/"), 0u);
+}
+
+TEST_F(ProjectTreeTest, ARebuildReplacesTheTreeAndLetsTheOldDatabaseGo) {
+    MakeAlphaDatabase();
+    Rebuild(L"$/Alpha");
+    ASSERT_EQ(SelectedPath(), L"$/Alpha");
+
+    fake::FakeVss other;
+    other.File(L"$/Other/o.txt");
+    tree().Rebuild(L"$/Other/o.txt", other.NewDatabase());
+    Pump();
+    EXPECT_EQ(vss.LiveDatabases(), 0);
+    EXPECT_EQ(AllPaths(), (Paths{L"$/", L"$/Other", L"$/Other/o.txt"}));
+    EXPECT_EQ(SelectedPath(), L"$/Other/o.txt");
+    tk::ComPtr<IVSSItem> item = tree().SelectedItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(other.Count(L"get_VSSItem"), 2u);
+    EXPECT_EQ(vss.Count(L"get_VSSItem"), 1u);
+}
+
+TEST_F(ProjectTreeTest, RebuildWithoutADatabaseOrWithoutTheTopLeavesTheTreeEmpty) {
+    MakeAlphaDatabase();
+    Rebuild(L"$/Alpha");
+    ASSERT_GT(TreeView_GetCount(Tree()), 0u);
+
+    tree().Rebuild(L"$/Alpha", tk::ComPtr<IVSSDatabase>());
+    Pump();
+    EXPECT_EQ(TreeView_GetCount(Tree()), 0u);
+    EXPECT_EQ(SelectedPath(), L"(none)");
+
+    vss.Fail(L"get_VSSItem").Describe(L"database broken");
+    Rebuild(L"$/Alpha");
+    EXPECT_EQ(TreeView_GetCount(Tree()), 0u);
+    EXPECT_FALSE(fake::TakeErrorDescription());
+
+    vss.ClearFaults();
+    vss.MissingOut(L"get_VSSItem");
+    Rebuild(L"$/Alpha");
+    EXPECT_EQ(TreeView_GetCount(Tree()), 0u);
+
+    // The tree is still usable afterwards.
+    vss.ClearFaults();
+    Rebuild(L"$/Alpha");
+    EXPECT_EQ(SelectedPath(), L"$/Alpha");
+}
+
+// ------------------------------------------------------------ pictures and buttons
+
+struct LookCase {
+    const wchar_t* path;
+    int image, selectedImage, buttons;
+};
+
+// The same items listed at Rebuild (InsertItem) and on demand (ExpandChildren).
+TEST_F(ProjectTreeTest, PicturesAndExpandButtonsFollowTypeCheckOutStateAndChildren) {
+    vss.File(L"$/Box/plain.txt");
+    vss.File(L"$/Box/theirs.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
+    vss.File(L"$/Box/mine.txt").CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
+    vss.File(L"$/Box/odd.txt").CheckedOut(7);
+    vss.File(L"$/Box/Full/f.txt");
+    vss.Project(L"$/Box/Empty");
+    vss.File(L"$/Box/Deleted/gone.txt").Deleted();
+    vss.Project(L"$/Box/Locked").CheckedOut(VSSFILE_CHECKEDOUT);     // a project's state shows nothing
+    vss.File(L"$/Box/strange").Type(5);
+    const LookCase cases[] = {
+        {L"$/Box/plain.txt", 2, 2, 0},
+        {L"$/Box/theirs.txt", 3, 3, 0},
+        {L"$/Box/mine.txt", 3, 3, 0},
+        {L"$/Box/odd.txt", 3, 3, 0},
+        {L"$/Box/Full", 0, 1, 1},
+        {L"$/Box/Empty", 0, 1, 0},
+        {L"$/Box/Deleted", 0, 1, 0},
+        {L"$/Box/Locked", 0, 1, 0},
+        {L"$/Box/strange", 0, 0, 0},
+    };
+    for (int onDemand = 0; onDemand < 2; ++onDemand) {
+        SCOPED_TRACE(onDemand ? "on demand" : "at rebuild");
+        vss.ClearCalls();
+        if (onDemand) {
+            Rebuild(L"");
+            EXPECT_EQ(InfoOf(L"$/Box").buttons, 1);
+            Expand(L"$/Box");
+        } else {
+            Rebuild(L"$/Box");
+        }
+        ASSERT_EQ(ChildrenOf(L"$/Box").size(), sizeof(cases) / sizeof(cases[0]));
+        for (const LookCase& c : cases) {
+            const NodeInfo n = InfoOf(c.path);
+            EXPECT_EQ(n.image, c.image) << fake::Utf8(c.path);
+            EXPECT_EQ(n.selectedImage, c.selectedImage) << fake::Utf8(c.path);
+            EXPECT_EQ(n.buttons, c.buttons) << fake::Utf8(c.path);
+            EXPECT_FALSE(n.listed) << fake::Utf8(c.path);
+        }
+        // At rebuild the state is read for every item; on demand for files only.
+        EXPECT_EQ(vss.Count(L"get_IsCheckedOut", L"$/Box/Full"), onDemand ? 0u : 1u);
+        EXPECT_EQ(vss.Count(L"get_IsCheckedOut", L"$/Box/plain.txt"), 1u);
+        EXPECT_EQ(vss.Count(L"get_Items", L"$/Box/plain.txt"), 0u);
+    }
+}
+
+// Unreadable type or state: the item shows as "other" (plain folder, no
+// button, no collection asked for), or as not checked out.
+TEST_F(ProjectTreeTest, AnUnreadableTypeShowsAPlainItemAndAnUnreadableStateNoCheckMark) {
+    vss.File(L"$/Box/Proj/inner.txt");
+    vss.File(L"$/Box/theirs.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
+    vss.File(L"$/Box/after.txt");
+    vss.Fail(L"get_Type").On(L"$/Box/Proj").Describe(L"type lost");
+    vss.Fail(L"get_IsCheckedOut").On(L"$/Box/theirs.txt").Describe(L"state lost");
+    Rebuild(L"$/Box");
+    EXPECT_EQ(ChildrenOf(L"$/Box"), (Paths{L"$/Box/Proj", L"$/Box/theirs.txt", L"$/Box/after.txt"}));
+    const NodeInfo proj = InfoOf(L"$/Box/Proj");
+    EXPECT_EQ(proj.image, 0);
+    EXPECT_EQ(proj.selectedImage, 0);
+    EXPECT_EQ(proj.buttons, 0);
+    EXPECT_EQ(vss.Count(L"get_Items", L"$/Box/Proj"), 0u);
+    EXPECT_EQ(InfoOf(L"$/Box/theirs.txt").image, 2);
+    EXPECT_FALSE(fake::TakeErrorDescription());
+}
+
+// ------------------------------------------------------------ failures in InsertItem
+
+struct InsertFailure {
+    const wchar_t* member;
+    const wchar_t* on;
+    bool missingOut;
+    int after;
+    Paths children;    // of $/Box afterwards
+};
+
+TEST_F(ProjectTreeTest, AFailureInsideOneItemLeavesOnlyThatItemOut) {
+    vss.File(L"$/Box/a.txt");
+    vss.File(L"$/Box/Sub/s.txt");
+    vss.File(L"$/Box/c.txt");
+    const Paths all = {L"$/Box/a.txt", L"$/Box/Sub", L"$/Box/c.txt"};
+    const InsertFailure cases[] = {
+        {L"get_Name", L"$/Box/a.txt", false, 0, {L"$/Box/Sub", L"$/Box/c.txt"}},
+        {L"get_Name", L"$/Box/Sub", false, 0, {L"$/Box/a.txt", L"$/Box/c.txt"}},
+        {L"get_Name", L"$/Box/Sub", true, 0, {L"$/Box/a.txt", L"$/Box/c.txt"}},
+        {L"get_Items", L"$/Box/Sub", false, 0, {L"$/Box/a.txt", L"$/Box/c.txt"}},
+        {L"get_Items", L"$/Box/Sub", true, 0, {L"$/Box/a.txt", L"$/Box/c.txt"}},
+        {L"IVSSItems::get_Item", L"$/Box", true, 1, {L"$/Box/a.txt", L"$/Box/c.txt"}},
+        {L"IVSSItems::get_Item", L"$/Box", false, 2, {L"$/Box/a.txt", L"$/Box/Sub"}},
+        // unexamined: the count of a child project
+        {L"IVSSItems::get_Count", L"$/Box/Sub", false, 0, all},
+    };
+    for (const InsertFailure& c : cases) {
+        SCOPED_TRACE(fake::Utf8(std::wstring(c.member) + L" on " + c.on));
+        vss.ClearFaults();
+        fake::Fault& fault = c.missingOut ? vss.MissingOut(c.member) : vss.Fail(c.member).Describe(L"failed");
+        fault.On(c.on).After(c.after).Once();
+        Rebuild(L"$/Box");
+        EXPECT_EQ(ChildrenOf(L"$/Box"), c.children);
+        EXPECT_EQ(SelectedPath(), L"$/Box");
+        EXPECT_FALSE(fake::TakeErrorDescription()) << "a dropped failure stayed pending";
+    }
+    // The count of $/Box/Sub could not be read: no button.
+    EXPECT_EQ(InfoOf(L"$/Box/Sub").buttons, 0);
+}
+
+TEST_F(ProjectTreeTest, AnUnnamedProjectOnTheWayToTheTargetTakesItsPathWithIt) {
+    MakeAlphaDatabase();
+    vss.Fail(L"get_Name").On(L"$/Alpha").Describe(L"failed");
+    Rebuild(L"$/Alpha/Docs");
+    EXPECT_EQ(SelectedPath(), L"(none)");
+    EXPECT_EQ(ChildrenOf(L"$/"), (Paths{L"$/Al", L"$/readme.txt"}));
+}
+
+// ------------------------------------------------------------ on-demand fill
+
+TEST_F(ProjectTreeTest, ExpandingAProjectListsItsChildrenOnceAndOnlyThem) {
+    MakeAlphaDatabase();
+    Rebuild(L"");
+    vss.ClearCalls();
+    Expand(L"$/Alpha");
+    EXPECT_EQ(ChildrenOf(L"$/Alpha"), (Paths{L"$/Alpha/Docs", L"$/Alpha/x.txt"}));
+    EXPECT_TRUE(InfoOf(L"$/Alpha").expanded);
+    EXPECT_EQ(InfoOf(L"$/Alpha/Docs").buttons, 1);
+    EXPECT_FALSE(InfoOf(L"$/Alpha/Docs").listed);            // not filled further
+    ASSERT_EQ(vss.Count(L"get_VSSItem"), 1u);
+    EXPECT_EQ(vss.Last(L"get_VSSItem")->Text(0), L"$/Alpha");
+    EXPECT_EQ(vss.Last(L"get_VSSItem")->Int(1), 0);
+
+    // Collapsed and expanded again: the server is not asked again.
+    Expand(L"$/Alpha", TVE_COLLAPSE);
+    EXPECT_FALSE(InfoOf(L"$/Alpha").expanded);
+    vss.ClearCalls();
+    Expand(L"$/Alpha");
+    EXPECT_TRUE(InfoOf(L"$/Alpha").expanded);
+    EXPECT_EQ(vss.CallCount(), 0u) << vss.DumpUtf8();
+    EXPECT_EQ(ChildrenOf(L"$/Alpha").size(), 2u);
+}
+
+TEST_F(ProjectTreeTest, ExpandingAProjectListedAtRebuildMakesNoServerCall) {
+    MakeAlphaDatabase();
+    Rebuild(L"$/Alpha/Docs");
+    ASSERT_FALSE(InfoOf(L"$/Alpha/Docs").expanded);
+    vss.ClearCalls();
+    Expand(L"$/Alpha/Docs");
+    EXPECT_TRUE(InfoOf(L"$/Alpha/Docs").expanded);
+    EXPECT_EQ(vss.CallCount(), 0u) << vss.DumpUtf8();
+    EXPECT_EQ(ChildrenOf(L"$/Alpha/Docs"), (Paths{L"$/Alpha/Docs/Img", L"$/Alpha/Docs/guide.txt"}));
+}
+
+TEST_F(ProjectTreeTest, AClickOnTheExpandButtonFillsTheProject) {
+    MakeAlphaDatabase();
+    Rebuild(L"$/");
+    Expand(L"$/");
+    ASSERT_FALSE(InfoOf(L"$/Al").listed);
+    ClickButton(L"$/Al");
+    EXPECT_EQ(ChildrenOf(L"$/Al"), Paths{L"$/Al/a1.txt"});
+    EXPECT_TRUE(InfoOf(L"$/Al").expanded);
+}
+
+TEST_F(ProjectTreeTest, ACollapseStartsNoFill) {
+    MakeAlphaDatabase();
+    Rebuild(L"$/");
+    Expand(L"$/");
+    vss.ClearCalls();
+    Expand(L"$/Alpha", TVE_COLLAPSE);
+    Expand(L"$/Alpha", TVE_COLLAPSE | TVE_COLLAPSERESET);
+    EXPECT_EQ(vss.CallCount(), 0u) << vss.DumpUtf8();
+    EXPECT_FALSE(InfoOf(L"$/Alpha").listed);
+}
+
+struct FillFailure {
+    const wchar_t* member;
+    const wchar_t* on;
+    bool missingOut;
+    int after;
+    Paths children;    // of $/Box afterwards
+};
+
+// Examined calls end the fill and keep what came before; unexamined ones
+// do not stop it.
+TEST_F(ProjectTreeTest, AFailureInsideAnOnDemandFillKeepsTheChildrenBeforeIt) {
+    vss.File(L"$/Box/a.txt");
+    vss.File(L"$/Box/b.txt");
+    vss.File(L"$/Box/C/c.txt");
+    vss.File(L"$/Box/d.txt");
+    vss.Project(L"$/Box/E");
+    const Paths all = {L"$/Box/a.txt", L"$/Box/b.txt", L"$/Box/C", L"$/Box/d.txt", L"$/Box/E"};
+    const FillFailure cases[] = {
+        {L"get_VSSItem", nullptr, false, 0, {}},
+        {L"get_VSSItem", nullptr, true, 0, {}},
+        {L"IVSSItems::get_Item", L"$/Box", false, 2, {L"$/Box/a.txt", L"$/Box/b.txt"}},
+        {L"IVSSItems::get_Item", L"$/Box", true, 2, {L"$/Box/a.txt", L"$/Box/b.txt"}},
+        {L"get_IsCheckedOut", L"$/Box/d.txt", false, 0, {L"$/Box/a.txt", L"$/Box/b.txt", L"$/Box/C"}},
+        {L"get_Items", L"$/Box/C", false, 0, {L"$/Box/a.txt", L"$/Box/b.txt"}},
+        {L"get_Items", L"$/Box/C", true, 0, {L"$/Box/a.txt", L"$/Box/b.txt"}},
+        // a child without a name is left out, the fill goes on
+        {L"get_Name", L"$/Box/C", false, 0, {L"$/Box/a.txt", L"$/Box/b.txt", L"$/Box/d.txt", L"$/Box/E"}},
+        {L"get_Name", L"$/Box/C", true, 0, {L"$/Box/a.txt", L"$/Box/b.txt", L"$/Box/d.txt", L"$/Box/E"}},
+        {L"get_Type", L"$/Box/C", false, 0, all},
+        {L"IVSSItems::get_Count", L"$/Box/C", false, 0, all},
+    };
+    for (const FillFailure& c : cases) {
+        SCOPED_TRACE(fake::Utf8(std::wstring(c.member) + L" on " + (c.on ? c.on : L"the database")));
+        vss.ClearFaults();
+        Rebuild(L"");
+        fake::Fault& fault = c.missingOut ? vss.MissingOut(c.member) : vss.Fail(c.member).Describe(L"failed");
+        if (c.on) fault.On(c.on);
+        fault.After(c.after).Once();
+        Expand(L"$/Box");
+        EXPECT_EQ(ChildrenOf(L"$/Box"), c.children);
+        EXPECT_FALSE(fake::TakeErrorDescription()) << "a dropped failure stayed pending";
+        // Once something is listed, it is never listed again.
+        if (!c.children.empty()) {
+            vss.ClearFaults();
+            Expand(L"$/Box", TVE_COLLAPSE);
+            vss.ClearCalls();
+            Expand(L"$/Box");
+            EXPECT_EQ(vss.CallCount(), 0u);
+            EXPECT_EQ(ChildrenOf(L"$/Box"), c.children);
+        }
+    }
+    // Type or count unreadable: a plain item without a button.
+    EXPECT_EQ(InfoOf(L"$/Box/C").buttons, 0);
+}
+
+// ------------------------------------------------------------ long names
+
+TEST_F(ProjectTreeTest, ALongNameTakesPartInPathsWhole) {
+    for (size_t length : {259u, 260u, 300u, 1100u}) {
+        SCOPED_TRACE(length);
+        const std::wstring name(length, L'N');
+        const std::wstring project = L"$/Deep/" + name;
+        const std::wstring file = project + L"/f.txt";
+        fake::FakeVss db;
+        db.File(file.c_str());
+        if (length > 259) db.File((L"$/Deep/" + name.substr(0, 259) + L"/g.txt").c_str());   // what a cut name would reach
+
+        tree().Rebuild(file.c_str(), db.NewDatabase());
+        Pump();
+        EXPECT_EQ(SelectedPath(), file);
+        tk::ComPtr<IVSSItem> item = tree().SelectedItem();
+        ASSERT_TRUE(item);
+        tk::BStr spec;
+        ASSERT_EQ(item->get_Spec(spec.Put()), S_OK);
+        EXPECT_EQ(std::wstring(spec.ToString().c_str()), file);
+
+        // And on demand.
+        tree().Rebuild(L"", db.NewDatabase());
+        Pump();
+        db.ClearCalls();
+        Expand(L"$/");
+        Expand(L"$/Deep");
+        Expand(project.c_str());
+        ASSERT_NE(db.Last(L"get_VSSItem"), nullptr);
+        EXPECT_EQ(db.Last(L"get_VSSItem")->Text(0), project);
+        EXPECT_EQ(ChildrenOf(project.c_str()), Paths{file});
+        tree().Rebuild(L"", tk::ComPtr<IVSSDatabase>());
+    }
+}
+
+// ------------------------------------------------------------ SelectedItem
+
+TEST_F(ProjectTreeTest, SelectedItemLooksThePathUpAndGivesNoneWithoutASelectionOrAnItem) {
+    MakeAlphaDatabase();
+    Rebuild(L"");
+    vss.ClearCalls();
+    EXPECT_FALSE(tree().SelectedItem());
+    EXPECT_EQ(vss.CallCount(), 0u);
+
+    Rebuild(L"$/Alpha/x.txt");
+    vss.ClearCalls();
+    tk::ComPtr<IVSSItem> item = tree().SelectedItem();
+    ASSERT_TRUE(item);
+    ASSERT_EQ(vss.Count(L"get_VSSItem"), 1u);
+    EXPECT_EQ(vss.Last(L"get_VSSItem")->Text(0), L"$/Alpha/x.txt");
+    EXPECT_EQ(vss.Last(L"get_VSSItem")->Int(1), 0);
+
+    // The item went away since it was listed: none, and nothing stays pending.
+    vss.At(L"$/Alpha/x.txt").Deleted();
+    EXPECT_FALSE(tree().SelectedItem());
+    EXPECT_FALSE(fake::TakeErrorDescription());
+}
+
+TEST_F(ProjectTreeTest, SelectedItemWithoutADatabaseRaisesEPointer) {
+    vss.File(L"$/a.txt");
+    tree().Rebuild(L"", tk::ComPtr<IVSSDatabase>());
+    // A node put in by hand, as after an add, with no database behind the tree.
+    HTREEITEM selectNode = nullptr;
+    tk::ComPtr<IVSSItem> top = vss.NewItem(L"$/");
+    HTREEITEM node = tree().InsertItem(top.Get(), nullptr, L"$/a.txt", selectNode);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(selectNode, nullptr);
+    TreeView_SelectItem(Tree(), selectNode);
+    try {
+        tree().SelectedItem();
+        ADD_FAILURE() << "no error raised";
+    } catch (const tk::ComError& e) {
+        EXPECT_EQ(e.Status(), E_POINTER);
+    }
+}
+
+// ------------------------------------------------------------ InsertItem from outside
+
+// After an add the selected project's node is deleted and inserted again.
+TEST_F(ProjectTreeTest, InsertItemReinsertsAProjectWithItsChildrenAndGivesTheNodeToSelect) {
+    MakeAlphaDatabase();
+    Rebuild(L"$/Alpha");
+    vss.File(L"$/Alpha/new.txt");
+    HTREEITEM old = Find(L"$/Alpha");
+    ASSERT_NE(old, nullptr);
+    HTREEITEM parent = TreeView_GetParent(Tree(), old);
+    TreeView_DeleteItem(Tree(), old);
+
+    tk::ComPtr<IVSSItem> project = vss.NewItem(L"$/Alpha");
+    HTREEITEM selectNode = nullptr;
+    HTREEITEM node = tree().InsertItem(project.Get(), parent, L"$/Alpha", selectNode);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(selectNode, node);
+    EXPECT_EQ(TreeView_GetNextSibling(Tree(), node), nullptr);          // appended last
+    EXPECT_EQ(ChildrenOf(L"$/Alpha"), (Paths{L"$/Alpha/Docs", L"$/Alpha/x.txt", L"$/Alpha/new.txt"}));
+    EXPECT_FALSE(InfoOf(L"$/Alpha/Docs").listed);
+
+    // No item: no node, and the caller's node is left alone.
+    HTREEITEM untouched = node;
+    EXPECT_EQ(tree().InsertItem(nullptr, parent, L"$/Alpha", untouched), nullptr);
+    EXPECT_EQ(untouched, node);
+}
+
+} // namespace
