@@ -480,11 +480,25 @@ TEST_F(ProjectTreeTest, ExpandingAProjectListedAtRebuildMakesNoServerCall) {
     MakeAlphaDatabase();
     Rebuild(L"$/Alpha/Docs");
     ASSERT_FALSE(InfoOf(L"$/Alpha/Docs").expanded);
+    vss.File(L"$/Alpha/Docs/late.txt");     // added by another user: shows after the next rebuild
     vss.ClearCalls();
     Expand(L"$/Alpha/Docs");
     EXPECT_TRUE(InfoOf(L"$/Alpha/Docs").expanded);
     EXPECT_EQ(vss.CallCount(), 0u) << vss.DumpUtf8();
     EXPECT_EQ(ChildrenOf(L"$/Alpha/Docs"), (Paths{L"$/Alpha/Docs/Img", L"$/Alpha/Docs/guide.txt"}));
+}
+
+// The fill's own expansion of a node that got no children reports itself
+// again while the fill runs; it must not start another fill.
+TEST_F(ProjectTreeTest, AProjectEmptiedSinceItWasListedIsAskedOnceAndStaysEmpty) {
+    vss.File(L"$/Box/a.txt");
+    Rebuild(L"");
+    ASSERT_EQ(InfoOf(L"$/Box").buttons, 1);
+    vss.At(L"$/Box/a.txt").Deleted();        // by another user
+    vss.ClearCalls();
+    Expand(L"$/Box");
+    EXPECT_EQ(ChildrenOf(L"$/Box"), Paths{});
+    EXPECT_EQ(vss.Count(L"get_VSSItem"), 1u) << vss.DumpUtf8();
 }
 
 TEST_F(ProjectTreeTest, AClickOnTheExpandButtonFillsTheProject) {
