@@ -1,0 +1,90 @@
+#pragma once
+// The program's main window (dialog 129): the project tree, the details of
+// the selected item, the history and the command buttons. It owns the
+// connection and the views, and routes every button and notification.
+#include <windows.h>
+#include <commctrl.h>
+#include "resources/ResourceIds.h"
+#include "toolkit/String.h"
+#include "toolkit/Window.h"
+#include "ui/MainDialogIds.h"
+#include "ui/ResizeLayout.h"
+#include "views/DetailsPanel.h"
+#include "views/HistoryList.h"
+#include "views/ProjectTree.h"
+#include "vss/VssConnection.h"
+
+class MainDialog : public tk::Dialog {
+public:
+    MainDialog();
+
+    // Routes in the order they are tested; everything else from a child is
+    // passed back to it, the rest gets the default dialog processing.
+    TK_BEGIN_MESSAGE_TABLE(MainDialog)
+        TK_ON_MESSAGE(WM_SIZE, OnSize)
+        TK_ON_MESSAGE(WM_GETMINMAXINFO, OnGetMinMaxInfo)
+        TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
+        TK_ON_MESSAGE(WM_DESTROY, OnDestroy)
+        TK_ON_MESSAGE(WM_SYSCOMMAND, OnSysCommand)
+        TK_ON_COMMAND(IDC_MAIN_LOGIN, OnLogin)
+        TK_ON_COMMAND(IDC_MAIN_LOADHISTORY, OnLoadHistory)
+        TK_ON_COMMAND(IDCANCEL, OnCancel)
+        TK_ON_COMMAND(IDM_ABOUT, OnAbout)
+        TK_ON_COMMAND(IDC_MAIN_CHECKOUT, OnCheckOut)
+        TK_ON_COMMAND(IDC_MAIN_UNDOCHECKOUT, OnUndoCheckOut)
+        TK_ON_COMMAND(IDC_MAIN_CHECKIN, OnCheckIn)
+        TK_ON_COMMAND(IDC_MAIN_LABELITEM, OnLabel)
+        TK_ON_COMMAND(IDC_MAIN_ADDFILE, OnAddFile)
+        TK_ON_COMMAND(IDC_MAIN_NEWPROJECT, OnNewProject)
+        TK_ON_COMMAND(IDC_MAIN_GET, OnGet)
+        TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
+        TK_ON_NOTIFY(IDC_MAIN_HISTORY, LVN_ITEMCHANGED, OnHistoryItemChanged)
+        TK_REFLECT_NOTIFICATIONS()
+    TK_END_MESSAGE_TABLE()
+
+    LRESULT OnSize(const tk::Message& m, bool& handled);
+    LRESULT OnGetMinMaxInfo(const tk::Message& m, bool& handled);
+    LRESULT OnInitDialog(const tk::Message& m, bool& handled);
+    LRESULT OnDestroy(const tk::Message& m, bool& handled);
+    // "About Korvane..." in the system menu arrives here and becomes the About command.
+    LRESULT OnSysCommand(const tk::Message& m, bool& handled);
+
+    void OnLogin();
+    void OnLoadHistory();
+    void OnCancel();
+    void OnAbout();
+    void OnCheckOut();
+    void OnUndoCheckOut();
+    void OnCheckIn();
+    void OnLabel();
+    void OnAddFile();
+    void OnNewProject();
+    void OnGet();
+
+    // Both run their work and then let the search go on to the pass back.
+    LRESULT OnTreeSelChanged(NMHDR* header, bool& handled);
+    LRESULT OnHistoryItemChanged(NMHDR* header, bool& handled);
+
+    const tk::String& UserName() const noexcept { return userName; }
+    const SpecPath& ProjectPath() const noexcept { return projectPath; }
+    const ResizeLayout& Layout() const noexcept { return layout; }
+    VssConnection& Connection() noexcept { return connection; }
+    ProjectTree& Tree() noexcept { return tree; }
+    HistoryList& History() noexcept { return history; }
+    HIMAGELIST Images() const noexcept { return images; }
+
+private:
+    void Centre();
+    void SetIcons();
+    void AddAboutToSystemMenu();
+
+    // Declaration order is construction order; destruction runs in reverse.
+    ResizeLayout layout;
+    VssConnection connection;
+    tk::String userName;
+    SpecPath projectPath;
+    HistoryList history;
+    ProjectTree tree;
+    HIMAGELIST images = nullptr;   // given to the tree; never destroyed while the program runs
+    DetailsPanel details;
+};
