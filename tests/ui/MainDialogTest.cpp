@@ -127,7 +127,9 @@ TEST_F(MainDialogTest, ControlsComeFromTheTemplateAndAFailedStartLeavesEveryButt
         HWND control = GetDlgItem(dialog, c.id);
         ASSERT_NE(nullptr, control) << c.id;
         EXPECT_EQ(std::wstring(c.className), ClassOf(control)) << c.id;
-        if (c.text) EXPECT_EQ(std::wstring(c.text), TextOf(control)) << c.id;
+        if (c.text) {
+            EXPECT_EQ(std::wstring(c.text), TextOf(control)) << c.id;
+        }
         EXPECT_TRUE(IsWindowEnabled(control)) << c.id;
         if (std::wstring(c.className) == L"Edit") {
             EXPECT_TRUE(GetWindowLongW(control, GWL_STYLE) & ES_READONLY) << c.id;
@@ -231,7 +233,9 @@ TEST_F(MainDialogTest, EnterWithoutAFocusedButtonDoesNothingAndOnAFocusedButtonR
     log.window = dialog;
     const std::vector<bool> before = EnabledButtons(dialog);
 
-    SetFocus(GetDlgItem(dialog, 1005));
+    // Focus moves as the dialog manager moves it (a focused push button becomes the default one).
+    auto focus = [&](int id) { SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE); };
+    focus(1005);
     ASSERT_EQ(GetDlgItem(dialog, 1005), GetFocus());
     PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
     Pump(dialog);
@@ -241,7 +245,7 @@ TEST_F(MainDialogTest, EnterWithoutAFocusedButtonDoesNothingAndOnAFocusedButtonR
     EXPECT_EQ(before, EnabledButtons(dialog));
 
     log.ids.clear();
-    SetFocus(GetDlgItem(dialog, 1006));
+    focus(1006);
     PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
     Pump(dialog);
     EXPECT_EQ(std::vector<UINT>{1006}, log.ids);
@@ -250,7 +254,7 @@ TEST_F(MainDialogTest, EnterWithoutAFocusedButtonDoesNothingAndOnAFocusedButtonR
     log.ids.clear();
     ModalWatch cancel([](HWND box, const std::wstring&) { PostMessageW(box, WM_COMMAND, IDCANCEL, 0); return true; });
     cancel.Ignore(dialog);
-    SetFocus(GetDlgItem(dialog, 1046));
+    focus(1046);
     PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
     Pump(dialog);
     EXPECT_EQ(std::vector<UINT>{1046}, log.ids);

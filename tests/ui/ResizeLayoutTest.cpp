@@ -33,9 +33,10 @@ protected:
         Open(Start::Fails);
         Show();
         for (const Placed& p : kTemplate) {
-            RECT r = {p.x, p.y, p.x + p.cx, p.y + p.cy};
-            MapDialogRect(dialog, &r);
-            initial[p.id] = r;
+            // Position and size are converted each on its own, as the dialog manager does.
+            RECT units = {p.x, p.y, p.cx, p.cy};
+            MapDialogRect(dialog, &units);
+            initial[p.id] = {units.left, units.top, units.left + units.right, units.top + units.bottom};
         }
         initial[IDC_SIZE_GRIP] = ChildRect(dialog, IDC_SIZE_GRIP);
         GetWindowRect(dialog, &outer);
@@ -142,8 +143,12 @@ TEST_F(ResizeLayoutTest, ReturningToTheInitialSizeRestoresTheTemplateExactly) {
 
 TEST_F(ResizeLayoutTest, TheTreeKeepsItsGapToLastActivityAtEveryWidth) {
     const int gap = initial[1043].left - initial[1005].right;
-    for (int dx : {1, 2, 3, 7, 13, 100, 377, 641}) {
+    for (int dx : {1, 2, 3, 7, 13, 100, 251, 377}) {
         Resize(dx, dx / 2);
+        RECT templateSize = {0, 0, 480, 332};
+        MapDialogRect(dialog, &templateSize);
+        const SIZE client = Client();
+        ASSERT_EQ(templateSize.right + dx, client.cx) << "the screen is too small for dx " << dx;
         EXPECT_EQ(gap, ChildRect(dialog, 1043).left - ChildRect(dialog, 1005).right) << "dx " << dx;
         ExpectLayout(Expected(dx, dx / 2), ("dx " + std::to_string(dx)).c_str());
     }
@@ -192,8 +197,10 @@ TEST_F(ResizeLayoutTest, MinimisingMovesNothingAndRestoringLaysOut) {
 
 TEST_F(ResizeLayoutTest, MaximisingHidesTheGripAndRestoringShowsIt) {
     HWND grip = GetDlgItem(dialog, IDC_SIZE_GRIP);
+    // Checked before the queue runs: with no window manager on the virtual
+    // display, the X server's answer later puts the window back.
     ShowWindow(dialog, SW_MAXIMIZE);
-    Pump(dialog, 20);
+    ASSERT_TRUE(IsZoomed(dialog));
     EXPECT_FALSE(GetWindowLongW(grip, GWL_STYLE) & WS_VISIBLE);
     const SIZE maximised = Client();
     RECT templateSize = {0, 0, 480, 332};
