@@ -121,7 +121,7 @@ using MainDialogTest = MainWindowTest;
 
 TEST_F(MainDialogTest, ControlsComeFromTheTemplateAndAFailedStartLeavesEveryButtonEnabled) {
     Open(Start::Fails);
-    EXPECT_TRUE(watch->seen.empty()) << "a start without a server reports nothing";
+    EXPECT_TRUE(driver.Seen().empty()) << "a start without a server reports nothing";
     EXPECT_EQ(L"Korvane", TextOf(dialog));
     for (const Control& c : kControls) {
         HWND control = GetDlgItem(dialog, c.id);
@@ -183,7 +183,7 @@ TEST_F(MainDialogTest, SetUpOpensTheDefaultDatabaseAndTheStoredProject) {
     SettingsStore::Prepare();
     SettingsStore::Write(L"LastProject", L"$/Web/Docs");
     Open(Start::Succeeds);
-    EXPECT_TRUE(watch->seen.empty());
+    EXPECT_TRUE(driver.Seen().empty());
 
     const fake::Call* open = vss.Last(L"Open");
     ASSERT_NE(nullptr, open) << vss.DumpUtf8();
@@ -218,7 +218,9 @@ TEST_F(MainDialogTest, AStoredEmptyProjectIsTriedAsThePath) {
     vss.SetCurrentProject(L"Admin", L"$/Tools");
     SettingsStore::Prepare();
     SettingsStore::Write(L"LastProject", L"");
+    driver.ExpectBox(L"Korvane", L" was not found in the Sourcesafe database.");
     Open(Start::Succeeds);
+    EXPECT_EQ(0u, driver.Remaining());
     EXPECT_EQ(0u, vss.Count(L"get_CurrentProject")) << vss.DumpUtf8();
     const fake::Call* lookup = vss.Last(L"get_VSSItem");
     ASSERT_NE(nullptr, lookup) << vss.DumpUtf8();
@@ -241,7 +243,7 @@ TEST_F(MainDialogTest, EnterWithoutAFocusedButtonDoesNothingAndOnAFocusedButtonR
     Pump(dialog);
     EXPECT_EQ(std::vector<UINT>{IDOK}, log.ids) << "Enter arrives as command 1";
     EXPECT_TRUE(IsWindow(dialog));
-    EXPECT_TRUE(watch->seen.empty());
+    EXPECT_TRUE(driver.Seen().empty());
     EXPECT_EQ(before, EnabledButtons(dialog));
 
     log.ids.clear();
@@ -250,16 +252,14 @@ TEST_F(MainDialogTest, EnterWithoutAFocusedButtonDoesNothingAndOnAFocusedButtonR
     Pump(dialog);
     EXPECT_EQ(std::vector<UINT>{1006}, log.ids);
 
-    // "Login..." opens the login dialog, which the watch cancels.
+    // "Login..." opens the login dialog, which the driver cancels.
     log.ids.clear();
-    ModalWatch cancel([](HWND box, const std::wstring&) { PostMessageW(box, WM_COMMAND, IDCANCEL, 0); return true; });
-    cancel.Ignore(dialog);
+    driver.ExpectDialog(L"Login", [](HWND login) { fake::Click(login, IDCANCEL); });
     focus(1046);
     PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
     Pump(dialog);
     EXPECT_EQ(std::vector<UINT>{1046}, log.ids);
-    EXPECT_EQ(std::vector<std::wstring>{L"Login"}, cancel.seen);
-    EXPECT_EQ(0, cancel.timedOut);
+    EXPECT_EQ(0u, driver.Remaining());
     EXPECT_TRUE(IsWindow(dialog));
 }
 
@@ -273,7 +273,7 @@ TEST_F(MainDialogTest, GetLatestIsInertAndPassedBackToTheButton) {
     Pump(dialog);
     EXPECT_EQ(1u, spy.Count(tk::kReflectBase + WM_COMMAND)) << "the command comes back to the button";
     EXPECT_TRUE(IsWindow(dialog));
-    EXPECT_TRUE(watch->seen.empty());
+    EXPECT_TRUE(driver.Seen().empty());
     EXPECT_EQ(before, EnabledButtons(dialog));
     EXPECT_EQ(calls, vss.CallCount());
     EXPECT_EQ(L"", ItemText(dialog, 1017));
@@ -285,7 +285,7 @@ TEST_F(MainDialogTest, OkAndUnknownCommandsDoNotEndTheWindow) {
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, 0), 0);
         EXPECT_TRUE(IsWindow(dialog)) << id;
     }
-    EXPECT_TRUE(watch->seen.empty());
+    EXPECT_TRUE(driver.Seen().empty());
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     EXPECT_FALSE(IsWindow(dialog)) << "cancel ends the window";
 }
@@ -361,16 +361,13 @@ TEST_F(MainDialogTest, SystemMenuOffersAboutAndAnyCommandOneToSevenClosesIt) {
 
     for (UINT id = 1; id <= 7; ++id) {
         HWND owner = nullptr;
-        ModalWatch about([&](HWND box, const std::wstring&) {
+        driver.ExpectDialog(L"About", [&](HWND box) {
             owner = GetWindow(box, GW_OWNER);
             PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-            return true;
         });
-        about.Ignore(dialog);
         const HWND active = GetActiveWindow();
         SendMessageW(dialog, WM_SYSCOMMAND, IDM_ABOUT, 0);   // as the menu item does
-        EXPECT_EQ(std::vector<std::wstring>{L"About"}, about.seen) << id;
-        EXPECT_EQ(0, about.timedOut) << id;
+        EXPECT_EQ(0u, driver.Remaining()) << id;
         EXPECT_EQ(active, owner) << id;
         EXPECT_TRUE(IsWindow(dialog));
     }

@@ -8,19 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/SettingsKeyLock.h"
 #include "app/SettingsStore.h"
-#include "tests/ui/ModalWatch.h"
 #include "ui/MainDialog.h"
 
-inline std::wstring TextOf(HWND window) {
-    wchar_t text[1024] = L"";
-    GetWindowTextW(window, text, 1024);
-    return text;
-}
-
-inline std::wstring ItemText(HWND dialog, int id) { return TextOf(GetDlgItem(dialog, id)); }
+using fake::ItemText;
+inline std::wstring TextOf(HWND window) { return fake::WindowText(window); }
 
 // Rectangle of a child in its parent's client coordinates.
 inline RECT ChildRect(HWND dialog, int id) {
@@ -66,10 +61,9 @@ protected:
         server = std::make_unique<fake::FakeVssServer>(vss);
         ASSERT_TRUE(server->Installed());
         window = std::make_unique<MainDialog>();
-        watch = std::make_unique<ModalWatch>();
         dialog = window->Create(nullptr);
         ASSERT_NE(nullptr, dialog);
-        watch->Ignore(dialog);
+        driver.Ignore(dialog);
     }
 
     void Show() {
@@ -82,14 +76,14 @@ protected:
     void TearDown() override {
         if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
         window.reset();
-        watch.reset();
         server.reset();
+        driver.Verify();
     }
 
     testing_support::SettingsKeyLock lock_;
+    fake::DialogDriver driver;   // answers the boxes and dialogs a test expects; fails on any other
     fake::FakeVss vss;
     std::unique_ptr<fake::FakeVssServer> server;
     std::unique_ptr<MainDialog> window;
-    std::unique_ptr<ModalWatch> watch;
     HWND dialog = nullptr;
 };
