@@ -8,6 +8,7 @@
 
 #include "app/SettingsStore.h"
 #include "resources/ResourceIds.h"
+#include "toolkit/Module.h"
 #include "tests/ui/MainWindow.h"
 #include "ui/MainDialogIds.h"
 
@@ -190,12 +191,12 @@ TEST_F(MainDialogTest, SetUpOpensTheDefaultDatabaseAndTheStoredProject) {
     EXPECT_TRUE(open->IsNull(0) && open->IsNull(1) && open->IsNull(2)) << vss.DumpUtf8();
     EXPECT_EQ(L"Admin", ItemText(dialog, 1045));
     EXPECT_EQ(L"$/Web/Docs", ItemText(dialog, 1017));
-    EXPECT_EQ(L"$/Web/Docs", window->ProjectPath().c_str());
+    EXPECT_STREQ(L"$/Web/Docs", window->ProjectPath().c_str());
 
     HWND tree = GetDlgItem(dialog, 1005);
     HTREEITEM selected = TreeView_GetSelection(tree);
     ASSERT_NE(nullptr, selected);
-    EXPECT_EQ(L"$/Web/Docs", window->Tree().PathOf(selected).c_str());
+    EXPECT_STREQ(L"$/Web/Docs", window->Tree().PathOf(selected).c_str());
     EXPECT_EQ(tree, GetFocus()) << "the first tab stop has the focus";
 
     // Nothing is written by a start.
@@ -350,6 +351,49 @@ TEST_F(MainDialogTest, TreeSelectionShowsTheDetailsAndIsPassedBackToTheTree) {
     EXPECT_EQ(1u, spy.Count(tk::kReflectBase + WM_NOTIFY, TVN_SELCHANGEDW));
 }
 
+TEST_F(MainDialogTest, LoginOpensTheMainConnectionAndRemembersTheNewProject) {
+    vss.Project(L"$/Web");
+    vss.Project(L"$/Tools/Build");
+    vss.AddUser(L"Admin").AddUser(L"Bob", L"secret");
+    vss.SetCurrentProject(L"Admin", L"$/Web");
+    vss.SetCurrentProject(L"Bob", L"$/Tools/Build");
+    Open(Start::Succeeds);
+    ASSERT_EQ(L"$/Web", ItemText(dialog, 1017));
+    vss.ClearCalls();
+
+    // Cancelled: no server call, nothing changes.
+    driver.ExpectDialog(L"Login", [](HWND login) { fake::Press(login, IDCANCEL); });
+    fake::Press(dialog, 1046);
+    EXPECT_EQ(0u, vss.Count(L"Open")) << vss.DumpUtf8();
+    EXPECT_EQ(L"Admin", ItemText(dialog, 1045));
+    wchar_t stored[260];
+    EXPECT_FALSE(SettingsStore::Read(L"LastProject", L"", stored, 260));
+
+    driver.ExpectDialog(L"Login", [](HWND login) {
+        SetDlgItemTextW(login, 1014, L"Bob");
+        SetDlgItemTextW(login, 1023, L"secret");
+        SetDlgItemTextW(login, 1018, L"C:\\VSS\\srcsafe.ini");
+        fake::Press(login, IDOK);
+    });
+    fake::Press(dialog, 1046);
+    EXPECT_EQ(0u, driver.Remaining());
+    // The dialog's own connection tries the texts, then the main one logs in with them.
+    const std::vector<fake::Call> opens = vss.CallsOf(L"Open");
+    ASSERT_EQ(2u, opens.size()) << vss.DumpUtf8();
+    EXPECT_EQ(L"C:\\VSS\\srcsafe.ini", opens[1].Text(0));
+    EXPECT_EQ(L"Bob", opens[1].Text(1));
+    EXPECT_EQ(L"secret", opens[1].Text(2));
+    EXPECT_EQ(L"Bob", ItemText(dialog, 1045));
+    EXPECT_STREQ(L"$/Tools/Build", window->ProjectPath().c_str());
+    ASSERT_TRUE(SettingsStore::Read(L"LastProject", L"", stored, 260));
+    EXPECT_STREQ(L"$/Tools/Build", stored);
+    HTREEITEM selected = TreeView_GetSelection(GetDlgItem(dialog, 1005));
+    ASSERT_NE(nullptr, selected);
+    EXPECT_STREQ(L"$/Tools/Build", window->Tree().PathOf(selected).c_str());
+    EXPECT_EQ(L"$/Tools/Build", ItemText(dialog, 1017)) << "the new selection refreshes the details";
+    EXPECT_EQ(1, vss.LiveDatabases()) << "the login dialog's database object is gone";
+}
+
 TEST_F(MainDialogTest, SystemMenuOffersAboutAndAnyCommandOneToSevenClosesIt) {
     Open(Start::Fails);
     Show();
@@ -375,6 +419,20 @@ TEST_F(MainDialogTest, SystemMenuOffersAboutAndAnyCommandOneToSevenClosesIt) {
     SendMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
     Pump(dialog);
     EXPECT_FALSE(IsWindow(dialog));
+}
+
+} // namespace
+
+namespace {
+
+// Without its template the window cannot be created: the modal run gives -1,
+// which the entry returns as the exit status.
+TEST(MainDialogRun, WithoutItsTemplateTheRunGivesMinusOne) {
+    tk::Module::Init(GetModuleHandleW(L"kernel32.dll"));
+    MainDialog window;
+    const INT_PTR code = window.RunModal(nullptr);
+    tk::Module::Term();
+    EXPECT_EQ(-1, code);
 }
 
 } // namespace

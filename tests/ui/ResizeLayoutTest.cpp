@@ -1,11 +1,25 @@
 // The main window's resizable layout on the real window.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 
 #include "resources/ResourceIds.h"
 #include "tests/ui/MainWindow.h"
+
+// Every allocation of this program is counted, so a test can show that a
+// layout pass makes none.
+static volatile long g_allocations = 0;
+
+void* operator new(size_t size) {
+    InterlockedIncrement(&g_allocations);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -212,6 +226,19 @@ TEST_F(ResizeLayoutTest, MaximisingHidesTheGripAndRestoringShowsIt) {
     Pump(dialog, 20);
     EXPECT_TRUE(GetWindowLongW(grip, GWL_STYLE) & WS_VISIBLE);
     ExpectLayout(initial, "restored from maximised");
+}
+
+TEST_F(ResizeLayoutTest, ALayoutPassAllocatesNothing) {
+    Resize(90, 45);
+    const SIZE client = Client();
+    const long before = g_allocations;
+    ASSERT_GT(before, 0) << "the counter sees this program's allocations";
+    for (int i = 0; i < 20; ++i) {
+        SendMessageW(dialog, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.cx + i, client.cy + i));
+    }
+    const long after = g_allocations;
+    EXPECT_EQ(before, after);
+    ExpectLayout(Expected(90 + 19, 45 + 19), "after the passes");
 }
 
 } // namespace
