@@ -1,0 +1,77 @@
+// Figures for the main window's resizable layout: the cost of one layout
+// pass (44 rules over 37 controls and the grip) and of a whole window resize.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <cstdio>
+
+#include "tests/support/FakeVss.h"
+#include "ui/MainDialog.h"
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+} // namespace
+
+int main() {
+    CoInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_COOL_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    int rc = 0;
+    {
+        fake::FakeVss vss;
+        vss.Fail(L"CreateInstance");   // an empty window: only the layout is measured
+        fake::FakeVssServer server(vss);
+        MainDialog window;
+        HWND dialog = window.Create(nullptr);
+        if (!dialog) {
+            std::printf("main window could not be created\n");
+            rc = 1;
+        } else {
+            ShowWindow(dialog, SW_SHOW);
+            Pump();
+            RECT outer;
+            GetWindowRect(dialog, &outer);
+            const int width = outer.right - outer.left, height = outer.bottom - outer.top;
+            RECT client;
+            GetClientRect(dialog, &client);
+
+            const int passes = 1000;
+            double start = Now();
+            for (int i = 0; i < passes; ++i) {
+                SendMessageW(dialog, WM_SIZE, SIZE_RESTORED,
+                             MAKELPARAM(client.right + (i % 200), client.bottom + (i % 100)));
+            }
+            const double pass = (Now() - start) / passes;
+            Pump();
+
+            const int resizes = 300;
+            start = Now();
+            for (int i = 0; i < resizes; ++i) {
+                SetWindowPos(dialog, nullptr, 0, 0, width + (i % 200), height + (i % 100),
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                Pump();
+            }
+            const double resize = (Now() - start) / resizes;
+            std::printf("layout pass (WM_SIZE, visible window, redraw suspended): %.1f us\n", pass);
+            std::printf("window resize with layout and repaint, queue pumped:      %.1f us\n", resize);
+            DestroyWindow(dialog);
+        }
+    }
+    CoUninitialize();
+    return rc;
+}
