@@ -87,39 +87,54 @@ HANDLE Start(const std::wstring& commandLine)
     return pi.hProcess;
 }
 
-int RunToEnd(const std::wstring& commandLine, DWORD timeoutMs, std::string* output)
+int RunToEnd(const std::wstring& commandLine, DWORD timeoutMs, std::string* output, const std::string* input)
 {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (output != nullptr) {
+    HANDLE readEnd = nullptr, writeEnd = nullptr, inRead = nullptr, inWrite = nullptr;
+    bool redirect = output != nullptr || input != nullptr;
+    if (redirect) {
         if (!CreatePipe(&readEnd, &writeEnd, &sa, 0))
             return -1;
         SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        if (!CreatePipe(&inRead, &inWrite, &sa, 0))
+            return -1;
+        SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
     }
     STARTUPINFOW si = {};
     si.cb = sizeof si;
-    if (output != nullptr) {
+    if (redirect) {
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdOutput = writeEnd;
         si.hStdError = writeEnd;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdInput = inRead;
     }
     PROCESS_INFORMATION pi = {};
     std::wstring line = commandLine;
-    BOOL ok = CreateProcessW(nullptr, &line[0], nullptr, nullptr, output != nullptr, 0, nullptr, nullptr, &si, &pi);
+    BOOL ok = CreateProcessW(nullptr, &line[0], nullptr, nullptr, redirect, 0, nullptr, nullptr, &si, &pi);
     if (writeEnd != nullptr)
         CloseHandle(writeEnd);
+    if (inRead != nullptr)
+        CloseHandle(inRead);
+    if (inWrite != nullptr) {
+        if (ok && input != nullptr && !input->empty()) {
+            DWORD wrote = 0;
+            WriteFile(inWrite, input->data(), static_cast<DWORD>(input->size()), &wrote, nullptr);
+        }
+        CloseHandle(inWrite);
+    }
     if (!ok) {
         if (readEnd != nullptr)
             CloseHandle(readEnd);
         return -1;
     }
     CloseHandle(pi.hThread);
-    if (output != nullptr) {
+    if (readEnd != nullptr) {
         char chunk[4096];
         DWORD got = 0;
-        while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0)
-            output->append(chunk, got);
+        while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+            if (output != nullptr)
+                output->append(chunk, got);
+        }
         CloseHandle(readEnd);
     }
     DWORD code = static_cast<DWORD>(-1);

@@ -35,7 +35,8 @@ std::wstring ProgramFolder();
 // Starts a program with the command line; gives the process handle (or null).
 HANDLE Start(const std::wstring& commandLine);
 // Runs a program to its end (at most `timeoutMs`); gives its exit code, or -1.
-int RunToEnd(const std::wstring& commandLine, DWORD timeoutMs, std::string* output = nullptr);
+// `input`, when given, is the program's standard input.
+int RunToEnd(const std::wstring& commandLine, DWORD timeoutMs, std::string* output = nullptr, const std::string* input = nullptr);
 
 std::string Narrow(const std::wstring& s);
 std::wstring Widen(const std::string& s);
