@@ -37,6 +37,13 @@ void MakeDemo(const std::wstring& folder, unsigned long iterations)
     store::CreateOptions options;
     options.passwordIterations = iterations;
     std::shared_ptr<store::Database> db = store::Database::Create(folder, options);
+    // Until the demo is complete its srcsafe.ini lies under another name, so
+    // a demo folder with a srcsafe.ini is always a whole demo.
+    const std::wstring ini = db->IniPath();
+    const std::wstring parked = ini + L".building";
+    if (!MoveFileExW(ini.c_str(), parked.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw store::StoreError(store::ErrorCode::Io, L"Renaming " + ini + L" failed: " + store::SystemText(GetLastError()) + L".");
+    store::Database::Batch batch(*db);
     std::wstring me = store::Database::DefaultUserName();
     if (me.empty())
         me = L"Developer";
@@ -110,8 +117,12 @@ void MakeDemo(const std::wstring& folder, unsigned long iterations)
     alice.SetWorkingFolder(top.id, alicework);
     admin.SetWorkingFolder(top.id, adminwork);
     bob.SetWorkingFolder(top.id, bobwork);
+    batch.Commit();
     // The scratch folder only fed the adds.
     RemoveDirectoryW(scratch.c_str());
+    if (!MoveFileExW(parked.c_str(), ini.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw store::StoreError(store::ErrorCode::Io, L"Renaming " + parked + L" failed: " + store::SystemText(GetLastError()) + L".");
+    store::FlushFolder(store::ParentFolder(ini));
 }
 
 } // namespace vssdb
