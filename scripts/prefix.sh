@@ -20,3 +20,11 @@ if [ ! -f "$WINEPREFIX/.korvane-unmanaged" ]; then
   wineserver -w
   touch "$WINEPREFIX/.korvane-unmanaged"
 fi
+# Wine's own fonts (fonts-wine: the MS Sans Serif of the dialogs, Marlett for
+# the caption buttons) are not looked for where Debian installs them; the
+# prefix's Fonts folder always is.
+fonts=/usr/share/wine/fonts
+if [ -d "$fonts" ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp -n "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
+fi
