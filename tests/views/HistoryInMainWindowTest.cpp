@@ -1,0 +1,88 @@
+// The details and the history inside the real main window: its own routing
+// passes the owner-data list's text requests back to the history list.
+#include <windows.h>
+#include <commctrl.h>
+#include <string>
+#include <gtest/gtest.h>
+#include "tests/ui/MainWindow.h"
+#include "ui/MainDialogIds.h"
+
+namespace {
+
+class HistoryInMainWindowTest : public MainWindowTest {
+protected:
+    std::wstring Cell(int row, int column) {
+        wchar_t text[256] = {};
+        ListView_GetItemText(List(), row, column, text, 256);
+        return text;
+    }
+    HWND List() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
+    void Press(int id) {
+        SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+        Pump(dialog, 10);
+    }
+    void ClickRow(int row) {
+        RECT r = {};
+        r.left = LVIR_BOUNDS;
+        ASSERT_TRUE(ListView_GetItemRect(List(), row, &r, LVIR_BOUNDS));
+        const LPARAM at = MAKELPARAM(r.left + 10, (r.top + r.bottom) / 2);
+        SendMessageW(List(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(List(), WM_LBUTTONUP, 0, at);
+        Pump(dialog, 10);
+    }
+};
+
+fake::Version MakeVersion(long number, const wchar_t* user, const wchar_t* action) {
+    fake::Version v;
+    v.number = number;
+    v.user = user;
+    v.action = action;
+    v.date = 38051.0 + (14 * 3600 + 7 * 60 + 9) / 86400.0;
+    return v;
+}
+
+TEST_F(HistoryInMainWindowTest, LoadHistoryShowsTheRowsAndGetFollowsThem) {
+    vss.Project(L"$/Web").LocalSpec(L"C:\\Web");
+    vss.File(L"$/Web/a.txt").VersionNumber(2)
+        .AddVersion(MakeVersion(2, L"Bob", L"Checked in $/Web/a.txt"))
+        .AddVersion(MakeVersion(1, L"Admin", L"Created"));
+    vss.File(L"$/Web/b.txt");
+    vss.SetCurrentProject(L"Admin", L"$/Web");
+    Open(Start::Succeeds);
+    Show();
+    HWND tree = GetDlgItem(dialog, IDC_MAIN_TREE);
+    HTREEITEM web = TreeView_GetSelection(tree);
+    ASSERT_NE(web, nullptr);
+    TreeView_Expand(tree, web, TVE_EXPAND);
+    HTREEITEM a = TreeView_GetChild(tree, web);
+    ASSERT_NE(a, nullptr);
+    TreeView_SelectItem(tree, a);
+    Pump(dialog, 10);
+    ASSERT_EQ(ItemText(dialog, IDC_MAIN_SSPATH), L"$/Web/a.txt");
+    EXPECT_EQ(ItemText(dialog, IDC_MAIN_LOCALPATH), L"C:\\Web");
+    EXPECT_EQ(ItemText(dialog, IDC_MAIN_USER), L"Bob");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GET)));
+
+    Press(IDC_MAIN_LOADHISTORY);
+    ASSERT_EQ(ListView_GetItemCount(List()), 2);
+    EXPECT_EQ(Cell(0, 0), L"2");
+    EXPECT_EQ(Cell(0, 1), L"Bob");
+    EXPECT_EQ(Cell(0, 2), L"03/05/04 02:07:09 PM");
+    EXPECT_EQ(Cell(0, 3), L"Checked in $/Web/a.txt");
+    EXPECT_EQ(Cell(1, 3), L"Created");
+
+    ClickRow(1);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GET)));
+    long version = 0;
+    ASSERT_TRUE(window->History().SelectedVersion(version));
+    EXPECT_EQ(version, 1);
+
+    // Another node: the history of a.txt goes, and Get with it.
+    TreeView_SelectItem(tree, TreeView_GetNextSibling(tree, a));
+    Pump(dialog, 10);
+    EXPECT_EQ(ItemText(dialog, IDC_MAIN_SSPATH), L"$/Web/b.txt");
+    EXPECT_EQ(ListView_GetItemCount(List()), 0);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GET)));
+}
+
+} // namespace
