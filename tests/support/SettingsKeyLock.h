@@ -1,16 +1,29 @@
 #pragma once
 // Test programs run in parallel processes that share one registry. A test
 // that reads or writes the program's settings key holds this lock for its
-// whole length; the key is removed when the lock is taken and again when it
-// is given back, so every such test starts and ends without the key.
+// whole length; the key's values are removed when the lock is taken and
+// again when it is given back, so every such test starts and ends with
+// nothing stored. The key itself goes too unless it has subkeys (the
+// stand-in server keeps its per-user default in one, "Server").
 #include <windows.h>
 
 namespace testing_support {
 
 constexpr wchar_t kSettingsKeyPath[] = L"Software\\Plenmark\\Quarrow";
 
-inline void DeleteSettingsKey() {
-    RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsKeyPath);
+// Removes every value, then the key when nothing else lives under it.
+// Gives true when the key is gone.
+inline bool DeleteSettingsKey() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return true;
+    for (;;) {
+        wchar_t name[512];
+        DWORD length = 512;
+        if (RegEnumValueW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegDeleteValueW(key, name) != ERROR_SUCCESS) break;
+    }
+    RegCloseKey(key);
+    return RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsKeyPath) == ERROR_SUCCESS;
 }
 
 class SettingsKeyLock {

@@ -392,6 +392,22 @@ TEST_F(MainDialogTest, LoginOpensTheMainConnectionAndRemembersTheNewProject) {
     EXPECT_STREQ(L"$/Tools/Build", window->Tree().PathOf(selected).c_str());
     EXPECT_EQ(L"$/Tools/Build", ItemText(dialog, 1017)) << "the new selection refreshes the details";
     EXPECT_EQ(1, vss.LiveDatabases()) << "the login dialog's database object is gone";
+
+    // Another login, then the end of the window: every database object is
+    // released with the window's members, before anyone uninitialises COM.
+    driver.ExpectDialog(L"Login", [](HWND login) {
+        SetDlgItemTextW(login, 1014, L"Admin");
+        SetDlgItemTextW(login, 1023, L"");
+        fake::Press(login, IDOK);
+    });
+    fake::Press(dialog, 1046);
+    EXPECT_EQ(L"Admin", ItemText(dialog, 1045));
+    ASSERT_TRUE(SettingsStore::Read(L"LastProject", L"", stored, 260));
+    EXPECT_STREQ(L"$/Web", stored);
+    EXPECT_EQ(1, vss.LiveDatabases());
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    window.reset();
+    EXPECT_EQ(0, vss.LiveDatabases());
 }
 
 TEST_F(MainDialogTest, SystemMenuOffersAboutAndAnyCommandOneToSevenClosesIt) {
