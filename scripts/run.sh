@@ -6,6 +6,9 @@
 # that the program ends with its normal exit status, 2.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# A Wine prefix of its own: what a run leaves behind (the default database,
+# "LastProject", the server's per-user state) never reaches the tests' prefix.
+export KORVANE_WINEPREFIX="${KORVANE_WINEPREFIX:-${KORVANE_BUILD:-$root/build}/wineprefix-run}"
 "$root/scripts/build.sh"
 source "$root/scripts/env.sh"
 
