@@ -1,0 +1,113 @@
+// IVSSItems and IVSSCheckouts: what a project held, or who had a file
+// checked out, at the moment the collection was asked for; counted from 1.
+#include "ComObject.h"
+#include "Failure.h"
+#include "Index.h"
+#include "Objects.h"
+#include "Text.h"
+
+namespace vsscom {
+namespace {
+
+class ItemsObject final : public ComObject<IVSSItems> {
+public:
+    ItemsObject(const store::Session& session, const std::wstring& projectSpec, std::vector<store::ItemInfo> children)
+        : ComObject(IID_IVSSItems), session_(session), what_(L"the items of " + projectSpec),
+          children_(std::move(children)) {}
+
+    STDMETHODIMP get_Count(long* count) override {
+        return Guarded(IID_IVSSItems, [&] {
+            if (!count) FailNullOut();
+            *count = static_cast<long>(children_.size());
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_Item(VARIANT index, IVSSItem** item) override {
+        return Guarded(IID_IVSSItems, [&] {
+            RequireOut(item);
+            IndexValue value = ReadIndex(index, what_);
+            if (value.isText) {
+                for (const store::ItemInfo& child : children_) {
+                    if (SameName(child.name, value.text)) {
+                        *item = NewItem(session_, child, 0);
+                        return S_OK;
+                    }
+                }
+                if (!value.textIsNumber) Fail(VSS_E_NOT_FOUND, L"There is no item named " + value.text + L" among " + what_ + L".");
+            }
+            *item = NewItem(session_, children_[Position(value.number, children_.size(), what_)], 0);
+            return S_OK;
+        });
+    }
+
+private:
+    store::Session session_;
+    std::wstring what_;
+    std::vector<store::ItemInfo> children_;
+};
+
+class CheckoutObject final : public ComObject<IVSSCheckout> {
+public:
+    explicit CheckoutObject(store::CheckoutInfo info) : ComObject(IID_IVSSCheckout), info_(std::move(info)) {}
+
+    STDMETHODIMP get_Username(BSTR* username) override {
+        return Guarded(IID_IVSSCheckout, [&] {
+            RequireOut(username);
+            PutText(info_.user, username);
+            return S_OK;
+        });
+    }
+
+private:
+    store::CheckoutInfo info_;
+};
+
+class CheckoutsObject final : public ComObject<IVSSCheckouts> {
+public:
+    CheckoutsObject(const std::wstring& fileSpec, std::vector<store::CheckoutInfo> checkouts)
+        : ComObject(IID_IVSSCheckouts), what_(L"the check-outs of " + fileSpec), checkouts_(std::move(checkouts)) {}
+
+    STDMETHODIMP get_Count(long* count) override {
+        return Guarded(IID_IVSSCheckouts, [&] {
+            if (!count) FailNullOut();
+            *count = static_cast<long>(checkouts_.size());
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_Item(VARIANT index, IVSSCheckout** checkout) override {
+        return Guarded(IID_IVSSCheckouts, [&] {
+            RequireOut(checkout);
+            IndexValue value = ReadIndex(index, what_);
+            if (value.isText) {
+                for (const store::CheckoutInfo& info : checkouts_) {
+                    if (SameName(info.user, value.text)) {
+                        *checkout = new CheckoutObject(info);
+                        return S_OK;
+                    }
+                }
+                if (!value.textIsNumber) Fail(VSS_E_NOT_FOUND, value.text + L" has no check-out among " + what_ + L".");
+            }
+            *checkout = new CheckoutObject(checkouts_[Position(value.number, checkouts_.size(), what_)]);
+            return S_OK;
+        });
+    }
+
+private:
+    std::wstring what_;
+    std::vector<store::CheckoutInfo> checkouts_;
+};
+
+} // namespace
+
+IVSSItems* NewItems(const store::Session& session, const std::wstring& projectSpec,
+                    std::vector<store::ItemInfo> children) {
+    return new ItemsObject(session, projectSpec, std::move(children));
+}
+
+IVSSCheckouts* NewCheckouts(const std::wstring& fileSpec, std::vector<store::CheckoutInfo> checkouts) {
+    return new CheckoutsObject(fileSpec, std::move(checkouts));
+}
+
+} // namespace vsscom

@@ -1,0 +1,93 @@
+#include "DatabaseObject.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "ComObject.h"
+#include "Failure.h"
+#include "Objects.h"
+#include "Text.h"
+
+namespace vsscom {
+namespace {
+
+class DatabaseObject final : public ComObject<IVSSDatabase> {
+public:
+    DatabaseObject() : ComObject(IID_IVSSDatabase) {}
+
+    STDMETHODIMP Open(BSTR srcSafeIni, BSTR username, BSTR password) override {
+        return Guarded(IID_IVSSDatabase, [&] {
+            // A failed Open leaves the object not logged in, whatever it was before.
+            session_.reset();
+            database_.reset();
+            std::wstring ini = TextOf(srcSafeIni);
+            if (ini.empty()) ini = store::Database::DefaultIniPath();
+            std::shared_ptr<store::Database> database = store::Database::Open(ini);
+            store::Session session = database->Login(OptionalText(username), password ? password : L"");
+            database_ = std::move(database);
+            session_.emplace(std::move(session));
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_UserName(BSTR* username) override {
+        return Guarded(IID_IVSSDatabase, [&] {
+            RequireOut(username);
+            PutText(Session().UserName(), username);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_SrcSafeIni(BSTR* ini) override {
+        return Guarded(IID_IVSSDatabase, [&] {
+            RequireOut(ini);
+            PutText(Session().IniPath(), ini);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_CurrentProject(BSTR* project) override {
+        return Guarded(IID_IVSSDatabase, [&] {
+            RequireOut(project);
+            PutText(Session().CurrentProject(), project);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP put_CurrentProject(BSTR project) override {
+        return Guarded(IID_IVSSDatabase, [&] {
+            Session().SetCurrentProject(TextOf(project));
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_VSSItem(BSTR spec, VARIANT_BOOL, IVSSItem** item) override {
+        // Nothing is ever deleted, so the deleted flag changes nothing.
+        return Guarded(IID_IVSSDatabase, [&] {
+            RequireOut(item);
+            store::Session& session = Session();
+            store::ItemInfo info = session.Lookup(TextOf(spec));
+            *item = NewItem(session, info, 0);
+            return S_OK;
+        });
+    }
+
+private:
+    store::Session& Session() {
+        if (!session_) Fail(VSS_E_NOT_OPEN, L"No SourceSafe database is open: call Open first.");
+        return *session_;
+    }
+
+    std::shared_ptr<store::Database> database_;
+    std::optional<store::Session> session_;
+};
+
+} // namespace
+
+HRESULT CreateDatabaseObject(IVSSDatabase** out) noexcept {
+    *out = new (std::nothrow) DatabaseObject();
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+} // namespace vsscom

@@ -1,0 +1,250 @@
+// IVSSItem: a project or a file, now or as of one of its versions. Its
+// identity (spec, name, type) never changes and is read once; everything
+// else is read from the store afresh at each call.
+#include <new>
+#include <optional>
+
+#include "ComObject.h"
+#include "Failure.h"
+#include "Index.h"
+#include "Objects.h"
+#include "Text.h"
+
+namespace vsscom {
+namespace {
+
+class ItemObject final : public ComObject<IVSSItem> {
+public:
+    ItemObject(const store::Session& session, store::ItemId id, long version)
+        : ComObject(IID_IVSSItem), session_(session), id_(id), version_(version) {}
+    ItemObject(const store::Session& session, const store::ItemInfo& info, long version)
+        : ItemObject(session, info.id, version) {
+        identity_.emplace(Identity{info.spec, info.name, info.type});
+    }
+
+    STDMETHODIMP get_Spec(BSTR* spec) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireOut(spec);
+            PutText(Ident().spec, spec);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_Name(BSTR* name) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireOut(name);
+            PutText(Ident().name, name);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_Type(long* type) override {
+        return Guarded(IID_IVSSItem, [&] {
+            if (!type) FailNullOut();
+            *type = static_cast<long>(Ident().type);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_LocalSpec(BSTR* local) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireOut(local);
+            PutText(session_.LocalSpec(id_), local);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_Parent(IVSSItem** parent) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireOut(parent);
+            store::ItemInfo info = session_.Item(id_);
+            if (info.parent == 0) Fail(VSS_E_NOT_FOUND, info.spec + L" is the top project and has no parent.");
+            *parent = NewItem(session_, info.parent, 0);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_VersionNumber(long* number) override {
+        return Guarded(IID_IVSSItem, [&] {
+            if (!number) FailNullOut();
+            *number = version_ != 0 ? version_ : session_.Item(id_).versionNumber;
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_IsCheckedOut(long* state) override {
+        return Guarded(IID_IVSSItem, [&] {
+            if (!state) FailNullOut();
+            *state = static_cast<long>(session_.Item(id_).checkoutState);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_Checkouts(IVSSCheckouts** checkouts) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireOut(checkouts);
+            store::ItemInfo info = session_.Item(id_);
+            *checkouts = NewCheckouts(info.spec, std::move(info.checkouts));
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_Items(VARIANT_BOOL, IVSSItems** items) override {
+        // Nothing is ever deleted, so the include-deleted flag changes nothing.
+        return Guarded(IID_IVSSItem, [&] {
+            RequireOut(items);
+            std::vector<store::ItemInfo> children = session_.Children(id_);
+            *items = NewItems(session_, Ident().spec, std::move(children));
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_Versions(long flags, IVSSVersions** versions) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireOut(versions);
+            std::vector<store::VersionInfo> history = session_.Versions(id_, flags);
+            if (version_ != 0) DropNewerThanBound(history);
+            *versions = NewVersions(std::move(history));
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP get_Version(VARIANT version, IVSSItem** item) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireOut(item);
+            long number = VersionFor(version);
+            *item = NewItem(session_, session_.ItemAtVersion(id_, number), number);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP Checkout(BSTR comment, BSTR local, long flags) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireCurrent(L"checked out");
+            session_.Checkout(id_, comment, local, flags);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP UndoCheckout(BSTR local, long flags) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireCurrent(L"checked out or back");
+            session_.UndoCheckout(id_, local, flags);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP Checkin(BSTR comment, BSTR local, long flags) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireCurrent(L"checked in");
+            session_.Checkin(id_, comment, local, flags);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP Get(BSTR* local, long flags) override {
+        return Guarded(IID_IVSSItem, [&] {
+            if (!local) FailNullOut();
+            std::wstring written = session_.Get(id_, version_, *local, flags);
+            BSTR old = *local;
+            PutText(written, local);
+            SysFreeString(old);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP Label(BSTR label, BSTR comment) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireCurrent(L"labelled");
+            session_.Label(id_, label, comment);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP Add(BSTR local, BSTR comment, long flags, IVSSItem** item) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireOut(item);
+            RequireCurrent(L"added to");
+            store::ItemInfo added = session_.Add(id_, local, comment, flags);
+            *item = NewItem(session_, added, 0);
+            return S_OK;
+        });
+    }
+
+    STDMETHODIMP NewSubproject(BSTR name, BSTR comment, IVSSItem** item) override {
+        return Guarded(IID_IVSSItem, [&] {
+            RequireOut(item);
+            RequireCurrent(L"given a sub-project");
+            store::ItemInfo created = session_.NewSubproject(id_, name, comment);
+            *item = NewItem(session_, created, 0);
+            return S_OK;
+        });
+    }
+
+private:
+    struct Identity {
+        std::wstring spec;
+        std::wstring name;
+        store::ItemType type;
+    };
+
+    const Identity& Ident() {
+        if (!identity_) {
+            store::ItemInfo info = version_ != 0 ? session_.ItemAtVersion(id_, version_) : session_.Item(id_);
+            identity_.emplace(Identity{info.spec, info.name, info.type});
+        }
+        return *identity_;
+    }
+
+    // Changes go to the current version; an item bound to an old one only reads.
+    void RequireCurrent(const wchar_t* verb) {
+        if (version_ == 0) return;
+        Fail(VSS_E_OLD_VERSION, L"Version " + std::to_wstring(version_) + L" of " + Ident().spec +
+                                    L" is an old version and cannot be " + verb + L".");
+    }
+
+    // A number, or a label given as text.
+    long VersionFor(const VARIANT& version) {
+        IndexValue index = ReadIndex(version, L"the versions of " + Ident().spec);
+        if (index.isText) {
+            if (index.text.empty()) Fail(VSS_E_NOT_FOUND, L"An empty label names no version of " + Ident().spec + L".");
+            for (const store::VersionInfo& record : session_.Versions(id_, store::flags::HistIgnoreFiles)) {
+                if (!record.label.empty() && SameName(record.label, index.text)) return record.number;
+            }
+            if (!index.textIsNumber)
+                Fail(VSS_E_NOT_FOUND, L"No version of " + Ident().spec + L" is labelled " + index.text + L".");
+        }
+        if (index.number < 1)
+            Fail(VSS_E_NOT_FOUND, L"Version " + std::to_wstring(index.number) + L" of " + Ident().spec +
+                                      L" does not exist: versions are counted from 1.");
+        return index.number;
+    }
+
+    // The history as it stood at the bound version: its own record and older.
+    void DropNewerThanBound(std::vector<store::VersionInfo>& history) {
+        const std::wstring& spec = Ident().spec;
+        for (size_t i = 0; i < history.size(); ++i) {
+            if (history[i].number == version_ && SameName(history[i].spec, spec)) {
+                history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+        }
+    }
+
+    store::Session session_;
+    store::ItemId id_;
+    long version_;   // 0: the item now
+    std::optional<Identity> identity_;
+};
+
+} // namespace
+
+IVSSItem* NewItem(const store::Session& session, store::ItemId id, long version) {
+    return new ItemObject(session, id, version);
+}
+
+IVSSItem* NewItem(const store::Session& session, const store::ItemInfo& info, long version) {
+    return new ItemObject(session, info, version);
+}
+
+} // namespace vsscom
