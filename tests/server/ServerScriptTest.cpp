@@ -1,0 +1,161 @@
+// An outside client: a VBScript run by the system's own script host drives
+// the server through IDispatch.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ServerTestSupport.h"
+
+using namespace servertest;
+
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string result(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &result[0], size, nullptr, nullptr);
+    return result;
+}
+
+struct RunResult {
+    bool finished = false;
+    DWORD exitCode = 0;
+    std::string output;
+};
+
+// Runs cscript on the script with a time limit; stdout and stderr together.
+RunResult RunScript(const std::wstring& script, DWORD limitMs) {
+    RunResult result;
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return result;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process = {};
+    std::wstring command = L"cscript.exe //nologo \"" + script + L"\"";
+    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                  &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        return result;
+    }
+    // The output is small; read it while the script runs so it never blocks.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD available = 0;
+        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            char buffer[4096];
+            DWORD read = 0;
+            if (!ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) || read == 0) break;
+            result.output.append(buffer, read);
+        }
+        if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) {
+            result.finished = true;
+            break;
+        }
+        if (GetTickCount() - start > limitMs) {
+            TerminateProcess(process.hProcess, 99);
+            WaitForSingleObject(process.hProcess, 5000);
+            break;
+        }
+    }
+    DWORD read = 0;
+    char buffer[4096];
+    while (ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) && read > 0) result.output.append(buffer, read);
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(readEnd);
+    return result;
+}
+
+bool Has(const std::string& output, const std::string& line) {
+    return output.find(line + "\r\n") != std::string::npos || output.find(line + "\n") != std::string::npos;
+}
+
+} // namespace
+
+TEST(ServerScript, VbscriptOpensBrowsesChecksOutInAndGets) {
+    SampleDatabase sample;
+    const std::wstring script = sample.folder / L"drive.vbs";
+    const std::wstring copy = sample.folder / L"got\\a.txt";
+    const std::string vbs =
+        "Option Explicit\r\n"
+        "Dim db, web, items, i, file, local, v, fso, stream, missing, old\r\n"
+        "Set db = CreateObject(\"SourceSafe\")\r\n"
+        "db.Open \"" + Narrow(sample.ini) + "\", \"alice\", \"alice-pw\"\r\n"
+        "WScript.Echo \"user=\" & db.UserName\r\n"
+        "Set web = db.VSSItem(\"$/web\", False)\r\n"
+        "WScript.Echo \"spec=\" & web.Spec & \" type=\" & web.Type\r\n"
+        "Set items = web.Items(False)\r\n"
+        "WScript.Echo \"count=\" & items.Count\r\n"
+        "For i = 1 To items.Count\r\n"
+        "  WScript.Echo \"child=\" & items.Item(i).Name\r\n"
+        "Next\r\n"
+        "WScript.Echo \"byname=\" & items(\"b.txt\").Spec\r\n"
+        "Set file = db.VSSItem(\"$/Web/a.txt\", False)\r\n"
+        "file.Checkout \"from a script\", \"\", 0\r\n"
+        "WScript.Echo \"state=\" & file.IsCheckedOut\r\n"
+        "WScript.Echo \"holder=\" & file.Checkouts.Item(1).Username\r\n"
+        "Set fso = CreateObject(\"Scripting.FileSystemObject\")\r\n"
+        "Set stream = fso.CreateTextFile(file.LocalSpec, True)\r\n"
+        "stream.Write \"a4 from the script\"\r\n"
+        "stream.Close\r\n"
+        "file.Checkin \"script change\", \"\", 0\r\n"
+        "WScript.Echo \"version=\" & file.VersionNumber & \" state=\" & file.IsCheckedOut\r\n"
+        "For Each v In file.Versions(0)\r\n"
+        "  WScript.Echo \"history=\" & v.VersionNumber & \" \" & v.Username & \" \" & v.Action\r\n"
+        "Next\r\n"
+        "Set old = file.Version(2)\r\n"
+        "local = \"" + Narrow(copy) + "\"\r\n"
+        "old.Get (local), 0\r\n"
+        "Set stream = fso.OpenTextFile(\"" + Narrow(copy) + "\", 1)\r\n"
+        "WScript.Echo \"got=\" & stream.ReadAll\r\n"
+        "stream.Close\r\n"
+        "On Error Resume Next\r\n"
+        "Set missing = db.VSSItem(\"$/Web/missing.txt\", False)\r\n"
+        "WScript.Echo \"failed=\" & (Err.Number <> 0)\r\n"
+        "WScript.Echo \"error=\" & Err.Description\r\n"
+        "Err.Clear\r\n"
+        "db.Open \"" + Narrow(sample.ini) + "\", \"alice\", \"wrong\"\r\n"
+        "WScript.Echo \"login=\" & Err.Description\r\n";
+    WriteFileText(script, vbs);
+
+    RunResult run = RunScript(script, 60000);
+    ASSERT_TRUE(run.finished) << "cscript did not finish in time:\n" << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    const std::string& out = run.output;
+    EXPECT_TRUE(Has(out, "user=alice") || Has(out, "user=Alice")) << out;
+    EXPECT_TRUE(Has(out, "spec=$/Web type=0")) << out;
+    EXPECT_TRUE(Has(out, "count=3")) << out;
+    EXPECT_TRUE(out.find("child=Images\r\nchild=a.txt\r\nchild=B.txt") != std::string::npos) << out;
+    EXPECT_TRUE(Has(out, "byname=$/Web/B.txt")) << out;
+    EXPECT_TRUE(Has(out, "state=2")) << out;
+    EXPECT_TRUE(Has(out, "holder=Alice")) << out;
+    EXPECT_TRUE(Has(out, "version=4 state=0")) << out;
+    EXPECT_TRUE(out.find("history=4 Alice Checked in $/Web/a.txt\r\nhistory=3 Admin") != std::string::npos) << out;
+    EXPECT_TRUE(Has(out, "got=a2")) << out;
+    EXPECT_TRUE(Has(out, "failed=True")) << out;
+    EXPECT_TRUE(out.find("error=") != std::string::npos && out.find("$/Web/missing.txt", out.find("error=")) !=
+                                                               std::string::npos) << out;
+    EXPECT_TRUE(out.find("login=") != std::string::npos && out.find("alice", out.find("login=")) != std::string::npos)
+        << out;
+
+    // What the script did is in the database.
+    Ref<IVSSDatabase> database = OpenDatabase(sample.ini, L"Bob", L"bob-pw");
+    ASSERT_TRUE(database);
+    Ref<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(4, LongOf(&IVSSItem::get_VersionNumber, file.Get()));
+    BSTR path = SysAllocString((sample.folder / L"final.txt").c_str());
+    ASSERT_EQ(S_OK, file->Get(&path, 0));
+    SysFreeString(path);
+    EXPECT_EQ("a4 from the script", ReadFileText(sample.folder / L"final.txt"));
+}
