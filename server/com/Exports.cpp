@@ -58,10 +58,8 @@ private:
 } // namespace vsscom
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        vsscom::SetModuleHandle(instance);
-        DisableThreadLibraryCalls(instance);
-    }
+    // Thread notifications stay on: the static runtime needs them.
+    if (reason == DLL_PROCESS_ATTACH) vsscom::SetModuleHandle(instance);
     return TRUE;
 }
 

@@ -136,6 +136,28 @@ public:
         });
     }
 
+    // _NewEnum is a method in the interface, while script engines ask for
+    // DISPID_NEWENUM as a property too (For Each), which the type library's
+    // Invoke would refuse; so it is answered here for either kind.
+    STDMETHODIMP Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* exception, UINT* argError) override {
+        if (member != DISPID_NEWENUM || !(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)))
+            return ComObject::Invoke(member, riid, lcid, flags, params, result, exception, argError);
+        if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+        if (params && params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+        IUnknown* enumerator = nullptr;
+        HRESULT hr = _NewEnum(&enumerator);
+        if (FAILED(hr)) return hr;
+        if (result) {
+            VariantInit(result);
+            V_VT(result) = VT_UNKNOWN;
+            V_UNKNOWN(result) = enumerator;
+        } else {
+            enumerator->Release();
+        }
+        return S_OK;
+    }
+
 private:
     History history_;
 };

@@ -174,7 +174,7 @@ TEST_F(ServerTest, OpenChecksUserAndPassword) {
     Ref<IVSSDatabase> database = CreateDatabase();
     ASSERT_TRUE(database);
     Bstr ini(sample.ini), alice(L"alice"), wrong(L"wrong"), right(L"alice-pw"), nobody(L"Nobody");
-    EXPECT_FAILURE_MENTIONING(database->Open(ini.Get(), alice.Get(), wrong.Get()), IID_IVSSDatabase, L"alice");
+    EXPECT_FAILURE_MENTIONING(database->Open(ini.Get(), alice.Get(), wrong.Get()), IID_IVSSDatabase, L"Alice");
     EXPECT_FAILURE_MENTIONING(database->Open(ini.Get(), nobody.Get(), right.Get()), IID_IVSSDatabase, L"Nobody");
     Bstr missing(sample.folder / L"nowhere\\srcsafe.ini");
     EXPECT_FAILURE_MENTIONING(database->Open(missing.Get(), alice.Get(), right.Get()), IID_IVSSDatabase, L"nowhere");
@@ -504,6 +504,13 @@ TEST_F(ServerTest, HistoryIsNewestFirstWithItsRecords) {
         long number = 0;
         version->get_VersionNumber(&number);
         EXPECT_EQ(expectedNumber, number);
+        {
+            LPOLESTR name = const_cast<LPOLESTR>(L"VersionNumber");
+            DISPID id = 0;
+            HRESULT hr = V_DISPATCH(&elements[i])->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+            EXPECT_EQ(S_OK, hr) << std::hex << hr;
+            EXPECT_EQ(1, id);
+        }
         Bstr user, action, comment, label;
         version->get_Username(user.Put());
         version->get_Action(action.Put());
@@ -671,7 +678,7 @@ TEST_F(ServerTest, AddReadsALocalFileIntoTheProject) {
     Ref<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
     Ref<IVSSItem> web = Lookup(database.Get(), L"$/Web");
-    const std::wstring local = sample.folder / L"source\new page.html";
+    const std::wstring local = sample.folder / L"source\\new page.html";
     WriteFileText(local, "<p>new</p>");
     Ref<IVSSItem> added;
     EXPECT_SUCCESS_CLEARS(web->Add(Bstr(local).Get(), Bstr(L"a new page").Get(), 0, added.Put()));

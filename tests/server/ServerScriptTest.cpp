@@ -125,13 +125,16 @@ TEST(ServerScript, VbscriptOpensBrowsesChecksOutInAndGets) {
         "WScript.Echo \"error=\" & Err.Description\r\n"
         "Err.Clear\r\n"
         "db.Open \"" + Narrow(sample.ini) + "\", \"alice\", \"wrong\"\r\n"
-        "WScript.Echo \"login=\" & Err.Description\r\n";
+        "WScript.Echo \"login=\" & Err.Description\r\n"
+        "WScript.Echo \"done\"\r\n";
     WriteFileText(script, vbs);
 
     RunResult run = RunScript(script, 60000);
     ASSERT_TRUE(run.finished) << "cscript did not finish in time:\n" << run.output;
     EXPECT_EQ(0u, run.exitCode) << run.output;
     const std::string& out = run.output;
+    // The script host reports a script error without a failing exit status.
+    EXPECT_TRUE(Has(out, "done")) << "the script stopped early:\n" << out;
     EXPECT_TRUE(Has(out, "user=alice") || Has(out, "user=Alice")) << out;
     EXPECT_TRUE(Has(out, "spec=$/Web type=0")) << out;
     EXPECT_TRUE(Has(out, "count=3")) << out;
@@ -145,7 +148,7 @@ TEST(ServerScript, VbscriptOpensBrowsesChecksOutInAndGets) {
     EXPECT_TRUE(Has(out, "failed=True")) << out;
     EXPECT_TRUE(out.find("error=") != std::string::npos && out.find("$/Web/missing.txt", out.find("error=")) !=
                                                                std::string::npos) << out;
-    EXPECT_TRUE(out.find("login=") != std::string::npos && out.find("alice", out.find("login=")) != std::string::npos)
+    EXPECT_TRUE(out.find("login=") != std::string::npos && out.find("Alice", out.find("login=")) != std::string::npos)
         << out;
 
     // What the script did is in the database.
