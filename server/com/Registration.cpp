@@ -126,19 +126,24 @@ void UnregisterLibrary(Scope scope, ITypeLib* library) {
     DeleteTree(Scope::User, L"TypeLib\\" + GuidText(LIBID_SourceSafeTypeLib));
 }
 
-void Unregister(Scope scope) {
+// The class and its ProgIDs; a ProgID that names another class is not ours
+// to remove.
+void RemoveClassKeys(Scope scope) {
     const std::wstring clsid = GuidText(CLSID_VSSDatabase);
-    ITypeLib* library = nullptr;
-    std::wstring path = ModulePath();
-    if (!path.empty() && FAILED(LoadOwnLibrary(path, &library))) library = nullptr;
-    UnregisterLibrary(scope, library);
-    if (library) library->Release();
-    // A ProgID that names another class is not ours to remove.
     for (const wchar_t* progId : {kProgId, kVersionedProgId}) {
         if (_wcsicmp(ReadValue(scope, std::wstring(progId) + L"\\CLSID", nullptr).c_str(), clsid.c_str()) == 0)
             DeleteTree(scope, progId);
     }
     DeleteTree(scope, L"CLSID\\" + clsid);
+}
+
+void Unregister(Scope scope) {
+    ITypeLib* library = nullptr;
+    std::wstring path = ModulePath();
+    if (!path.empty() && FAILED(LoadOwnLibrary(path, &library))) library = nullptr;
+    UnregisterLibrary(scope, library);
+    if (library) library->Release();
+    RemoveClassKeys(scope);
 }
 
 HRESULT Register(Scope scope) {
@@ -182,12 +187,15 @@ HRESULT Register(Scope scope) {
         } else {
             rc = RegisterLibraryForUser(library, path);
             hr = HRESULT_FROM_WIN32(rc);
+            if (FAILED(hr)) UnregisterLibrary(scope, library);
         }
     } else {
         hr = HRESULT_FROM_WIN32(rc);
     }
     library->Release();
-    if (FAILED(hr)) Unregister(scope);   // leave nothing half-written
+    // Leave no half-written class behind. (A machine-wide type library that
+    // failed to register is left to RegisterTypeLib, which wrote it.)
+    if (FAILED(hr)) RemoveClassKeys(scope);
     return hr;
 }
 
