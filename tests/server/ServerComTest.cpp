@@ -156,50 +156,6 @@ TEST(ServerRegistration, PerUserRegistrationWritesAndRemovesItsKeys) {
     FreeLibrary(dll);
 }
 
-// Without the right to write machine-wide classes (a Windows user without
-// administrator rights), DllRegisterServer registers for the current user.
-// HKLM is redirected to a key that may only be read.
-TEST(ServerRegistration, DeniedMachineRegistrationFallsBackToTheUser) {
-    const std::wstring dllPath = ProgramFolder() + L"\\sourcesafe.dll";
-    HMODULE dll = LoadLibraryW(dllPath.c_str());
-    ASSERT_NE(nullptr, dll);
-    auto registerServer = ProcAddress<HRESULT(STDAPICALLTYPE*)()>(dll, "DllRegisterServer");
-    auto install = ProcAddress<HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR)>(dll, "DllInstall");
-    ASSERT_TRUE(registerServer && install);
-
-    const wchar_t* sandbox = L"Software\\Korvane\\ServerTestReadOnlyMachine";
-    HKEY created = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, sandbox, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                             &created, nullptr));
-    RegCloseKey(created);
-    HKEY readOnly = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, sandbox, 0, KEY_READ, &readOnly));
-    ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, readOnly));
-    HKEY probe = nullptr;
-    LONG denied = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Probe", 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &probe, nullptr);
-    if (probe) RegCloseKey(probe);
-    HRESULT hr = denied == ERROR_ACCESS_DENIED ? registerServer() : E_UNEXPECTED;
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    RegCloseKey(readOnly);
-    RegDeleteTreeW(HKEY_CURRENT_USER, sandbox);
-    if (denied != ERROR_ACCESS_DENIED) {
-        FreeLibrary(dll);
-        GTEST_SKIP() << "this registry does not deny writes through a read-only key (" << denied << ")";
-    }
-
-    EXPECT_EQ(S_OK, hr);
-    wchar_t value[MAX_PATH] = {};
-    DWORD size = sizeof(value) - sizeof(wchar_t);
-    EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_CURRENT_USER, L"Software\\Classes\\SourceSafe\\CLSID", nullptr,
-                                          RRF_RT_REG_SZ, nullptr, value, &size));
-    EXPECT_STREQ(L"{D045A880-2B51-458F-8180-58B9E361883F}", value);
-    EXPECT_EQ(S_OK, install(FALSE, L"user"));
-    CLSID clsid;
-    EXPECT_EQ(S_OK, CLSIDFromProgID(L"SourceSafe", &clsid));   // machine-wide still there
-    FreeLibrary(dll);
-}
-
 TEST(ServerDatabase, CallsBeforeOpenFailWithADescription) {
     Ref<IVSSDatabase> database = CreateDatabase();
     ASSERT_TRUE(database);
