@@ -1,0 +1,201 @@
+// Start-up and login on the real main window against the real stand-in
+// server, on a demo database made by vssdb.exe.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <memory>
+#include <string>
+#include <gtest/gtest.h>
+#include "app/SettingsStore.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/SettingsKeyLock.h"
+#include "ui/MainDialog.h"
+#include "vss/LoginDialogIds.h"
+
+namespace {
+
+using fake::ItemText;
+
+// Runs a command line with `input` as its standard input; gives its exit
+// status, or -1 when it cannot start or does not end within the time limit.
+int RunProgram(std::wstring commandLine, const std::string& input, DWORD timeoutMs) {
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return -1;
+    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = readEnd;
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi = {};
+    const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &si, &pi);
+    CloseHandle(readEnd);
+    if (!started) {
+        CloseHandle(writeEnd);
+        return -1;
+    }
+    DWORD written = 0;
+    if (!input.empty()) WriteFile(writeEnd, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    CloseHandle(writeEnd);
+    DWORD status = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &status);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(status);
+}
+
+// The stand-in server's own answer: S_OK when none of its objects is alive.
+HRESULT ServerCanUnload() {
+    HMODULE server = GetModuleHandleW(L"sourcesafe.dll");
+    if (!server) return S_OK;   // never loaded, or already unloaded
+    typedef HRESULT(STDAPICALLTYPE * CanUnload)();
+    CanUnload canUnload = reinterpret_cast<CanUnload>(GetProcAddress(server, "DllCanUnloadNow"));
+    return canUnload ? canUnload() : E_NOTIMPL;
+}
+
+void Pump() { fake::PumpFor(50); }
+
+class LoginEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lock.Held());
+        wchar_t temp[MAX_PATH] = {};
+        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+        folder = std::wstring(temp) + L"korvane-login-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(GetTickCount());
+        ini = folder + L"\\srcsafe.ini";
+        ASSERT_EQ(0, RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 1000", "", 60000))
+            << "vssdb.exe demo failed (run from the build's bin folder)";
+        ASSERT_EQ(0, RunProgram(L"vssdb.exe user add \"" + ini + L"\" Carol --password-stdin", "carols secret\n", 60000));
+        CLSID clsid = {};
+        ASSERT_EQ(S_OK, CLSIDFromProgID(L"SourceSafe", &clsid)) << "the stand-in server is not registered";
+        // Carol's current project, three levels deep.
+        {
+            tk::ComPtr<IVSSDatabase> db;
+            ASSERT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVSSDatabase,
+                                             reinterpret_cast<void**>(db.Put())));
+            tk::BStr path(ini.c_str()), user(L"Carol"), password(L"carols secret");
+            ASSERT_EQ(S_OK, db->Open(path.Get(), user.Get(), password.Get()));
+            ASSERT_EQ(S_OK, db->put_CurrentProject(tk::BStr(L"$/Korvane/Source/Views").Get()));
+        }
+        // The start-up's Open with nothing finds this database and the Windows user.
+        ASSERT_TRUE(SetEnvironmentVariableW(L"SSDIR", folder.c_str()));
+        SetEnvironmentVariableW(L"SSUSER", nullptr);
+        SettingsStore::Prepare();
+    }
+    void TearDown() override {
+        CloseWindow();
+        SetEnvironmentVariableW(L"SSDIR", nullptr);
+        RunProgram(L"cmd.exe /c rmdir /s /q \"" + folder + L"\"", "", 30000);
+    }
+
+    void StartWindow() {
+        window.reset(new MainDialog);
+        dialog = window->Create(nullptr);
+        ASSERT_NE(nullptr, dialog);
+        driver.Ignore(dialog);
+        Pump();
+    }
+    void CloseWindow() {
+        if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
+        dialog = nullptr;
+        window.reset();
+    }
+    std::wstring SelectedPath() {
+        HTREEITEM selected = TreeView_GetSelection(GetDlgItem(dialog, IDC_MAIN_TREE));
+        return selected ? std::wstring(window->Tree().PathOf(selected).c_str()) : std::wstring(L"(none)");
+    }
+    bool AncestorsExpanded() {
+        HWND tree = GetDlgItem(dialog, IDC_MAIN_TREE);
+        HTREEITEM node = TreeView_GetSelection(tree);
+        if (!node) return false;
+        for (HTREEITEM parent = TreeView_GetParent(tree, node); parent; parent = TreeView_GetParent(tree, parent))
+            if (!(TreeView_GetItemState(tree, parent, TVIS_EXPANDED) & TVIS_EXPANDED)) return false;
+        return true;
+    }
+    void LogIn(const wchar_t* user, const wchar_t* password) {
+        std::wstring path = ini;
+        driver.ExpectDialog(L"Login", [=](HWND login) {
+            SetDlgItemTextW(login, IDC_LOGIN_USERNAME, user);
+            SetDlgItemTextW(login, IDC_LOGIN_PASSWORD, password);
+            SetDlgItemTextW(login, IDC_LOGIN_DATABASE, path.c_str());
+            fake::Press(login, IDOK);
+        });
+        fake::Press(dialog, IDC_MAIN_LOGIN);
+        Pump();
+        EXPECT_EQ(0u, driver.Remaining());
+    }
+    std::wstring StoredLastProject() {
+        wchar_t stored[260];
+        return SettingsStore::Read(L"LastProject", L"", stored, 260) ? std::wstring(stored) : L"(none)";
+    }
+
+    testing_support::SettingsKeyLock lock;
+    fake::DialogDriver driver{60000};
+    std::wstring folder, ini;
+    std::unique_ptr<MainDialog> window;
+    HWND dialog = nullptr;
+};
+
+} // namespace
+
+TEST_F(LoginEndToEndTest, ALoginAsAnotherUserRebuildsTheTreeAndTheNextStartReturnsThere) {
+    StartWindow();
+    wchar_t me[256] = L"";
+    DWORD size = 256;
+    GetUserNameW(me, &size);
+    EXPECT_EQ(0, _wcsicmp(me, ItemText(dialog, IDC_MAIN_USERNAME).c_str())) << fake::Utf8(ItemText(dialog, 1045));
+    EXPECT_EQ(L"$/Korvane/Source", SelectedPath());      // the demo's current project for the Windows user
+    EXPECT_EQ(L"(none)", StoredLastProject());             // a start writes nothing
+
+    LogIn(L"Carol", L"carols secret");
+    EXPECT_EQ(L"Carol", ItemText(dialog, IDC_MAIN_USERNAME));
+    EXPECT_EQ(L"$/Korvane/Source/Views", SelectedPath());
+    EXPECT_TRUE(AncestorsExpanded());
+    EXPECT_EQ(L"$/Korvane/Source/Views", StoredLastProject());
+    EXPECT_EQ(L"$/Korvane/Source/Views", ItemText(dialog, IDC_MAIN_SSPATH));
+
+    // The next start: the default user again, at the remembered project.
+    CloseWindow();
+    EXPECT_EQ(S_OK, ServerCanUnload()) << "a database object outlived the window";
+    StartWindow();
+    EXPECT_EQ(0, _wcsicmp(me, ItemText(dialog, IDC_MAIN_USERNAME).c_str()));
+    EXPECT_EQ(L"$/Korvane/Source/Views", SelectedPath());
+    EXPECT_TRUE(AncestorsExpanded());
+    EXPECT_TRUE(driver.Verify());
+}
+
+TEST_F(LoginEndToEndTest, AWrongPasswordIsRefusedWithTheServersTextAndSeveralLoginsLeaveNoObject) {
+    StartWindow();
+    bool stillOpen = false;
+    std::wstring path = ini;
+    driver.ExpectDialog(L"Login", [&](HWND login) {
+        SetDlgItemTextW(login, IDC_LOGIN_USERNAME, L"Carol");
+        SetDlgItemTextW(login, IDC_LOGIN_PASSWORD, L"not hers");
+        SetDlgItemTextW(login, IDC_LOGIN_DATABASE, path.c_str());
+        fake::Press(login, IDOK);
+        stillOpen = IsWindow(login) && IsWindowVisible(login);
+        fake::Press(login, IDCANCEL);
+    });
+    driver.ExpectBox(L"Korvane", nullptr);                 // the server's own description
+    fake::Press(dialog, IDC_MAIN_LOGIN);
+    Pump();
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(2u, driver.Seen().size());
+    EXPECT_FALSE(driver.Seen()[1].text.empty());
+    EXPECT_EQ(L"$/Korvane/Source", SelectedPath());
+    EXPECT_EQ(L"(none)", StoredLastProject());
+
+    LogIn(L"Carol", L"carols secret");
+    LogIn(L"Admin", L"");
+    LogIn(L"Carol", L"carols secret");
+    EXPECT_EQ(L"Carol", ItemText(dialog, IDC_MAIN_USERNAME));
+    EXPECT_EQ(L"$/Korvane/Source/Views", SelectedPath());
+    CloseWindow();
+    EXPECT_EQ(S_OK, ServerCanUnload()) << "a database object outlived the window";
+    EXPECT_TRUE(driver.Verify());
+}
