@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include "app/SettingsStore.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/FakeVss.h"
 #include "tests/support/SettingsKeyLock.h"
 #include "ui/MainDialog.h"
 #include "vss/LoginDialogIds.h"
