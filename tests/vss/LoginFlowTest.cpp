@@ -140,8 +140,8 @@ TEST_F(LoginFlowTest, ANewUsersMissingProjectKeepsThePreviousPathAndWritesNothin
 TEST_F(LoginFlowTest, AFailedMainOpenAfterTheDialogsKeepsUserAndSettings) {
     Users();
     Open(Start::Succeeds);
-    // Start-up's Open, then the dialog's; the third, the main one, fails.
-    vss.Fail(L"Open").After(2).Once().Describe(L"The database is locked");
+    // The dialog's Open passes; the next, the main connection's, fails.
+    vss.Fail(L"Open").After(1).Once().Describe(L"The database is locked");
     LogIn(L"Bob", L"secret", L"", L"The database is locked");
     EXPECT_EQ(0u, driver.Remaining());
     EXPECT_EQ(L"Admin", ItemText(dialog, IDC_MAIN_USERNAME));
