@@ -116,10 +116,6 @@ bool HistoryList::SelectedVersion(long& number) const {
 
 size_t HistoryList::RowCount() const { return rows.size(); }
 
-const HistoryRow* HistoryList::Row(size_t index) const {
-    return index < rows.size() ? &rows[index] : nullptr;
-}
-
 void HistoryList::ApplyGetRule(const NMLISTVIEW& change, HWND getButton) {
     const bool was = (change.uOldState & LVIS_SELECTED) != 0;
     const bool is = (change.uNewState & LVIS_SELECTED) != 0;

@@ -36,7 +36,6 @@ public:
     // The stored version number of the selected row; false without one.
     bool SelectedVersion(long& number) const;
     size_t RowCount() const;
-    const HistoryRow* Row(size_t index) const;   // null past the end
 
     // The Get rule: enables or disables `getButton` from an item-changed notification.
     static void ApplyGetRule(const NMLISTVIEW& change, HWND getButton);

@@ -142,6 +142,13 @@ TEST_F(DetailsEndToEndTest, AFileWithSeveralVersionsShowsItsLastActivityAndItsWh
     EXPECT_TRUE(window.Enabled(IDC_MAIN_CHECKOUT));
     EXPECT_FALSE(window.Enabled(IDC_MAIN_CHECKIN));
 
+    // The number stored for an unreadable version names none on the server.
+    tk::ComPtr<IVSSItem> none;
+    tk::Variant unknown(HistoryList::kUnknownVersion);
+    EXPECT_TRUE(FAILED(item->get_Version(unknown.Get(), none.Put())) || !none);
+    IErrorInfo* pending = nullptr;
+    if (GetErrorInfo(0, &pending) == S_OK && pending) pending->Release();
+
     window.history.Load(window.tree);
     ViewsWindow::Pump();
     ASSERT_EQ(window.ListCount(), static_cast<int>(history.size()));
