@@ -98,7 +98,7 @@ void ProjectTree::Rebuild(const SpecPath& targetPath, tk::ComPtr<IVSSDatabase> n
             if (!top) ClearVssError();
 
             FillingScope fill(*this);
-            InsertItem(top.Get(), nullptr, targetPath, selectNode);
+            InsertUnder(top.Get(), nullptr, SpecPath(), false, targetPath, selectNode);
             // Selecting expands the ancestors; their expanding notifications
             // arrive while filling and start no fill.
             if (selectNode) TreeView_SelectItem(hwnd_, selectNode);
@@ -109,10 +109,22 @@ void ProjectTree::Rebuild(const SpecPath& targetPath, tk::ComPtr<IVSSDatabase> n
     if (selectNode) TreeView_EnsureVisible(hwnd_, selectNode);
 }
 
-HTREEITEM ProjectTree::InsertItem(IVSSItem* rawItem, HTREEITEM parentNode, const SpecPath& targetPath,
+HTREEITEM ProjectTree::InsertItem(IVSSItem* item, HTREEITEM parentNode, const SpecPath& targetPath,
                                   HTREEITEM& selectNode) {
     if (!hwnd_) return nullptr;
     RedrawPause pause(*this);
+    try {
+        const SpecPath parentPath = PathOf(parentNode);
+        const bool parentIsTop = parentNode && parentNode == TreeView_GetRoot(hwnd_);
+        return InsertUnder(item, parentNode, parentPath, parentIsTop, targetPath, selectNode);
+    } catch (const tk::ComError&) {
+        ClearVssError();
+        return nullptr;
+    }
+}
+
+HTREEITEM ProjectTree::InsertUnder(IVSSItem* rawItem, HTREEITEM parentNode, const SpecPath& parentPath,
+                                   bool parentIsTop, const SpecPath& targetPath, HTREEITEM& selectNode) {
     HTREEITEM node = nullptr;
     try {
         const tk::ComPtr<IVSSItem> item(rawItem);
@@ -142,16 +154,22 @@ HTREEITEM ProjectTree::InsertItem(IVSSItem* rawItem, HTREEITEM parentNode, const
         node = InsertNode(parentNode, name.Get(), LookOf(type, checkoutState, count));
         if (!node) return nullptr;
 
-        const SpecPath path = PathOf(node);
+        // The path PathOf reads back from the control, built from what was
+        // just inserted: asking the control about a node it has only just
+        // been given costs a search through all its nodes in some versions,
+        // which made a fill of many siblings quadratic.
+        const tk::String text = name.ToString();
+        const SpecPath path = !parentNode ? text : parentIsTop ? kTopPath + text : parentPath + L"/" + text;
         if (path == targetPath) selectNode = node;
         if (parentNode && !LeadsTo(path, targetPath)) return node;
 
+        const bool nodeIsTop = !parentNode && TreeView_GetRoot(hwnd_) == node;
         for (long index = 1; index <= count; ++index) {
             tk::ComPtr<IVSSItem> child;
             const tk::Variant position(index);
             Unexamined(children->get_Item(position.Get(), child.Put()));
             // A child that is not given, or whose name cannot be read, is left out.
-            InsertItem(child.Get(), node, targetPath, selectNode);
+            InsertUnder(child.Get(), node, path, nodeIsTop, targetPath, selectNode);
         }
     } catch (const tk::ComError&) {
         ClearVssError();

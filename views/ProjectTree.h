@@ -36,6 +36,9 @@ private:
         bool hasChildren;
     };
     static NodeLook LookOf(long type, long checkoutState, long childCount);
+    // InsertItem with the parent's path known.
+    HTREEITEM InsertUnder(IVSSItem* item, HTREEITEM parentNode, const SpecPath& parentPath, bool parentIsTop,
+                          const SpecPath& targetPath, HTREEITEM& selectNode);
     HTREEITEM InsertNode(HTREEITEM parentNode, const wchar_t* text, const NodeLook& look);
     // The node's whole text, however long.
     tk::String NodeText(HTREEITEM node) const;

@@ -1,0 +1,328 @@
+// Filling the project tree in the real main window (dialog 129, tree 1005).
+//
+//   tree_fill.exe [N]     expands a project of N children (default 10,000)
+//                         from the test double, next to a bare loop inserting
+//                         the same N nodes into the same control; then counts
+//                         the server calls of a rebuild along a deep target
+//                         next to the count the algorithm names.
+//
+// Prints figures only; nothing is asserted.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+#include "resources/ResourceIds.h"
+#include "tests/support/FakeVss.h"
+#include "toolkit/Module.h"
+#include "toolkit/Window.h"
+#include "ui/MainDialogIds.h"
+#include "views/ProjectTree.h"
+
+namespace {
+
+double Now() {
+    static LARGE_INTEGER frequency = {};
+    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// The main window with the tree bound and its notifications passed back.
+class BenchWindow : public tk::Dialog {
+public:
+    BenchWindow() : tk::Dialog(IDD_MAIN) {}
+    ~BenchWindow() override {
+        if (Handle()) DestroyWindow(Handle());
+        if (images) ImageList_Destroy(images);
+    }
+    ProjectTree tree;
+    HIMAGELIST images = nullptr;
+
+    TK_BEGIN_MESSAGE_TABLE(BenchWindow)
+        TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
+        TK_REFLECT_NOTIFICATIONS()
+    TK_END_MESSAGE_TABLE()
+
+    LRESULT OnInitDialog(const tk::Message&, bool&) {
+        tree.Attach(Item(IDC_MAIN_TREE));
+        images = ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, 0xFF00FF,
+                                      IMAGE_BITMAP, LR_DEFAULTCOLOR);
+        TreeView_SetImageList(Item(IDC_MAIN_TREE), images, TVSIL_NORMAL);
+        return TRUE;
+    }
+    HWND Tree() const { return Item(IDC_MAIN_TREE); }
+};
+
+std::wstring ChildName(long i) {
+    wchar_t name[32];
+    std::swprintf(name, 32, i % 10 == 9 ? L"Project%05ld" : L"file%05ld.txt", i);
+    return name;
+}
+
+HTREEITEM FindChild(HWND tree, HTREEITEM parent, const wchar_t* text) {
+    for (HTREEITEM c = parent ? TreeView_GetChild(tree, parent) : TreeView_GetRoot(tree); c;
+         c = TreeView_GetNextSibling(tree, c)) {
+        wchar_t buffer[64] = {};
+        TVITEMW item = {};
+        item.mask = TVIF_TEXT;
+        item.hItem = c;
+        item.pszText = buffer;
+        item.cchTextMax = 64;
+        if (TreeView_GetItem(tree, &item) && std::wcscmp(buffer, text) == 0) return c;
+    }
+    return nullptr;
+}
+
+// The same nodes as the fill gives, straight into the control. With redraw
+// on, the parent is expanded after its first child, as a fill without the
+// pause would meet it.
+double BareInsert(HWND tree, HTREEITEM parent, long count, bool redrawOff) {
+    const double start = Now();
+    if (redrawOff) SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
+    for (long i = 0; i < count; ++i) {
+        if (!redrawOff && i == 1) TreeView_Expand(tree, parent, TVE_EXPAND);
+        const std::wstring name = ChildName(i);
+        const bool project = i % 10 == 9;
+        TVINSERTSTRUCTW insert = {};
+        insert.hParent = parent;
+        insert.hInsertAfter = TVI_LAST;
+        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
+        insert.item.pszText = const_cast<wchar_t*>(name.c_str());
+        insert.item.iImage = project ? 0 : (i % 7 == 0 ? 3 : 2);
+        insert.item.iSelectedImage = project ? 1 : insert.item.iImage;
+        insert.item.cChildren = project ? 1 : 0;
+        TreeView_InsertItem(tree, &insert);
+    }
+    TreeView_Expand(tree, parent, TVE_EXPAND);
+    if (redrawOff) {
+        SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow(tree, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+    }
+    UpdateWindow(tree);
+    return Now() - start;
+}
+
+// The server's share: the calls the fill makes, without the control.
+double ServerOnly(IVSSDatabase* database, const wchar_t* path) {
+    const double start = Now();
+    tk::ComPtr<IVSSItem> project;
+    tk::BStr spec(path);
+    database->get_VSSItem(spec.Get(), VARIANT_FALSE, project.Put());
+    tk::ComPtr<IVSSItems> children;
+    project->get_Items(VARIANT_FALSE, children.Put());
+    long count = 0;
+    children->get_Count(&count);
+    for (long i = 1; i <= count; ++i) {
+        tk::ComPtr<IVSSItem> child;
+        tk::Variant index(i);
+        children->get_Item(index.Get(), child.Put());
+        tk::BStr name;
+        child->get_Name(name.Put());
+        long type = 0, state = 0;
+        child->get_Type(&type);
+        if (type == VSSITEM_FILE) {
+            child->get_IsCheckedOut(&state);
+        } else {
+            tk::ComPtr<IVSSItems> grandchildren;
+            child->get_Items(VARIANT_FALSE, grandchildren.Put());
+            long n = 0;
+            grandchildren->get_Count(&n);
+        }
+    }
+    return Now() - start;
+}
+
+void MeasureExpand(long count) {
+    fake::FakeVss vss;
+    vss.File(L"$/readme.txt");
+    fake::Node& big = vss.Project(L"$/Big");
+    for (long i = 0; i < count; ++i) {
+        const std::wstring spec = L"$/Big/" + ChildName(i);
+        if (i % 10 == 9) vss.File((spec + L"/inner.txt").c_str());
+        else if (i % 7 == 0) vss.File(spec.c_str()).CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
+        else vss.File(spec.c_str());
+    }
+    std::printf("Expanding a project of %ld children (%zu in the double's collection)\n", count, big.children.size());
+
+    BenchWindow window;
+    if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
+    ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
+    UpdateWindow(window.Handle());
+    HWND tree = window.Tree();
+
+    // The fill, as the user gets it: the expansion reported by the control,
+    // passed back to the tree, filled, painted once.
+    window.tree.Rebuild(L"$/", vss.NewDatabase());
+    Pump();
+    TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
+    UpdateWindow(tree);
+    HTREEITEM bigNode = FindChild(tree, TreeView_GetRoot(tree), L"Big");
+    vss.ClearCalls();
+    double start = Now();
+    TreeView_Expand(tree, bigNode, TVE_EXPAND);
+    UpdateWindow(tree);
+    const double fill = Now() - start;
+    const size_t fillCalls = vss.CallCount();
+    const UINT nodes = TreeView_GetCount(tree);
+
+    // The same expansion again: already listed, no server call.
+    TreeView_Expand(tree, bigNode, TVE_COLLAPSE);
+    UpdateWindow(tree);
+    vss.ClearCalls();
+    start = Now();
+    TreeView_Expand(tree, bigNode, TVE_EXPAND);
+    UpdateWindow(tree);
+    const double again = Now() - start;
+    const size_t againCalls = vss.CallCount();
+
+    // A rebuild whose target lies among the children: all of them listed by
+    // InsertItem, each with its path computed.
+    const std::wstring target = L"$/Big/" + ChildName(count / 2);
+    start = Now();
+    window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
+    UpdateWindow(tree);
+    const double empty = Now() - start;
+    vss.ClearCalls();
+    start = Now();
+    window.tree.Rebuild(target.c_str(), vss.NewDatabase());
+    UpdateWindow(tree);
+    const double rebuild = Now() - start;
+    const size_t rebuildCalls = vss.CallCount();
+
+    // The bare loop: the same nodes into the same control, redraw off.
+    window.tree.Rebuild(L"$/", vss.NewDatabase());
+    TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
+    UpdateWindow(tree);
+    bigNode = FindChild(tree, TreeView_GetRoot(tree), L"Big");
+    const double bare = BareInsert(tree, bigNode, count, true);
+
+    // The same loop with the view's subclass removed: what the control
+    // itself costs, without the per-message cost of the subclass chain.
+    window.tree.Rebuild(L"$/", vss.NewDatabase());
+    TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
+    UpdateWindow(tree);
+    bigNode = FindChild(tree, TreeView_GetRoot(tree), L"Big");
+    window.tree.Unsubclass();
+    const double bareUnbound = BareInsert(tree, bigNode, count, true);
+    double start2 = Now();
+    SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
+    TreeView_DeleteAllItems(tree);
+    SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
+    const double emptyUnbound = Now() - start2;
+    window.tree.Attach(tree);
+
+    // The server's share through the double (which records every call).
+    tk::ComPtr<IVSSDatabase> database = vss.NewDatabase();
+    const double server = ServerOnly(database.Get(), L"$/Big");
+
+    // What the redraw pause saves: a bare loop with redraw on under an
+    // expanded parent, at a tenth of the size.
+    const long small = count / 10 > 0 ? count / 10 : 1;
+    window.tree.Rebuild(L"$/", vss.NewDatabase());
+    TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
+    UpdateWindow(tree);
+    bigNode = FindChild(tree, TreeView_GetRoot(tree), L"Big");
+    const double bareRedrawOn = BareInsert(tree, bigNode, small, false);
+
+    std::printf("  ExpandChildren through the reflected notification, painted  %9.1f ms  (%zu server calls, %u nodes)\n"
+                "  bare loop, the same %ld nodes, TVI_LAST, redraw off, painted  %9.1f ms\n"
+                "  the same bare loop with the view's subclass removed          %9.1f ms\n"
+                "  emptying that tree with the view's subclass removed          %9.1f ms\n"
+                "  the server calls alone (test double, call log on)           %9.1f ms\n"
+                "  the same expansion again (already listed)                   %9.2f ms  (%zu server calls)\n"
+                "  emptying the tree (Rebuild without a database)              %9.1f ms\n"
+                "  Rebuild with the target among the children, painted         %9.1f ms  (%zu server calls)\n"
+                "  for scale: bare loop of %ld nodes with redraw on, expanded    %9.1f ms\n",
+                fill, fillCalls, nodes, count, bare, bareUnbound, emptyUnbound, server, again, againCalls, empty, rebuild, rebuildCalls, small,
+                bareRedrawOn);
+    window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
+}
+
+// --- calls of a rebuild along a deep target ---
+
+bool LeadsTo(const std::wstring& path, const std::wstring& target) {
+    if (target.compare(0, path.size(), path) != 0) return false;
+    return target.size() == path.size() || path == L"$/" || target[path.size()] == L'/';
+}
+
+// The calls the algorithm names for the node of `node` and what it lists:
+// name (not for the top), type and check-out state per node; the child
+// collection and its count per project; one get_Item per listed child.
+size_t NamedCalls(const fake::Node& node, const std::wstring& target, bool top) {
+    size_t calls = (top ? 0 : 1) + 2;
+    if (node.type != VSSITEM_PROJECT) return calls;
+    calls += 2;
+    if (!top && !LeadsTo(node.spec, target)) return calls;
+    for (const fake::Node* child : node.children) {
+        if (child->deleted) continue;
+        calls += 1 + NamedCalls(*child, target, false);
+    }
+    return calls;
+}
+
+void MeasureDeepRebuild(int depth, int filesPerLevel, int projectsPerLevel) {
+    fake::FakeVss vss;
+    std::wstring target = L"$/";
+    std::wstring parent = L"$/";
+    for (int level = 1; level <= depth; ++level) {
+        for (int f = 0; f < filesPerLevel; ++f)
+            vss.File((parent + (parent == L"$/" ? L"" : L"/") + L"f" + std::to_wstring(f) + L".txt").c_str());
+        for (int p = 1; p < projectsPerLevel; ++p)   // siblings off the path, each with a child
+            vss.File((parent + (parent == L"$/" ? L"" : L"/") + L"Side" + std::to_wstring(p) + L"/s.txt").c_str());
+        const std::wstring next = parent + (parent == L"$/" ? L"" : L"/") + L"Level" + std::to_wstring(level);
+        vss.Project(next.c_str());
+        parent = next;
+    }
+    for (int f = 0; f < filesPerLevel; ++f) vss.File((parent + L"/f" + std::to_wstring(f) + L".txt").c_str());
+    vss.Project((parent + L"/Below").c_str());
+    vss.File((parent + L"/Below/b.txt").c_str());
+    target = parent;
+
+    BenchWindow window;
+    if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
+    ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
+    vss.ClearCalls();
+    const double start = Now();
+    window.tree.Rebuild(target.c_str(), vss.NewDatabase());
+    UpdateWindow(window.Handle());
+    const double elapsed = Now() - start;
+    Pump();
+
+    std::map<std::wstring, size_t> byMember;
+    for (const fake::Call& c : vss.Calls()) ++byMember[c.iface + L"::" + c.member];
+    const size_t named = 1 /* lookup of "$/" */ + NamedCalls(vss.Root(), target, true);
+    std::printf("\nRebuild along %ls (depth %d, %d files and %d projects per level): %.1f ms\n"
+                "  server calls made %zu, named by the algorithm %zu (lookup of \"$/\"; per node name, type,\n"
+                "  check-out state; per project its collection and count; per listed child get_Item)\n",
+                target.c_str(), depth, filesPerLevel, projectsPerLevel, elapsed, vss.CallCount(), named);
+    for (const auto& entry : byMember) std::printf("    %-32ls %zu\n", entry.first.c_str(), entry.second);
+    std::printf("  nodes in the tree %u\n", TreeView_GetCount(window.Tree()));
+    window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
+    if (count < 1) count = 10000;
+    if (FAILED(CoInitialize(nullptr))) return 3;
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    MeasureExpand(count);
+    MeasureDeepRebuild(6, 4, 3);
+    CoUninitialize();
+    return 0;
+}
