@@ -6,58 +6,15 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-#include "resources/ResourceIds.h"
 #include "tests/support/FakeVss.h"
-#include "toolkit/Module.h"
-#include "toolkit/Window.h"
-#include "ui/MainDialogIds.h"
-#include "views/ProjectTree.h"
+#include "tests/views/TreeWindow.h"
 
 namespace {
 
 using Paths = std::vector<std::wstring>;
 
-// The main window with nothing but the tree bound: every notification of a
-// child goes back to it, as in the program.
-class TreeWindow : public tk::Dialog {
-public:
-    TreeWindow() : tk::Dialog(IDD_MAIN) {}
-    ~TreeWindow() override {
-        if (Handle()) DestroyWindow(Handle());
-        if (images) ImageList_Destroy(images);
-    }
-
-    ProjectTree tree;
-    HIMAGELIST images = nullptr;
-    int selectionChanges = 0;
-
-    TK_BEGIN_MESSAGE_TABLE(TreeWindow)
-        TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
-        TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnSelChanged)
-        TK_REFLECT_NOTIFICATIONS()
-    TK_END_MESSAGE_TABLE()
-
-    LRESULT OnInitDialog(const tk::Message&, bool&) {
-        tree.Attach(Item(IDC_MAIN_TREE));
-        images = ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, 0xFF00FF,
-                                      IMAGE_BITMAP, LR_DEFAULTCOLOR);
-        TreeView_SetImageList(Item(IDC_MAIN_TREE), images, TVSIL_NORMAL);
-        return TRUE;
-    }
-    LRESULT OnSelChanged(NMHDR*, bool& handled) {
-        ++selectionChanges;
-        handled = false;    // then pass back
-        return 0;
-    }
-};
-
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using treetest::Pump;
+using treetest::TreeWindow;
 
 // What the control holds for one node.
 struct NodeInfo {
@@ -80,7 +37,7 @@ protected:
     }
     void TearDown() override { EXPECT_FALSE(fake::TakeErrorDescription()) << "a dropped failure stayed pending"; }
 
-    HWND Tree() const { return window.Item(IDC_MAIN_TREE); }
+    HWND Tree() const { return window.Tree(); }
     ProjectTree& tree() { return window.tree; }
 
     // A small database: a project whose name is a string prefix of another's.
@@ -229,8 +186,13 @@ TEST_F(ProjectTreeTest, RebuildListsThePathToTheTargetAndSelectsIt) {
     for (const TargetCase& c : cases) {
         SCOPED_TRACE(fake::Utf8(c.target));
         vss.ClearCalls();
+        const int changes = window.selectionChanges;
         Rebuild(c.target);
         EXPECT_EQ(SelectedPath(), c.selected);
+        // The main window hears of the selection at once (it shows the details).
+        if (std::wstring(c.selected) != L"(none)") {
+            EXPECT_GT(window.selectionChanges, changes);
+        }
         EXPECT_EQ(Listed(), c.listed);
         EXPECT_EQ(Expanded(), c.expanded);
         // The top project and its children are always there.
