@@ -118,6 +118,25 @@ TEST_F(LoginDialogTest, AWrongPasswordKeepsTheDialogOpenWithTheServersText) {
     EXPECT_EQ(2u, vss.Count(L"Open"));
 }
 
+TEST_F(LoginDialogTest, AFieldThatCannotBeReadStopsTheLoginBeforeAnyServerCall) {
+    VssConnection main;
+    LoginDialog dialog(main);
+    bool stillOpen = false;
+    DialogDriver d;
+    d.ExpectDialog(L"Login", [&](HWND login) {
+        SetDlgItemTextW(login, IDC_LOGIN_USERNAME, L"Bob");
+        DestroyWindow(GetDlgItem(login, IDC_LOGIN_PASSWORD));
+        Press(login, IDOK);
+        stillOpen = IsWindowVisible(login) != FALSE;
+        Press(login, IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, dialog.RunModal(nullptr));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(L"Bob", std::wstring(dialog.userName));    // taken before the field that failed
+    EXPECT_EQ(0u, vss.Count(L"Open"));
+    EXPECT_EQ(0, vss.DatabasesCreated());
+}
+
 TEST_F(LoginDialogTest, CancelMakesNoServerCall) {
     VssConnection main;
     ASSERT_TRUE(main.Open(L"Bob", L"secret", nullptr));

@@ -98,6 +98,16 @@ TEST_F(VssConnectionTest, AFailureWithoutDescriptionShowsNothingNotEvenAStaleOne
     EXPECT_FALSE(connection.Database());
 }
 
+TEST_F(VssConnectionTest, AFactoryThatGivesNoObjectFailsQuietly) {
+    vss.MissingOut(L"CreateInstance");                  // S_OK, and no object
+    DialogDriver d;
+    VssConnection connection;
+    EXPECT_FALSE(connection.Open(L"Bob", L"secret", nullptr));
+    EXPECT_FALSE(connection.IsOpened());
+    EXPECT_FALSE(connection.Database());
+    EXPECT_EQ(0u, vss.Count(L"Open"));
+}
+
 TEST_F(VssConnectionTest, NoClassFactoryKeepsThePreviousObject) {
     VssConnection connection;
     ASSERT_TRUE(connection.Open(nullptr, nullptr, nullptr));
