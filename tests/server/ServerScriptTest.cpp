@@ -23,8 +23,8 @@ struct RunResult {
     std::string output;
 };
 
-// Runs cscript on the script with a time limit; stdout and stderr together.
-RunResult RunScript(const std::wstring& script, DWORD limitMs) {
+// Runs a command with a time limit; stdout and stderr together.
+RunResult RunCommand(std::wstring command, DWORD limitMs) {
     RunResult result;
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -38,7 +38,6 @@ RunResult RunScript(const std::wstring& script, DWORD limitMs) {
     startup.hStdError = writeEnd;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process = {};
-    std::wstring command = L"cscript.exe //nologo \"" + script + L"\"";
     BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
                                   &startup, &process);
     CloseHandle(writeEnd);
@@ -75,6 +74,30 @@ RunResult RunScript(const std::wstring& script, DWORD limitMs) {
     CloseHandle(readEnd);
     return result;
 }
+
+RunResult RunScript(const std::wstring& script, DWORD limitMs) {
+    return RunCommand(L"cscript.exe //nologo \"" + script + L"\"", limitMs);
+}
+
+// Sets an environment variable for the life of the object (child processes
+// inherit it), then restores it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t old[32768];
+        DWORD n = GetEnvironmentVariableW(name, old, 32768);
+        hadOld_ = n > 0 && n < 32768;
+        if (hadOld_) old_ = old;
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedEnvironment() { SetEnvironmentVariableW(name_, hadOld_ ? old_.c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+private:
+    const wchar_t* name_;
+    bool hadOld_ = false;
+    std::wstring old_;
+};
 
 bool Has(const std::string& output, const std::string& line) {
     return output.find(line + "\r\n") != std::string::npos || output.find(line + "\n") != std::string::npos;
@@ -161,4 +184,76 @@ TEST(ServerScript, VbscriptOpensBrowsesChecksOutInAndGets) {
     ASSERT_EQ(S_OK, file->Get(&path, 0));
     SysFreeString(path);
     EXPECT_EQ("a4 from the script", ReadFileText(sample.folder / L"final.txt"));
+}
+
+// The demo database that vssdb makes serves a script that gives nothing but
+// the database folder (SSDIR): it logs in as the Windows user, browses,
+// meets another user's check-out, checks out, checks in and gets.
+TEST(ServerScript, DemoDatabaseServesAScriptWithDefaults) {
+    TempFolder folder;
+    const std::wstring demo = folder / L"demo";
+    RunResult made = RunCommand(L"\"" + ProgramFolder() + L"\\vssdb.exe\" demo \"" + demo + L"\" --iterations 1000", 60000);
+    ASSERT_TRUE(made.finished && made.exitCode == 0) << made.output;
+
+    const std::wstring script = folder / L"demo.vbs";
+    const std::wstring got = folder / L"got\\main.cpp";
+    const std::string vbs =
+        "Option Explicit\r\n"
+        "Dim db, top, items, i, project, header, main, fso, stream, path, old\r\n"
+        "Set db = CreateObject(\"SourceSafe\")\r\n"
+        "db.Open \"\", \"\", \"\"\r\n"
+        "WScript.Echo \"project=\" & db.CurrentProject\r\n"
+        "Set top = db.VSSItem(\"$/\", False)\r\n"
+        "Set items = top.Items(False)\r\n"
+        "For i = 1 To items.Count\r\n"
+        "  WScript.Echo \"top=\" & items.Item(i).Name\r\n"
+        "Next\r\n"
+        "Set project = db.VSSItem(db.CurrentProject, False)\r\n"
+        "Set header = db.VSSItem(project.Spec & \"/MainDialog.h\", False)\r\n"
+        "WScript.Echo \"header=\" & header.IsCheckedOut & \" \" & header.Checkouts.Item(1).Username\r\n"
+        "On Error Resume Next\r\n"
+        "header.Checkout \"\", \"\", 0\r\n"
+        "WScript.Echo \"refused=\" & Err.Description\r\n"
+        "Err.Clear\r\n"
+        "On Error GoTo 0\r\n"
+        "Set main = db.VSSItem(\"$/korvane/source/MAIN.CPP\", False)\r\n"
+        "main.Checkout \"from the demo script\", \"\", 0\r\n"
+        "Set fso = CreateObject(\"Scripting.FileSystemObject\")\r\n"
+        "Set stream = fso.CreateTextFile(main.LocalSpec, True)\r\n"
+        "stream.Write \"// changed by a script\"\r\n"
+        "stream.Close\r\n"
+        "main.Checkin \"script change\", \"\", 0\r\n"
+        "WScript.Echo \"main=\" & main.Spec & \" \" & main.VersionNumber & \" \" & main.IsCheckedOut\r\n"
+        "Set old = main.Version(1)\r\n"
+        "path = \"" + Narrow(got) + "\"\r\n"
+        "old.Get (path), 0\r\n"
+        "WScript.Echo \"done\"\r\n";
+    WriteFileText(script, vbs);
+
+    RunResult run;
+    {
+        ScopedEnvironment ssdir(L"SSDIR", demo);
+        run = RunScript(script, 60000);
+    }
+    ASSERT_TRUE(run.finished) << "cscript did not finish in time:\n" << run.output;
+    const std::string& out = run.output;
+    EXPECT_TRUE(Has(out, "done")) << "the script stopped early:\n" << out;
+    EXPECT_TRUE(Has(out, "project=$/Korvane/Source")) << out;
+    EXPECT_TRUE(out.find("top=Korvane\r\ntop=Web\r\n") != std::string::npos) << out;
+    EXPECT_TRUE(Has(out, "header=1 Alice")) << out;
+    EXPECT_TRUE(out.find("refused=") != std::string::npos && out.find("Alice", out.find("refused=")) != std::string::npos)
+        << out;
+    EXPECT_NE(std::string::npos, out.find("main=$/Korvane/Source/main.cpp ")) << out;
+    EXPECT_TRUE(out.find(" 0\r\n", out.find("main=")) != std::string::npos) << out;
+    EXPECT_EQ("int main()\r\n{\r\n    return 0;\r\n}\r\n", ReadFileText(got));
+
+    // The check-in is there for everyone.
+    Ref<IVSSDatabase> database = OpenDatabase(demo + L"\\srcsafe.ini", L"Bob", L"bob");
+    ASSERT_TRUE(database);
+    Ref<IVSSItem> main = Lookup(database.Get(), L"$/Korvane/Source/main.cpp");
+    ASSERT_TRUE(main);
+    BSTR path = SysAllocString((folder / L"latest.cpp").c_str());
+    ASSERT_EQ(S_OK, main->Get(&path, 0));
+    SysFreeString(path);
+    EXPECT_EQ("// changed by a script", ReadFileText(folder / L"latest.cpp"));
 }
