@@ -11,7 +11,7 @@ namespace {
 
 class ItemsObject final : public ComObject<IVSSItems> {
 public:
-    ItemsObject(const store::Session& session, const std::wstring& projectSpec, std::vector<store::ItemInfo> children)
+    ItemsObject(const SharedSession& session, const std::wstring& projectSpec, std::vector<store::ItemInfo> children)
         : ComObject(IID_IVSSItems), session_(session), what_(L"the items of " + projectSpec),
           children_(std::move(children)) {}
 
@@ -42,7 +42,7 @@ public:
     }
 
 private:
-    store::Session session_;
+    SharedSession session_;
     std::wstring what_;
     std::vector<store::ItemInfo> children_;
 };
@@ -101,7 +101,7 @@ private:
 
 } // namespace
 
-IVSSItems* NewItems(const store::Session& session, const std::wstring& projectSpec,
+IVSSItems* NewItems(const SharedSession& session, const std::wstring& projectSpec,
                     std::vector<store::ItemInfo> children) {
     return new ItemsObject(session, projectSpec, std::move(children));
 }

@@ -1,6 +1,7 @@
 #include "DatabaseObject.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -18,15 +19,14 @@ public:
 
     STDMETHODIMP Open(BSTR srcSafeIni, BSTR username, BSTR password) override {
         return Guarded(IID_IVSSDatabase, [&] {
+            std::lock_guard<std::mutex> hold(lock_);
             // A failed Open leaves the object not logged in, whatever it was before.
             session_.reset();
-            database_.reset();
             std::wstring ini = TextOf(srcSafeIni);
             if (ini.empty()) ini = store::Database::DefaultIniPath();
+            // A database of its own: the store's Database serves one thread.
             std::shared_ptr<store::Database> database = store::Database::Open(ini);
-            store::Session session = database->Login(OptionalText(username), password ? password : L"");
-            database_ = std::move(database);
-            session_.emplace(std::move(session));
+            session_.emplace(database->Login(OptionalText(username), password ? password : L""));
             return S_OK;
         });
     }
@@ -34,7 +34,8 @@ public:
     STDMETHODIMP get_UserName(BSTR* username) override {
         return Guarded(IID_IVSSDatabase, [&] {
             RequireOut(username);
-            PutText(Session().UserName(), username);
+            std::lock_guard<std::mutex> hold(lock_);
+            PutText(Session()->UserName(), username);
             return S_OK;
         });
     }
@@ -42,7 +43,8 @@ public:
     STDMETHODIMP get_SrcSafeIni(BSTR* ini) override {
         return Guarded(IID_IVSSDatabase, [&] {
             RequireOut(ini);
-            PutText(Session().IniPath(), ini);
+            std::lock_guard<std::mutex> hold(lock_);
+            PutText(Session()->IniPath(), ini);
             return S_OK;
         });
     }
@@ -50,14 +52,16 @@ public:
     STDMETHODIMP get_CurrentProject(BSTR* project) override {
         return Guarded(IID_IVSSDatabase, [&] {
             RequireOut(project);
-            PutText(Session().CurrentProject(), project);
+            std::lock_guard<std::mutex> hold(lock_);
+            PutText(Session()->CurrentProject(), project);
             return S_OK;
         });
     }
 
     STDMETHODIMP put_CurrentProject(BSTR project) override {
         return Guarded(IID_IVSSDatabase, [&] {
-            Session().SetCurrentProject(TextOf(project));
+            std::lock_guard<std::mutex> hold(lock_);
+            Session()->SetCurrentProject(TextOf(project));
             return S_OK;
         });
     }
@@ -66,21 +70,22 @@ public:
         // Nothing is ever deleted, so the deleted flag changes nothing.
         return Guarded(IID_IVSSDatabase, [&] {
             RequireOut(item);
-            store::Session& session = Session();
-            store::ItemInfo info = session.Lookup(TextOf(spec));
+            std::lock_guard<std::mutex> hold(lock_);
+            SharedSession& session = Session();
+            store::ItemInfo info = session->Lookup(TextOf(spec));
             *item = NewItem(session, info, 0);
             return S_OK;
         });
     }
 
 private:
-    store::Session& Session() {
+    SharedSession& Session() {
         if (!session_) Fail(VSS_E_NOT_OPEN, L"No SourceSafe database is open: call Open first.");
         return *session_;
     }
 
-    std::shared_ptr<store::Database> database_;
-    std::optional<store::Session> session_;
+    std::mutex lock_;   // guards session_; taken before the session's own lock
+    std::optional<SharedSession> session_;
 };
 
 } // namespace

@@ -1,8 +1,7 @@
 // IVSSItem: a project or a file, now or as of one of its versions. Its
-// identity (spec, name, type) never changes and is read once; everything
+// identity (spec, name, type) never changes and comes with it; everything
 // else is read from the store afresh at each call.
 #include <new>
-#include <optional>
 
 #include "ComObject.h"
 #include "Failure.h"
@@ -15,17 +14,14 @@ namespace {
 
 class ItemObject final : public ComObject<IVSSItem> {
 public:
-    ItemObject(const store::Session& session, store::ItemId id, long version)
-        : ComObject(IID_IVSSItem), session_(session), id_(id), version_(version) {}
-    ItemObject(const store::Session& session, const store::ItemInfo& info, long version)
-        : ItemObject(session, info.id, version) {
-        identity_.emplace(Identity{info.spec, info.name, info.type});
-    }
+    ItemObject(const SharedSession& session, const store::ItemInfo& info, long version)
+        : ComObject(IID_IVSSItem), session_(session), id_(info.id), version_(version), spec_(info.spec),
+          name_(info.name), type_(info.type) {}
 
     STDMETHODIMP get_Spec(BSTR* spec) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(spec);
-            PutText(Ident().spec, spec);
+            PutText(spec_, spec);
             return S_OK;
         });
     }
@@ -33,7 +29,7 @@ public:
     STDMETHODIMP get_Name(BSTR* name) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(name);
-            PutText(Ident().name, name);
+            PutText(name_, name);
             return S_OK;
         });
     }
@@ -41,7 +37,7 @@ public:
     STDMETHODIMP get_Type(long* type) override {
         return Guarded(IID_IVSSItem, [&] {
             if (!type) FailNullOut();
-            *type = static_cast<long>(Ident().type);
+            *type = static_cast<long>(type_);
             return S_OK;
         });
     }
@@ -49,7 +45,7 @@ public:
     STDMETHODIMP get_LocalSpec(BSTR* local) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(local);
-            PutText(session_.LocalSpec(id_), local);
+            PutText(session_->LocalSpec(id_), local);
             return S_OK;
         });
     }
@@ -57,9 +53,9 @@ public:
     STDMETHODIMP get_Parent(IVSSItem** parent) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(parent);
-            store::ItemInfo info = session_.Item(id_);
+            store::ItemInfo info = session_->Item(id_);
             if (info.parent == 0) Fail(VSS_E_NOT_FOUND, info.spec + L" is the top project and has no parent.");
-            *parent = NewItem(session_, info.parent, 0);
+            *parent = NewItem(session_, session_->Item(info.parent), 0);
             return S_OK;
         });
     }
@@ -67,7 +63,7 @@ public:
     STDMETHODIMP get_VersionNumber(long* number) override {
         return Guarded(IID_IVSSItem, [&] {
             if (!number) FailNullOut();
-            *number = version_ != 0 ? version_ : session_.Item(id_).versionNumber;
+            *number = version_ != 0 ? version_ : session_->Item(id_).versionNumber;
             return S_OK;
         });
     }
@@ -75,7 +71,7 @@ public:
     STDMETHODIMP get_IsCheckedOut(long* state) override {
         return Guarded(IID_IVSSItem, [&] {
             if (!state) FailNullOut();
-            *state = static_cast<long>(session_.Item(id_).checkoutState);
+            *state = static_cast<long>(session_->Item(id_).checkoutState);
             return S_OK;
         });
     }
@@ -83,7 +79,7 @@ public:
     STDMETHODIMP get_Checkouts(IVSSCheckouts** checkouts) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(checkouts);
-            store::ItemInfo info = session_.Item(id_);
+            store::ItemInfo info = session_->Item(id_);
             *checkouts = NewCheckouts(info.spec, std::move(info.checkouts));
             return S_OK;
         });
@@ -93,8 +89,8 @@ public:
         // Nothing is ever deleted, so the include-deleted flag changes nothing.
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(items);
-            std::vector<store::ItemInfo> children = session_.Children(id_);
-            *items = NewItems(session_, Ident().spec, std::move(children));
+            std::vector<store::ItemInfo> children = session_->Children(id_);
+            *items = NewItems(session_, spec_, std::move(children));
             return S_OK;
         });
     }
@@ -102,7 +98,7 @@ public:
     STDMETHODIMP get_Versions(long flags, IVSSVersions** versions) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(versions);
-            std::vector<store::VersionInfo> history = session_.Versions(id_, flags);
+            std::vector<store::VersionInfo> history = session_->Versions(id_, flags);
             if (version_ != 0) DropNewerThanBound(history);
             *versions = NewVersions(std::move(history));
             return S_OK;
@@ -113,7 +109,7 @@ public:
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(item);
             long number = VersionFor(version);
-            *item = NewItem(session_, session_.ItemAtVersion(id_, number), number);
+            *item = NewItem(session_, session_->ItemAtVersion(id_, number), number);
             return S_OK;
         });
     }
@@ -121,7 +117,7 @@ public:
     STDMETHODIMP Checkout(BSTR comment, BSTR local, long flags) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireCurrent(L"checked out");
-            session_.Checkout(id_, comment, local, flags);
+            session_->Checkout(id_, comment, local, flags);
             return S_OK;
         });
     }
@@ -129,7 +125,7 @@ public:
     STDMETHODIMP UndoCheckout(BSTR local, long flags) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireCurrent(L"checked out or back");
-            session_.UndoCheckout(id_, local, flags);
+            session_->UndoCheckout(id_, local, flags);
             return S_OK;
         });
     }
@@ -137,7 +133,7 @@ public:
     STDMETHODIMP Checkin(BSTR comment, BSTR local, long flags) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireCurrent(L"checked in");
-            session_.Checkin(id_, comment, local, flags);
+            session_->Checkin(id_, comment, local, flags);
             return S_OK;
         });
     }
@@ -145,7 +141,7 @@ public:
     STDMETHODIMP Get(BSTR* local, long flags) override {
         return Guarded(IID_IVSSItem, [&] {
             if (!local) FailNullOut();
-            std::wstring written = session_.Get(id_, version_, *local, flags);
+            std::wstring written = session_->Get(id_, version_, *local, flags);
             BSTR old = *local;
             PutText(written, local);
             SysFreeString(old);
@@ -156,7 +152,7 @@ public:
     STDMETHODIMP Label(BSTR label, BSTR comment) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireCurrent(L"labelled");
-            session_.Label(id_, label, comment);
+            session_->Label(id_, label, comment);
             return S_OK;
         });
     }
@@ -165,7 +161,7 @@ public:
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(item);
             RequireCurrent(L"added to");
-            store::ItemInfo added = session_.Add(id_, local, comment, flags);
+            store::ItemInfo added = session_->Add(id_, local, comment, flags);
             *item = NewItem(session_, added, 0);
             return S_OK;
         });
@@ -175,54 +171,40 @@ public:
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(item);
             RequireCurrent(L"given a sub-project");
-            store::ItemInfo created = session_.NewSubproject(id_, name, comment);
+            store::ItemInfo created = session_->NewSubproject(id_, name, comment);
             *item = NewItem(session_, created, 0);
             return S_OK;
         });
     }
 
 private:
-    struct Identity {
-        std::wstring spec;
-        std::wstring name;
-        store::ItemType type;
-    };
-
-    const Identity& Ident() {
-        if (!identity_) {
-            store::ItemInfo info = version_ != 0 ? session_.ItemAtVersion(id_, version_) : session_.Item(id_);
-            identity_.emplace(Identity{info.spec, info.name, info.type});
-        }
-        return *identity_;
-    }
-
     // Changes go to the current version; an item bound to an old one only reads.
     void RequireCurrent(const wchar_t* verb) {
         if (version_ == 0) return;
-        Fail(VSS_E_OLD_VERSION, L"Version " + std::to_wstring(version_) + L" of " + Ident().spec +
+        Fail(VSS_E_OLD_VERSION, L"Version " + std::to_wstring(version_) + L" of " + spec_ +
                                     L" is an old version and cannot be " + verb + L".");
     }
 
     // A number, or a label given as text.
     long VersionFor(const VARIANT& version) {
-        IndexValue index = ReadIndex(version, L"the versions of " + Ident().spec);
+        IndexValue index = ReadIndex(version, L"the versions of " + spec_);
         if (index.isText) {
-            if (index.text.empty()) Fail(VSS_E_NOT_FOUND, L"An empty label names no version of " + Ident().spec + L".");
-            for (const store::VersionInfo& record : session_.Versions(id_, store::flags::HistIgnoreFiles)) {
+            if (index.text.empty()) Fail(VSS_E_NOT_FOUND, L"An empty label names no version of " + spec_ + L".");
+            for (const store::VersionInfo& record : session_->Versions(id_, store::flags::HistIgnoreFiles)) {
                 if (!record.label.empty() && SameName(record.label, index.text)) return record.number;
             }
             if (!index.textIsNumber)
-                Fail(VSS_E_NOT_FOUND, L"No version of " + Ident().spec + L" is labelled " + index.text + L".");
+                Fail(VSS_E_NOT_FOUND, L"No version of " + spec_ + L" is labelled " + index.text + L".");
         }
         if (index.number < 1)
-            Fail(VSS_E_NOT_FOUND, L"Version " + std::to_wstring(index.number) + L" of " + Ident().spec +
+            Fail(VSS_E_NOT_FOUND, L"Version " + std::to_wstring(index.number) + L" of " + spec_ +
                                       L" does not exist: versions are counted from 1.");
         return index.number;
     }
 
     // The history as it stood at the bound version: its own record and older.
     void DropNewerThanBound(std::vector<store::VersionInfo>& history) {
-        const std::wstring& spec = Ident().spec;
+        const std::wstring& spec = spec_;
         for (size_t i = 0; i < history.size(); ++i) {
             if (history[i].number == version_ && SameName(history[i].spec, spec)) {
                 history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(i));
@@ -231,19 +213,17 @@ private:
         }
     }
 
-    store::Session session_;
-    store::ItemId id_;
-    long version_;   // 0: the item now
-    std::optional<Identity> identity_;
+    SharedSession session_;
+    const store::ItemId id_;
+    const long version_;   // 0: the item now
+    const std::wstring spec_;
+    const std::wstring name_;
+    const store::ItemType type_;
 };
 
 } // namespace
 
-IVSSItem* NewItem(const store::Session& session, store::ItemId id, long version) {
-    return new ItemObject(session, id, version);
-}
-
-IVSSItem* NewItem(const store::Session& session, const store::ItemInfo& info, long version) {
+IVSSItem* NewItem(const SharedSession& session, const store::ItemInfo& info, long version) {
     return new ItemObject(session, info, version);
 }
 

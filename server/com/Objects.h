@@ -4,17 +4,17 @@
 #include <memory>
 #include <vector>
 
+#include "SharedSession.h"
 #include "server/store/Store.h"
 #include "sourcesafe.h"
 
 namespace vsscom {
 
-// An item, now (version 0) or bound to one of its versions.
-IVSSItem* NewItem(const store::Session& session, store::ItemId id, long version);
-// The same, with the identity already read (name, spec and type never change).
-IVSSItem* NewItem(const store::Session& session, const store::ItemInfo& info, long version);
+// An item, now (version 0) or bound to one of its versions, as `info`
+// describes it (its spec, name and type never change).
+IVSSItem* NewItem(const SharedSession& session, const store::ItemInfo& info, long version);
 
-IVSSItems* NewItems(const store::Session& session, const std::wstring& projectSpec,
+IVSSItems* NewItems(const SharedSession& session, const std::wstring& projectSpec,
                     std::vector<store::ItemInfo> children);
 
 IVSSCheckouts* NewCheckouts(const std::wstring& fileSpec, std::vector<store::CheckoutInfo> checkouts);
