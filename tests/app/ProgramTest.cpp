@@ -1,6 +1,8 @@
 // korvane.exe as a real process: start, close paths, exit status and what
 // it leaves in the settings.
 #include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
@@ -87,7 +89,7 @@ public:
             WindowSearch search = {info_.dwProcessId, nullptr, {}};
             EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
             for (HWND box : search.boxes) {
-                boxes.push_back(TextOf(box));
+                boxes.push_back(TextOf(GetDlgItem(box, 0xFFFF)));   // the box's text
                 PostMessageW(box, WM_COMMAND, IDOK, 0);
             }
             if (search.main && search.boxes.empty() && IsWindowEnabled(search.main)) return search.main;
@@ -105,7 +107,7 @@ public:
     }
 
     DWORD ThreadId() const { return info_.dwThreadId; }
-    std::vector<std::wstring> boxes;
+    std::vector<std::wstring> boxes;   // texts of the message boxes answered, in order
 
 private:
     PROCESS_INFORMATION info_ = {};
@@ -197,6 +199,39 @@ TEST_F(ProgramTest, CommandLineArgumentsAreIgnored) {
     wchar_t path[64] = L"#";
     GetDlgItemTextW(main, 1017, path, 64);
     EXPECT_STREQ(L"", path);   // the failed open selected nothing, whatever the arguments said
+    Close(ClosePath::Escape, main, program.ThreadId());
+    EXPECT_EQ(2u, program.WaitForExit());
+}
+
+// The automatic open of an empty default database fails; both failures are
+// reported and the window is still shown. Without the server registered
+// nothing is pending, so nothing is shown.
+TEST_F(ProgramTest, AFailedStartReportsItselfAndStillShowsTheWindow) {
+    // Installed: the ProgID leads to a class that can be loaded.
+    CLSID clsid;
+    bool registered = false;
+    if (SUCCEEDED(CLSIDFromProgID(L"SourceSafe", &clsid))) {
+        IClassFactory* factory = nullptr;
+        registered = SUCCEEDED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                                                nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+        if (factory) factory->Release();
+    }
+    Program program;
+    ASSERT_TRUE(program.Start(L""));
+    const HWND main = program.WaitForMainWindow();
+    ASSERT_NE(nullptr, main);
+    if (registered) {
+        ASSERT_EQ(2u, program.boxes.size());
+        EXPECT_FALSE(program.boxes[0].empty()) << "the server's own description of the failed open";
+        EXPECT_EQ(L" was not found in the Sourcesafe database.", program.boxes[1]);
+    } else {
+        EXPECT_TRUE(program.boxes.empty());
+    }
+    wchar_t text[64] = L"#";
+    GetDlgItemTextW(main, 1045, text, 64);
+    EXPECT_STREQ(L"", text);
+    HWND tree = GetDlgItem(main, 1005);
+    EXPECT_EQ(0, SendMessageW(tree, TVM_GETCOUNT, 0, 0)) << "an empty tree";
     Close(ClosePath::Escape, main, program.ThreadId());
     EXPECT_EQ(2u, program.WaitForExit());
 }
