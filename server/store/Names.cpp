@@ -1,6 +1,9 @@
 // Which names an item or a user may have.
 #include "server/store/Session.h"
 
+#include <cwchar>
+#include <cwctype>
+
 namespace store {
 
 std::wstring NameProblem(const std::wstring& name)
@@ -17,6 +20,21 @@ std::wstring NameProblem(const std::wstring& name)
         if (wcschr(L"/\\:*?\"<>|", c) != nullptr)
             return L"The name " + name + L" contains '" + std::wstring(1, c) + L"'.";
     }
+    // A working copy by the name of a device would be written to the device.
+    std::wstring stem = name.substr(0, name.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ')
+        stem.pop_back();
+    for (wchar_t& c : stem)
+        c = static_cast<wchar_t>(towupper(c));
+    static const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    bool device = false;
+    for (const wchar_t* d : devices)
+        device = device || stem == d;
+    if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) && stem[3] >= L'1' &&
+        stem[3] <= L'9')
+        device = true;
+    if (device)
+        return L"The name " + name + L" is reserved for a device.";
     return std::wstring();
 }
 

@@ -79,6 +79,12 @@ VersionInfo ToInfo(const VersionRecord& r, const std::wstring& spec)
     return v;
 }
 
+// A file's local path that names an existing folder means the file of that name in it.
+std::wstring IntoFolder(const std::wstring& path, const std::wstring& name)
+{
+    return FolderExists(path) ? JoinPath(path, name) : path;
+}
+
 void CheckItemName(const std::wstring& name)
 {
     std::wstring problem = NameProblem(name);
@@ -227,7 +233,7 @@ public:
         if (item->type == ItemType::File) {
             std::wstring path;
             if (Given(local)) {
-                path = FullPath(local);
+                path = IntoFolder(FullPath(local), item->name);
             } else {
                 const CheckoutInfo* mine = CheckoutOf(*item, user_);
                 path = (useCheckoutPath && mine != nullptr && !mine->localPath.empty()) ? mine->localPath : LocalSpec(id);
@@ -597,7 +603,7 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
             hash = e.ReadLog(*item)[static_cast<size_t>(version - 1)].blob;
             number = version;
         }
-        written = Given(local) ? FullPath(local) : ops.LocalSpec(id);
+        written = Given(local) ? IntoFolder(FullPath(local), item->name) : ops.LocalSpec(id);
         plan.push_back(Plan{written, e.ReadBlob(hash), L"version " + std::to_wstring(number) + L" of " + spec});
     } else {
         // A project's files as they stood at that version of the project.

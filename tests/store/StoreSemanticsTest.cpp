@@ -189,6 +189,9 @@ TEST_F(StoreSemantics, GetWritesAnyVersionAndGuardsWritableCopies)
     bob_->Get(file_.id, 1, nullptr, store::flags::RepReplace);
     EXPECT_EQ("one", ReadText(folder_ / L"bob\\Web\\a.txt"));
     EXPECT_STORE_ERROR(bob_->Get(file_.id, 3, nullptr, 0), ErrorCode::NotFound, L"Version 3 of $/Web/a.txt was not found.");
+    // A folder as the target means the file of that name in it.
+    EXPECT_EQ(folder_ / L"got\\a.txt", bob_->Get(file_.id, 2, (folder_ / L"got").c_str(), 0));
+    EXPECT_EQ("two", ReadText(folder_ / L"got\\a.txt"));
 }
 
 TEST_F(StoreSemantics, ProjectGetWritesItsFilesAsTheyStoodAtThatVersion)
@@ -281,15 +284,18 @@ TEST_F(StoreSemantics, AddAndNewSubprojectRefuseDuplicatesAndBadNames)
         {L"a*b", L"'*'"},          {L"a?b", L"'?'"},               {L"a\"b", L"'\"'"},
         {L"a<b", L"'<'"},          {L"a>b", L"'>'"},               {L"a|b", L"'|'"},
         {L"tab\there", L"control"}, {std::wstring(260, L'n'), L"longer than 259"},
+        {L"CON", L"device"},       {L"nul.txt", L"device"},        {L"Com1", L"device"},
+        {L"lpt9.log", L"device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.name));
         EXPECT_STORE_ERROR(admin_->NewSubproject(web_.id, c.name.c_str(), L""), ErrorCode::BadName, c.reason);
     }
     EXPECT_NO_THROW(admin_->NewSubproject(web_.id, std::wstring(259, L'n').c_str(), L""));
+    EXPECT_NO_THROW(admin_->NewSubproject(web_.id, L"console", L""));
     EXPECT_STORE_ERROR(admin_->NewSubproject(web_.id, nullptr, L""), ErrorCode::BadName, L"empty");
     // Nothing of the refused calls reached the project.
-    EXPECT_EQ(2u, bob_->Children(web_.id).size());
+    EXPECT_EQ(3u, bob_->Children(web_.id).size());
 }
 
 TEST_F(StoreSemantics, AddKeepsCheckedOutWhenAsked)
