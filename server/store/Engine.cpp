@@ -37,6 +37,16 @@ Engine::Engine(std::wstring iniPath, std::wstring dataFolder) : iniPath_(std::mo
         throw StoreError(ErrorCode::Io, L"Opening " + lockPath + L" failed: " + SystemText(e) + L".");
     }
     lockFile_ = FileHandle(h);
+    std::wstring metaPath = Path(kMetaPath);
+    h = CreateFileW(metaPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+            throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: " + metaPath + L" is missing.");
+        throw StoreError(ErrorCode::Io, L"Opening " + metaPath + L" failed: " + SystemText(e) + L".");
+    }
+    metaFile_ = FileHandle(h);
 }
 
 Engine::~Engine()
@@ -205,10 +215,19 @@ void Engine::EndBatch(bool commit)
 
 void Engine::RefreshMeta()
 {
-    Bytes file;
+    // One positioned read on the handle kept open: the cheapest way to learn
+    // whether anything was committed since the last call.
     std::wstring where = Path(kMetaPath);
-    if (!ReadWholeFile(where, file))
-        throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: " + where + L" is missing.");
+    Bytes file(4096);
+    OVERLAPPED at = {};
+    DWORD got = 0;
+    if (!ReadFile(metaFile_.Get(), file.data(), static_cast<DWORD>(file.size()), &got, &at)) {
+        DWORD e = GetLastError();
+        if (e != ERROR_HANDLE_EOF)
+            throw StoreError(ErrorCode::Io, L"Reading " + where + L" failed: " + SystemText(e) + L".");
+        got = 0;
+    }
+    file.resize(got);
     meta_ = DecodeMeta(UnframeRecord(RecordKind::Meta, file, where), where);
     if (meta_.seq != cacheSeq_) {
         items_.clear();
@@ -439,10 +458,19 @@ void Engine::CommitTxn()
             Flush(h, journalPath);
         }
         FlushFolder(data_);
+    } catch (...) {
+        DropTxn();
+        DeleteFileW(journalPath.c_str());   // incomplete: it would be discarded anyway
+        throw;
+    }
+    try {
         // From here on the change is durable: if applying stops half-way,
-        // the next process to take the lock finishes it.
+        // the next call to take the lock, in any process, finishes it.
         ApplyJournal(journal, true);
         DeleteFileIfPresent(journalPath);
+    } catch (const StoreError& e) {
+        DropTxn();
+        throw StoreError(e.Code(), e.Text() + L" The change is saved and is completed by the next call on the database.");
     } catch (...) {
         DropTxn();
         throw;

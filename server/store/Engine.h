@@ -115,6 +115,7 @@ private:
     std::wstring iniPath_;
     std::wstring data_;
     FileHandle lockFile_;
+    FileHandle metaFile_;     // kept open: read at every call, rewritten in place by commits
     int lockDepth_ = 0;
     bool lockExclusive_ = false;
     int batchDepth_ = 0;
