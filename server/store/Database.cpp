@@ -14,7 +14,7 @@ namespace store {
 namespace {
 
 const wchar_t kIniName[] = L"srcsafe.ini";
-const wchar_t kDefaultKey[] = L"Software\\Plenmark\\Quarrow\\Server";
+const wchar_t kDefaultKey[] = L"Software\\Plenmark\\SourceSafe Server";
 const wchar_t kDefaultValue[] = L"DefaultDatabase";
 const wchar_t kAdmin[] = L"Admin";
 constexpr size_t kSaltBytes = 16;

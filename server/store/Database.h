@@ -36,7 +36,7 @@ public:
     // variable SSDIR, else the per-user default set by SetDefaultIniPath.
     // Throws NoDefaultDatabase when neither is set.
     static std::wstring DefaultIniPath();
-    // Stores the per-user default (HKCU\Software\Plenmark\Quarrow\Server, DefaultDatabase).
+    // Stores the per-user default (HKCU\Software\Plenmark\SourceSafe Server, DefaultDatabase).
     static void SetDefaultIniPath(const std::wstring& iniPath);
 
     // The user name used when none is given: SSUSER, else the Windows user name.

@@ -97,7 +97,7 @@ TEST(Vssdb, CreateUsersWorkfoldImportCheck)
     wsprintfW(rel, L"\\data\\items\\%02x\\%08x", a.id & 0xFF, a.id);
     std::string bytes = ReadText(db + rel);
     bytes[bytes.size() / 2] ^= 1;
-    HANDLE h = CreateFileW((db + rel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFileW((db + rel).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD wrote = 0;
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
     CloseHandle(h);
@@ -153,9 +153,13 @@ TEST(Vssdb, DefaultNamesTheDatabaseForThisUser)
 {
     TempFolder folder(L"default");
     std::shared_ptr<store::Database> d = CreateTestDatabase(folder / L"db");
-    const wchar_t* key = L"Software\\Plenmark\\Quarrow\\Server";
+    const wchar_t* key = L"Software\\Plenmark\\SourceSafe Server";
     wchar_t previous[2048] = L"";
     DWORD size = sizeof previous;
+    HKEY existing = nullptr;
+    bool hadKey = RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &existing) == ERROR_SUCCESS;
+    if (hadKey)
+        RegCloseKey(existing);
     bool hadOne = RegGetValueW(HKEY_CURRENT_USER, key, L"DefaultDatabase", RRF_RT_REG_SZ, nullptr, previous, &size) == ERROR_SUCCESS;
     SetEnvironmentVariableW(L"SSDIR", nullptr);
     EXPECT_EQ(0, Vssdb(L"default " + Q(folder / L"db")).status);
@@ -164,8 +168,10 @@ TEST(Vssdb, DefaultNamesTheDatabaseForThisUser)
     if (hadOne)
         RegSetKeyValueW(HKEY_CURRENT_USER, key, L"DefaultDatabase", REG_SZ, previous,
                         static_cast<DWORD>((wcslen(previous) + 1) * sizeof(wchar_t)));
-    else
+    else if (hadKey)
         RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"DefaultDatabase");
+    else
+        RegDeleteKeyW(HKEY_CURRENT_USER, key);
 }
 
 } // namespace
