@@ -22,11 +22,13 @@ public:
             std::lock_guard<std::mutex> hold(lock_);
             // A failed Open leaves the object not logged in, whatever it was before.
             session_.reset();
-            std::wstring ini = TextOf(srcSafeIni);
+            std::wstring ini = TextOf(srcSafeIni, L"database path");
+            const wchar_t* user = OptionalText(username, L"user name");
+            const wchar_t* secret = InText(password, L"password");
             if (ini.empty()) ini = store::Database::DefaultIniPath();
             // A database of its own: the store's Database serves one thread.
             std::shared_ptr<store::Database> database = store::Database::Open(ini);
-            session_.emplace(database->Login(OptionalText(username), password ? password : L""));
+            session_.emplace(database->Login(user, secret ? secret : L""));
             return S_OK;
         });
     }
@@ -61,7 +63,7 @@ public:
     STDMETHODIMP put_CurrentProject(BSTR project) override {
         return Guarded(IID_IVSSDatabase, [&] {
             std::lock_guard<std::mutex> hold(lock_);
-            Session()->SetCurrentProject(TextOf(project));
+            Session()->SetCurrentProject(TextOf(project, L"project path"));
             return S_OK;
         });
     }
@@ -72,7 +74,7 @@ public:
             RequireOut(item);
             std::lock_guard<std::mutex> hold(lock_);
             SharedSession& session = Session();
-            store::ItemInfo info = session->Lookup(TextOf(spec));
+            store::ItemInfo info = session->Lookup(TextOf(spec, L"SourceSafe path"));
             *item = NewItem(session, info, 0);
             return S_OK;
         });

@@ -117,7 +117,7 @@ public:
     STDMETHODIMP Checkout(BSTR comment, BSTR local, long flags) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireCurrent(L"checked out");
-            session_->Checkout(id_, comment, local, flags);
+            session_->Checkout(id_, InText(comment, L"comment"), InText(local, L"local path"), flags);
             return S_OK;
         });
     }
@@ -125,7 +125,7 @@ public:
     STDMETHODIMP UndoCheckout(BSTR local, long flags) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireCurrent(L"checked out or back");
-            session_->UndoCheckout(id_, local, flags);
+            session_->UndoCheckout(id_, InText(local, L"local path"), flags);
             return S_OK;
         });
     }
@@ -133,7 +133,7 @@ public:
     STDMETHODIMP Checkin(BSTR comment, BSTR local, long flags) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireCurrent(L"checked in");
-            session_->Checkin(id_, comment, local, flags);
+            session_->Checkin(id_, InText(comment, L"comment"), InText(local, L"local path"), flags);
             return S_OK;
         });
     }
@@ -141,7 +141,8 @@ public:
     STDMETHODIMP Get(BSTR* local, long flags) override {
         return Guarded(IID_IVSSItem, [&] {
             if (!local) FailNullOut();
-            std::wstring written = session_->Get(id_, version_, *local, flags);
+            const wchar_t* target = InText(*local, L"local path");
+            std::wstring written = session_->Get(id_, version_, target, flags);
             BSTR old = *local;
             PutText(written, local);
             SysFreeString(old);
@@ -152,7 +153,7 @@ public:
     STDMETHODIMP Label(BSTR label, BSTR comment) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireCurrent(L"labelled");
-            session_->Label(id_, label, comment);
+            session_->Label(id_, InText(label, L"label"), InText(comment, L"comment"));
             return S_OK;
         });
     }
@@ -161,7 +162,7 @@ public:
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(item);
             RequireCurrent(L"added to");
-            store::ItemInfo added = session_->Add(id_, local, comment, flags);
+            store::ItemInfo added = session_->Add(id_, InText(local, L"local path"), InText(comment, L"comment"), flags);
             *item = NewItem(session_, added, 0);
             return S_OK;
         });
@@ -171,7 +172,7 @@ public:
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(item);
             RequireCurrent(L"given a sub-project");
-            store::ItemInfo created = session_->NewSubproject(id_, name, comment);
+            store::ItemInfo created = session_->NewSubproject(id_, InText(name, L"name"), InText(comment, L"comment"));
             *item = NewItem(session_, created, 0);
             return S_OK;
         });

@@ -1,17 +1,26 @@
 #include "Text.h"
 
+#include <cwchar>
 #include <new>
 
 #include "Failure.h"
 
 namespace vsscom {
 
-std::wstring TextOf(BSTR text) {
-    return text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+const wchar_t* InText(BSTR text, const wchar_t* what) {
+    if (text && wcslen(text) != SysStringLen(text))
+        Fail(E_INVALIDARG, std::wstring(L"The ") + what + L" contains a NUL character.");
+    return text;
 }
 
-const wchar_t* OptionalText(BSTR text) noexcept {
-    return text && *text ? text : nullptr;
+std::wstring TextOf(BSTR text, const wchar_t* what) {
+    const wchar_t* checked = InText(text, what);
+    return checked ? std::wstring(checked) : std::wstring();
+}
+
+const wchar_t* OptionalText(BSTR text, const wchar_t* what) {
+    const wchar_t* checked = InText(text, what);
+    return checked && *checked ? checked : nullptr;
 }
 
 void PutText(const std::wstring& text, BSTR* out) {

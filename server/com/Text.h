@@ -6,11 +6,14 @@
 
 namespace vsscom {
 
-// The text of an [in] BSTR; null gives empty.
-std::wstring TextOf(BSTR text);
-// An [in] BSTR for a store call that tells absent from given: null or empty
-// gives null (the store's default), else the text.
-const wchar_t* OptionalText(BSTR text) noexcept;
+// An [in] BSTR for the store, as a C string (null stays null). A BSTR with a
+// NUL inside would reach the store cut short, naming another path or item,
+// so it fails with E_INVALIDARG; `what` names the argument ("local path").
+const wchar_t* InText(BSTR text, const wchar_t* what);
+// The same as a string; null gives empty.
+std::wstring TextOf(BSTR text, const wchar_t* what);
+// For arguments whose empty value means the default: null or empty gives null.
+const wchar_t* OptionalText(BSTR text, const wchar_t* what);
 // Fills an [out] BSTR; throws std::bad_alloc when the string cannot be made.
 void PutText(const std::wstring& text, BSTR* out);
 

@@ -763,6 +763,34 @@ TEST_F(ServerTest, NewSubprojectRefusesBadNames) {
     EXPECT_EQ(5, count);   // Docs 2, Images, the long one, a.txt, B.txt
 }
 
+// A text with a NUL inside would reach the store cut short, naming another
+// item or path: it is refused, and nothing is made of its first part.
+TEST_F(ServerTest, TextsWithANulInsideAreRefused) {
+    Ref<IVSSDatabase> database = Alice();
+    ASSERT_TRUE(database);
+    Ref<IVSSItem> web = Lookup(database.Get(), L"$/Web");
+    Ref<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
+    ASSERT_TRUE(web && file);
+    const Bstr name(std::wstring(L"new\0hidden", 10));
+    const Bstr spec(std::wstring(L"$/Web\0/a.txt", 12));
+    const Bstr local(sample.folder / L"x.txt" + std::wstring(L"\0.bak", 5));
+    Ref<IVSSItem> none;
+    struct Case { const char* what; HRESULT hr; } cases[] = {
+        {"NewSubproject", web->NewSubproject(name.Get(), nullptr, none.Put())},
+        {"get_VSSItem", database->get_VSSItem(spec.Get(), VARIANT_FALSE, none.Put())},
+        {"put_CurrentProject", database->put_CurrentProject(spec.Get())},
+        {"Checkout", file->Checkout(nullptr, local.Get(), 0)},
+        {"Label", file->Label(name.Get(), nullptr)},
+        {"Open", database->Open(Bstr(sample.ini).Get(), name.Get(), nullptr)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(E_INVALIDARG, c.hr) << c.what;
+    EXPECT_FALSE(none);
+    Ref<IVSSDatabase> again = Alice();
+    EXPECT_FALSE(Lookup(again.Get(), L"$/Web/new"));
+    EXPECT_EQ(3, LongOf(&IVSSItem::get_VersionNumber, Lookup(again.Get(), L"$/Web/a.txt").Get()));
+    EXPECT_EQ(0, LongOf(&IVSSItem::get_IsCheckedOut, Lookup(again.Get(), L"$/Web/a.txt").Get()));
+}
+
 TEST_F(ServerTest, LocalSpecNeedsAWorkingFolder) {
     Ref<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
