@@ -2,6 +2,8 @@
 // ProgID "SourceSafe", on a real database in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ServerTestSupport.h"
 
 using namespace servertest;
@@ -15,6 +17,11 @@ constexpr HRESULT kNotOpen = static_cast<HRESULT>(0x8004D600L);
 template <class Function>
 Function ProcAddress(HMODULE module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+DWORD WINAPI RunFunction(void* function) {
+    (*static_cast<std::function<void()>*>(function))();
+    return 0;
 }
 
 bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
@@ -154,6 +161,78 @@ TEST(ServerRegistration, PerUserRegistrationWritesAndRemovesItsKeys) {
     CLSID clsid;
     EXPECT_EQ(S_OK, CLSIDFromProgID(L"SourceSafe", &clsid));
     FreeLibrary(dll);
+}
+
+// A client in the multithreaded apartment gets the apartment-threaded object
+// through a proxy: the registered type library marshals every call.
+TEST(ServerRegistration, MultithreadedClientCallsThroughTheTypeLibraryMarshaller) {
+    SampleDatabase sample;
+    struct Outcome {
+        HRESULT created = E_FAIL, opened = E_FAIL, looked = E_FAIL, got = E_FAIL, missing = S_OK;
+        std::wstring spec, gotPath;
+        PendingError error;
+        bool proxied = false;
+    } outcome;
+    const std::wstring target = sample.folder / L"mta\\a.txt";
+    auto body = [&] {
+        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+        {
+            CLSID clsid;
+            CLSIDFromProgID(L"SourceSafe", &clsid);
+            Ref<IVSSDatabase> database;
+            outcome.created = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVSSDatabase,
+                                               reinterpret_cast<void**>(database.Put()));
+            if (database) {
+                Ref<IUnknown> marshal;
+                // Only a proxy answers IClientSecurity; the object itself does not.
+                outcome.proxied = SUCCEEDED(database->QueryInterface(IID_IClientSecurity,
+                                                                     reinterpret_cast<void**>(marshal.Put())));
+                outcome.opened = database->Open(Bstr(sample.ini).Get(), Bstr(L"Alice").Get(), Bstr(L"alice-pw").Get());
+                Ref<IVSSItem> item;
+                outcome.looked = database->get_VSSItem(Bstr(L"$/WEB/A.TXT").Get(), VARIANT_FALSE, item.Put());
+                if (item) {
+                    outcome.spec = SpecOf(item.Get());
+                    BSTR local = SysAllocString(target.c_str());
+                    outcome.got = item->Get(&local, 0);
+                    if (local) outcome.gotPath = local;
+                    SysFreeString(local);
+                }
+                Ref<IVSSItem> none;
+                SetErrorInfo(0, nullptr);
+                outcome.missing = database->get_VSSItem(Bstr(L"$/nothing").Get(), VARIANT_FALSE, none.Put());
+                outcome.error = TakeError();
+            }
+        }
+        CoUninitialize();
+    };
+    std::function<void()> run = body;
+    HANDLE thread = CreateThread(nullptr, 0, RunFunction, &run, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    // The host apartment of the object answers through this thread's messages.
+    DWORD waited;
+    const DWORD start = GetTickCount();
+    while ((waited = MsgWaitForMultipleObjects(1, &thread, FALSE, 100, QS_ALLINPUT)) != WAIT_OBJECT_0 &&
+           GetTickCount() - start < 60000) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    CloseHandle(thread);
+    ASSERT_EQ(WAIT_OBJECT_0, waited) << "the multithreaded client did not finish in 60 s";
+
+    EXPECT_EQ(S_OK, outcome.created);
+    EXPECT_TRUE(outcome.proxied);
+    EXPECT_EQ(S_OK, outcome.opened);
+    EXPECT_EQ(S_OK, outcome.looked);
+    EXPECT_EQ(L"$/Web/a.txt", outcome.spec);
+    EXPECT_EQ(S_OK, outcome.got);
+    EXPECT_EQ(0, _wcsicmp(target.c_str(), outcome.gotPath.c_str()));
+    EXPECT_EQ("a3", ReadFileText(target));
+    // The status crosses; the error object crosses only where the system's
+    // channel carries it (Windows does, Wine's does not).
+    EXPECT_EQ(kNotFound, outcome.missing);
+    if (outcome.error.present) {
+        EXPECT_TRUE(Contains(outcome.error.description, L"$/nothing")) << testing::PrintToString(outcome.error.description);
+    }
 }
 
 TEST(ServerDatabase, CallsBeforeOpenFailWithADescription) {
