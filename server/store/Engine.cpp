@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint8_t kJournalMagic[4] = {'K', 'V', 'J', '1'};
 constexpr std::uint8_t kReplace = 1;
 constexpr std::uint8_t kWriteAt = 2;
+constexpr ULONGLONG kLockTimeoutMs = 60000;
 
 // A journal names only files the store itself lays out; anything else is refused.
 bool SafeRelativePath(const std::wstring& p)
@@ -86,10 +87,22 @@ void Engine::CreateStore(const std::wstring& data, const MetaRecord& meta, const
 
 void Engine::Lock(bool exclusive)
 {
-    OVERLAPPED ov = {};
-    DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-    if (!LockFileEx(lockFile_.Get(), flags, 0, 1, 0, &ov))
-        throw StoreError(ErrorCode::Io, L"Locking the database " + iniPath_ + L" failed: " + SystemText(GetLastError()) + L".");
+    // Polled rather than blocking, so that a holder that hangs (a dying
+    // holder releases at once) makes this call fail instead of freezing it.
+    const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+    const ULONGLONG deadline = GetTickCount64() + kLockTimeoutMs;
+    for (unsigned attempt = 0;; ++attempt) {
+        OVERLAPPED ov = {};
+        if (LockFileEx(lockFile_.Get(), flags, 0, 1, 0, &ov))
+            return;
+        DWORD e = GetLastError();
+        if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING && e != ERROR_SHARING_VIOLATION)
+            throw StoreError(ErrorCode::Io, L"Locking the database " + iniPath_ + L" failed: " + SystemText(e) + L".");
+        if (GetTickCount64() > deadline)
+            throw StoreError(ErrorCode::Io, L"The database " + iniPath_ + L" is busy: another program has held it for over " +
+                                                std::to_wstring(kLockTimeoutMs / 1000) + L" seconds.");
+        Sleep(attempt < 20 ? 0 : attempt < 200 ? 1 : 10);
+    }
 }
 
 void Engine::Unlock()

@@ -72,6 +72,16 @@ public:
                 present[Narrow(c.name)] = c.versionNumber;
             }
         }
+        // An add is whole: the file exists exactly when the project's own
+        // history records adding it.
+        std::set<std::string> recorded;
+        for (const store::VersionInfo& v : s.Versions(k.id, store::flags::HistIgnoreFiles))
+            if (v.action.compare(0, 6, L"Added ") == 0)
+                recorded.insert(Narrow(v.action.substr(6)));
+        std::set<std::string> children;
+        for (const auto& p : present)
+            children.insert(p.first);
+        EXPECT_EQ(recorded, children);
         for (const std::string& name : acks.added)
             EXPECT_TRUE(present.count(name)) << "acknowledged add lost: " << name;
         for (const std::string& name : acks.batches)
