@@ -175,6 +175,7 @@ int wmain(int argc, wchar_t** argv)
             double c0 = Now();
             size_t n = cold.Children(p.id).size();
             double coldTime = Now() - c0;
+            s.Children(p.id);   // loads the records into this session's cache
             double warm = PerCall(repeat, [&](int) { s.Children(p.id); });
             std::printf("  %6u children: %9.2f ms cold, %9.2f ms warm (%.1f us per child)\n", static_cast<unsigned>(n),
                         coldTime * 1e3, warm * 1e3, warm * 1e6 / static_cast<double>(n));

@@ -705,10 +705,10 @@ ItemInfo Session::Add(ItemId project, const wchar_t* local, const wchar_t* comme
         c.version = 1;
         file.checkouts.push_back(c);
     }
-    ops.AppendRecord(parent, L"Added " + name, std::wstring(), Text(comment), Bytes(), 0);
-    InsertChild(parent.children, ChildEntry{file.id, ItemType::File, name});
     if ((flags & flags::UserRoYes) && (flags & flags::KeepYes) == 0)
         SetLocalReadOnly(path, true);
+    ops.AppendRecord(parent, L"Added " + name, std::wstring(), Text(comment), Bytes(), 0);
+    InsertChild(parent.children, ChildEntry{file.id, ItemType::File, name});
     e.PutItem(file);
     e.PutItem(parent);
     ItemInfo info = ops.Info(file, spec);

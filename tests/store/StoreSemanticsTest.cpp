@@ -309,6 +309,18 @@ TEST_F(StoreSemantics, AddKeepsCheckedOutWhenAsked)
     EXPECT_EQ("kept", ReadText(bob_->Get(k.id, 2, (folder_ / L"k2").c_str(), 0)));
 }
 
+TEST_F(StoreSemantics, AddOfAFolderNeedsRecursion)
+{
+    WriteText(folder_ / L"pack\\one.txt", "1");
+    WriteText(folder_ / L"pack\\inner\\two.txt", "2");
+    EXPECT_STORE_ERROR(admin_->Add(web_.id, (folder_ / L"pack").c_str(), L"", 0), ErrorCode::LocalFile, L"VSSFLAG_RECURSYES");
+    ItemInfo pack = admin_->Add(web_.id, (folder_ / L"pack").c_str(), L"tree", store::flags::RecursYes);
+    EXPECT_EQ(ItemType::Project, pack.type);
+    EXPECT_EQ(L"$/Web/pack", pack.spec);
+    EXPECT_EQ(L"$/Web/pack/inner/two.txt", bob_->Lookup(L"$/Web/pack/inner/two.txt").spec);
+    EXPECT_EQ(2u, bob_->Children(pack.id).size());
+}
+
 TEST_F(StoreSemantics, ProjectCheckoutCoversItsFiles)
 {
     ItemInfo sub = admin_->NewSubproject(web_.id, L"Sub", L"");
