@@ -1,5 +1,4 @@
 #include "views/ProjectTree.h"
-#include <new>
 #include "vss/VssError.h"
 
 namespace {
@@ -203,12 +202,12 @@ tk::String ProjectTree::NodeText(HTREEITEM node) const {
         item.pszText = textBuffer.data();
         item.cchTextMax = static_cast<int>(capacity);
         if (!TreeView_GetItem(hwnd_, &item)) return tk::String();
-        // Some controls hand back their own buffer instead of copying.
-        const wchar_t* text = item.pszText ? item.pszText : textBuffer.data();
+        // A control may hand back its own copy of the text instead of filling
+        // the buffer; that copy is whole.
+        if (item.pszText && item.pszText != textBuffer.data()) return tk::String(item.pszText);
         size_t length = 0;
-        while (length < capacity && text[length]) ++length;
-        if (text != textBuffer.data() || length + 1 < capacity) return tk::String(text, length);
-        if (capacity > 0x3FFFFFFF) return tk::String(text, length);
+        while (length < capacity && textBuffer[length]) ++length;
+        if (length + 1 < capacity || capacity > 0x3FFFFFFF) return tk::String(textBuffer.data(), length);
         capacity *= 2;
     }
 }
