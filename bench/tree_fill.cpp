@@ -1,10 +1,14 @@
 // Filling the project tree in the real main window (dialog 129, tree 1005).
 //
-//   tree_fill.exe [N]     expands a project of N children (default 10,000)
-//                         from the test double, next to a bare loop inserting
-//                         the same N nodes into the same control; then counts
-//                         the server calls of a rebuild along a deep target
-//                         next to the count the algorithm names.
+//   tree_fill.exe [N]           expands a project of N children (default
+//                               10,000) from the test double, next to a bare
+//                               loop inserting the same N nodes into the same
+//                               control; then counts the server calls of a
+//                               rebuild along a deep target next to the count
+//                               the algorithm names.
+//   tree_fill.exe --server [N]  the same expansion on the real stand-in server
+//                               (a fresh database made with vssdb.exe; run
+//                               from the build's bin folder).
 //
 // Prints figures only; nothing is asserted.
 #include <windows.h>
@@ -12,6 +16,7 @@
 #include <objbase.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -145,18 +150,37 @@ double ServerOnly(IVSSDatabase* database, const wchar_t* path) {
     return Now() - start;
 }
 
-void MeasureExpand(long count) {
-    fake::FakeVss vss;
+// Where the database comes from: the test double (which also counts the
+// calls) or one database object of the real stand-in server.
+struct Source {
+    const char* name;
+    fake::FakeVss* vss;                     // null for the real server
+    tk::ComPtr<IVSSDatabase> database;      // the real server's
+    tk::ComPtr<IVSSDatabase> New() const { return vss ? vss->NewDatabase() : database; }
+    void ClearCalls() const { if (vss) vss->ClearCalls(); }
+    long Calls() const { return vss ? static_cast<long>(vss->CallCount()) : -1; }
+    // "(N server calls)", or nothing when they are not counted.
+    std::string CallsText(long calls) const {
+        if (calls < 0) return std::string();
+        char text[48];
+        std::snprintf(text, sizeof(text), "  (%ld server calls)", calls);
+        return text;
+    }
+};
+
+void FillDouble(fake::FakeVss& vss, long count) {
     vss.File(L"$/readme.txt");
-    fake::Node& big = vss.Project(L"$/Big");
+    vss.Project(L"$/Big");
     for (long i = 0; i < count; ++i) {
         const std::wstring spec = L"$/Big/" + ChildName(i);
         if (i % 10 == 9) vss.File((spec + L"/inner.txt").c_str());
         else if (i % 7 == 0) vss.File(spec.c_str()).CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
         else vss.File(spec.c_str());
     }
-    std::printf("Expanding a project of %ld children (%zu in the double's collection)\n", count, big.children.size());
+}
 
+void MeasureExpand(const Source& source, long count) {
+    std::printf("Expanding a project of %ld children (%s)\n", count, source.name);
     BenchWindow window;
     if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
@@ -165,28 +189,28 @@ void MeasureExpand(long count) {
 
     // The fill, as the user gets it: the expansion reported by the control,
     // passed back to the tree, filled, painted once.
-    window.tree.Rebuild(L"$/", vss.NewDatabase());
+    window.tree.Rebuild(L"$/", source.New());
     Pump();
     TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
     UpdateWindow(tree);
     HTREEITEM bigNode = FindChild(tree, TreeView_GetRoot(tree), L"Big");
-    vss.ClearCalls();
+    source.ClearCalls();
     double start = Now();
     TreeView_Expand(tree, bigNode, TVE_EXPAND);
     UpdateWindow(tree);
     const double fill = Now() - start;
-    const size_t fillCalls = vss.CallCount();
+    const long fillCalls = source.Calls();
     const UINT nodes = TreeView_GetCount(tree);
 
     // The same expansion again: already listed, no server call.
     TreeView_Expand(tree, bigNode, TVE_COLLAPSE);
     UpdateWindow(tree);
-    vss.ClearCalls();
+    source.ClearCalls();
     start = Now();
     TreeView_Expand(tree, bigNode, TVE_EXPAND);
     UpdateWindow(tree);
     const double again = Now() - start;
-    const size_t againCalls = vss.CallCount();
+    const long againCalls = source.Calls();
 
     // A rebuild whose target lies among the children: all of them listed by
     // InsertItem, each with its path computed.
@@ -195,15 +219,15 @@ void MeasureExpand(long count) {
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
     UpdateWindow(tree);
     const double empty = Now() - start;
-    vss.ClearCalls();
+    source.ClearCalls();
     start = Now();
-    window.tree.Rebuild(target.c_str(), vss.NewDatabase());
+    window.tree.Rebuild(target.c_str(), source.New());
     UpdateWindow(tree);
     const double rebuild = Now() - start;
-    const size_t rebuildCalls = vss.CallCount();
+    const long rebuildCalls = source.Calls();
 
     // The bare loop: the same nodes into the same control, redraw off.
-    window.tree.Rebuild(L"$/", vss.NewDatabase());
+    window.tree.Rebuild(L"$/", source.New());
     TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
     UpdateWindow(tree);
     bigNode = FindChild(tree, TreeView_GetRoot(tree), L"Big");
@@ -211,7 +235,7 @@ void MeasureExpand(long count) {
 
     // The same loop with the view's subclass removed: what the control
     // itself costs, without the per-message cost of the subclass chain.
-    window.tree.Rebuild(L"$/", vss.NewDatabase());
+    window.tree.Rebuild(L"$/", source.New());
     TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
     UpdateWindow(tree);
     bigNode = FindChild(tree, TreeView_GetRoot(tree), L"Big");
@@ -224,30 +248,32 @@ void MeasureExpand(long count) {
     const double emptyUnbound = Now() - start2;
     window.tree.Attach(tree);
 
-    // The server's share through the double (which records every call).
-    tk::ComPtr<IVSSDatabase> database = vss.NewDatabase();
+    // The server's share alone.
+    tk::ComPtr<IVSSDatabase> database = source.New();
     const double server = ServerOnly(database.Get(), L"$/Big");
+    database = nullptr;
 
     // What the redraw pause saves: a bare loop with redraw on under an
     // expanded parent, at a tenth of the size.
     const long small = count / 10 > 0 ? count / 10 : 1;
-    window.tree.Rebuild(L"$/", vss.NewDatabase());
+    window.tree.Rebuild(L"$/", source.New());
     TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
     UpdateWindow(tree);
     bigNode = FindChild(tree, TreeView_GetRoot(tree), L"Big");
     const double bareRedrawOn = BareInsert(tree, bigNode, small, false);
 
-    std::printf("  ExpandChildren through the reflected notification, painted  %9.1f ms  (%zu server calls, %u nodes)\n"
+    std::printf("  ExpandChildren through the reflected notification, painted  %9.1f ms%s, %u nodes\n"
                 "  bare loop, the same %ld nodes, TVI_LAST, redraw off, painted  %9.1f ms\n"
                 "  the same bare loop with the view's subclass removed          %9.1f ms\n"
                 "  emptying that tree with the view's subclass removed          %9.1f ms\n"
-                "  the server calls alone (test double, call log on)           %9.1f ms\n"
-                "  the same expansion again (already listed)                   %9.2f ms  (%zu server calls)\n"
+                "  the server calls alone, without the control                 %9.1f ms\n"
+                "  the same expansion again (already listed)                   %9.2f ms%s\n"
                 "  emptying the tree (Rebuild without a database)              %9.1f ms\n"
-                "  Rebuild with the target among the children, painted         %9.1f ms  (%zu server calls)\n"
+                "  Rebuild with the target among the children, painted         %9.1f ms%s\n"
                 "  for scale: bare loop of %ld nodes with redraw on, expanded    %9.1f ms\n",
-                fill, fillCalls, nodes, count, bare, bareUnbound, emptyUnbound, server, again, againCalls, empty, rebuild, rebuildCalls, small,
-                bareRedrawOn);
+                fill, source.CallsText(fillCalls).c_str(), nodes, count, bare, bareUnbound, emptyUnbound, server,
+                again, source.CallsText(againCalls).c_str(), empty, rebuild, source.CallsText(rebuildCalls).c_str(),
+                small, bareRedrawOn);
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
 }
 
@@ -313,16 +339,95 @@ void MeasureDeepRebuild(int depth, int filesPerLevel, int projectsPerLevel) {
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
 }
 
+int RunProgram(std::wstring commandLine) {
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(status);
+}
+
+bool WriteSmallFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    WriteFile(file, "text\r\n", 6, &written, nullptr);
+    CloseHandle(file);
+    return true;
+}
+
+// A fresh database whose $/Big holds `count` children, imported from a
+// local folder tree of the same shape as the double's.
+void MeasureServer(long count) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"korvane-treebench-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring big = folder + L"\\Big";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW(big.c_str(), nullptr);
+    for (long i = 0; i < count; ++i) {
+        const std::wstring path = big + L"\\" + ChildName(i);
+        if (i % 10 == 9) {
+            CreateDirectoryW(path.c_str(), nullptr);
+            WriteSmallFile(path + L"\\inner.txt");
+        } else {
+            WriteSmallFile(path);
+        }
+    }
+    const std::wstring db = folder + L"\\db";
+    double start = Now();
+    if (RunProgram(L"vssdb.exe create \"" + db + L"\" --iterations 1000") != 0 ||
+        RunProgram(L"vssdb.exe import \"" + db + L"\\srcsafe.ini\" \"" + big + L"\" $/Big") != 0) {
+        std::printf("vssdb.exe create or import failed (run from the build's bin folder)\n");
+        return;
+    }
+    std::printf("(imported %ld items in %.1f s)\n", count + count / 10, (Now() - start) / 1000.0);
+    Source source = {"stand-in server", nullptr, tk::ComPtr<IVSSDatabase>()};
+    CLSID clsid = {};
+    if (FAILED(CLSIDFromProgID(L"SourceSafe", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVSSDatabase,
+                                reinterpret_cast<void**>(source.database.Put())))) {
+        std::printf("the stand-in server is not registered\n");
+        return;
+    }
+    tk::BStr ini((db + L"\\srcsafe.ini").c_str());
+    tk::BStr admin(L"Admin");
+    tk::BStr empty(L"");
+    if (FAILED(source.database->Open(ini.Get(), admin.Get(), empty.Get()))) { std::printf("Open failed\n"); return; }
+    MeasureExpand(source, count);
+    source.database = nullptr;
+    RunProgram(L"cmd.exe /c rmdir /s /q \"" + folder + L"\"");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
-    if (count < 1) count = 10000;
+    bool server = false;
+    long count = 10000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--server") == 0) server = true;
+        else if (std::strtol(argv[i], nullptr, 10) > 0) count = std::strtol(argv[i], nullptr, 10);
+    }
     if (FAILED(CoInitialize(nullptr))) return 3;
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
-    MeasureExpand(count);
-    MeasureDeepRebuild(6, 4, 3);
+    if (server) {
+        MeasureServer(count);
+    } else {
+        {
+            fake::FakeVss vss;
+            FillDouble(vss, count);
+            const Source source = {"test double, recording every call", &vss, tk::ComPtr<IVSSDatabase>()};
+            MeasureExpand(source, count);
+        }
+        MeasureDeepRebuild(6, 4, 3);
+    }
     CoUninitialize();
     return 0;
 }
