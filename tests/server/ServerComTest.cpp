@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "ServerTestSupport.h"
 
@@ -901,4 +902,48 @@ TEST_F(ServerTest, ChangesShowAtTheNextCall) {
     long count = 0;
     items->get_Count(&count);
     EXPECT_EQ(4, count);
+}
+
+// A damaged store is reported through the error object, naming the damage;
+// nothing crashes and nothing is rewritten.
+TEST_F(ServerTest, DamagedStoreFailsWithADescription) {
+    // Cut every item record and every history in half.
+    const std::wstring data = sample.ini.substr(0, sample.ini.find_last_of(L'\\')) + L"\\data";
+    std::vector<std::pair<std::wstring, std::string>> cut;
+    std::function<void(const std::wstring&)> halve = [&](const std::wstring& folder) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring full = folder + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                halve(full);
+                continue;
+            }
+            std::string content = ReadFileText(full);
+            content.resize(content.size() / 2);
+            WriteFileText(full, content);
+            cut.emplace_back(full, content);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    };
+    halve(data + L"\\items");
+    halve(data + L"\\logs");
+    ASSERT_FALSE(cut.empty());
+
+    // The users and the header are whole, so the login works; every lookup
+    // meets the damage.
+    Ref<IVSSDatabase> database = OpenDatabase(sample.ini, L"Alice", L"alice-pw");
+    ASSERT_TRUE(database);
+    Ref<IVSSItem> none;
+    EXPECT_FAILURE_MENTIONING(database->get_VSSItem(Bstr(L"$/Web/a.txt").Get(), VARIANT_FALSE, none.Put()),
+                              IID_IVSSDatabase, L"damaged");
+    EXPECT_FALSE(none);
+    EXPECT_FAILURE_MENTIONING(database->get_VSSItem(Bstr(L"$/").Get(), VARIANT_FALSE, none.Put()), IID_IVSSDatabase,
+                              L"damaged");
+
+    // The damaged files are as they were cut: reported, never repaired.
+    for (const auto& file : cut) EXPECT_EQ(file.second, ReadFileText(file.first)) << testing::PrintToString(file.first);
 }
