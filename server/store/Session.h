@@ -3,6 +3,9 @@
 // Every member reads the store afresh, so it sees every change committed by
 // any process before the call; every change is atomic and durable when the
 // member returns. Failures throw StoreError with a description.
+// Cost: a call takes the lock and reads the store's header (about 0.1 ms
+// under Wine); records it reads are kept by the Database until any process
+// commits. A change costs a few flushes (a label about 4 ms).
 #include "server/store/Database.h"
 
 #include <memory>

@@ -58,9 +58,28 @@ int UsageError(const std::wstring& why)
     return kUsageError;
 }
 
-// Reads one line of standard input (UTF-8), without its line break.
+// Reads one line of standard input (UTF-8 when redirected), without its line
+// break; typed at a console, without echo.
 bool ReadPasswordLine(std::wstring& password)
 {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in != INVALID_HANDLE_VALUE && in != nullptr && GetConsoleMode(in, &mode)) {
+        Print(stderr, L"Password: ");
+        SetConsoleMode(in, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+        wchar_t buffer[1024];
+        DWORD got = 0;
+        BOOL ok = ReadConsoleW(in, buffer, 1023, &got, nullptr);
+        SetConsoleMode(in, mode);
+        Print(stderr, L"\n");
+        if (!ok)
+            return false;
+        password.assign(buffer, got);
+        SecureZeroMemory(buffer, sizeof buffer);
+        while (!password.empty() && (password.back() == L'\n' || password.back() == L'\r'))
+            password.pop_back();
+        return true;
+    }
     std::string line;
     int c;
     while ((c = fgetc(stdin)) != EOF && c != '\n')

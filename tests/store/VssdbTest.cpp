@@ -64,6 +64,9 @@ TEST(Vssdb, CreateUsersWorkfoldImportCheck)
     std::string pw = "pw\n";
     EXPECT_EQ(0, Vssdb(L"user add " + Q(ini) + L" Carol --password-stdin", &pw).status);
     EXPECT_EQ(L"Carol", d->Login(L"carol", L"pw").UserName());
+    std::string utf8 = "p\xC3\xA4ss w\xC3\xB6rd\n";
+    EXPECT_EQ(0, Vssdb(L"user add " + Q(ini) + L" Dora --password-stdin", &utf8).status);
+    EXPECT_EQ(L"Dora", d->Login(L"Dora", L"p\u00E4ss w\u00F6rd").UserName());
     r = Vssdb(L"user add " + Q(ini) + L" carol");
     EXPECT_EQ(1, r.status);
     EXPECT_TRUE(Contains(r.output, "The user carol exists already.")) << r.output;
