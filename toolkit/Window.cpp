@@ -2,6 +2,7 @@
 #include "toolkit/Error.h"
 #include "toolkit/Module.h"
 #include <exception>
+#include <new>
 
 namespace tk {
 
@@ -149,46 +150,76 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     return TRUE;
 }
 
+// Owned by the view while it is bound. When something else has subclassed the
+// control on top of the view, the view cannot take its procedure out of the
+// chain; it then leaves the link behind with no view, so messages still reach
+// the control's own procedure, and the control frees the link when it is destroyed.
+struct ControlView::Link {
+    ControlView* view;
+    WNDPROC previous;
+};
+
 ControlView::~ControlView() {
     Unsubclass();
 }
 
 bool ControlView::Subclass(HWND control) {
     if (hwnd_ || !control || !IsWindow(control)) return false;
-    if (!SetWindowSubclass(control, SubclassProc, reinterpret_cast<UINT_PTR>(this),
-                           reinterpret_cast<DWORD_PTR>(this)))
+    if (GetWindowLongPtrW(control, GWLP_USERDATA) != 0) return false;
+    Link* link = new (std::nothrow) Link{this, nullptr};
+    if (!link) return false;
+    SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(link));
+    const LONG_PTR previous = SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ViewProc));
+    if (!previous) {
+        SetWindowLongPtrW(control, GWLP_USERDATA, 0);
+        delete link;
         return false;
+    }
+    link->previous = reinterpret_cast<WNDPROC>(previous);
+    link_ = link;
     hwnd_ = control;
     return true;
 }
 
 void ControlView::Unsubclass() noexcept {
-    if (!hwnd_) return;
-    RemoveWindowSubclass(hwnd_, SubclassProc, reinterpret_cast<UINT_PTR>(this));
+    if (!hwnd_ || !link_) { hwnd_ = nullptr; link_ = nullptr; return; }
+    if (GetWindowLongPtrW(hwnd_, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&ViewProc)) {
+        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(link_->previous));
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        delete link_;
+    } else {
+        link_->view = nullptr;   // still chained below another subclass; passes through
+    }
+    link_ = nullptr;
     hwnd_ = nullptr;
 }
 
-LRESULT CALLBACK ControlView::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                           UINT_PTR idSubclass, DWORD_PTR refData) {
-    ControlView* self = reinterpret_cast<ControlView*>(refData);
+LRESULT CALLBACK ControlView::ViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Link* link = reinterpret_cast<Link*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!link) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    const WNDPROC previous = link->previous;
+    ControlView* self = link->view;
     if (msg == WM_NCDESTROY) {
         // Last message of the control: let go of it, tell the table, then
-        // default processing.
-        RemoveWindowSubclass(hwnd, SubclassProc, idSubclass);
-        if (self && self->hwnd_ == hwnd) self->hwnd_ = nullptr;
+        // the control's own processing.
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        delete link;
         if (self) {
+            self->link_ = nullptr;
+            if (self->hwnd_ == hwnd) self->hwnd_ = nullptr;
             const Message m = {hwnd, msg, wParam, lParam};
             LRESULT ignored = 0;
             ProcessGuarded(*self, m, ignored);
         }
-        return DefSubclassProc(hwnd, msg, wParam, lParam);
+        return CallWindowProcW(previous, hwnd, msg, wParam, lParam);
     }
     if (self) {
         const Message m = {hwnd, msg, wParam, lParam};
         LRESULT result = 0;
         if (ProcessGuarded(*self, m, result)) return result;
     }
-    return DefSubclassProc(hwnd, msg, wParam, lParam);
+    return CallWindowProcW(previous, hwnd, msg, wParam, lParam);
 }
 
 } // namespace tk

@@ -106,11 +106,17 @@ class ControlView : public Window {
 public:
     ControlView() noexcept = default;
     ~ControlView() override;
-    bool Subclass(HWND control);     // false when already bound or control is null
+    bool Subclass(HWND control);     // false when already bound, null, or the control's user data is taken
     void Unsubclass() noexcept;
 private:
-    static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                         UINT_PTR idSubclass, DWORD_PTR refData);
+    // A classic window-procedure subclass: comctl32's SetWindowSubclass looks
+    // its chain up through a window property on every message, which under
+    // Wine is a server round trip (about 70 us a message; a 10,000-node fill
+    // pays it tens of thousands of times). The link lives in the control's
+    // GWLP_USERDATA.
+    struct Link;
+    static LRESULT CALLBACK ViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    Link* link_ = nullptr;
 };
 
 template <class T>

@@ -241,6 +241,31 @@ TEST_F(WindowTest, UnsubclassReturnsTheControlToItsOwnProcessing) {
     EXPECT_EQ(99, Notify(dialog.Item(kChild), kChild, kCodeB));
 }
 
+// Another subclass installed on top of the view (as comctl32's own mechanism
+// does): unbinding the view must keep the chain working, and the control must
+// still reach its own processing and be destroyable.
+static LRESULT CALLBACK CountingSubclass(HWND hwnd, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR data) {
+    ++*reinterpret_cast<int*>(data);
+    return DefSubclassProc(hwnd, msg, w, l);
+}
+
+TEST_F(WindowTest, UnbindingBelowAnotherSubclassKeepsTheChain) {
+    HWND child = dialog.Item(kChild);
+    int seen = 0;
+    ASSERT_TRUE(SetWindowSubclass(child, CountingSubclass, 1, reinterpret_cast<DWORD_PTR>(&seen)));
+    EXPECT_EQ(99, Notify(child, kChild, kCodeB));           // the view still answers below it
+    dialog.view.Unsubclass();
+    EXPECT_EQ(nullptr, dialog.view.Handle());
+    dialog.view.log.clear();
+    const int before = seen;
+    EXPECT_EQ(0, Notify(child, kChild, kCodeB));            // passes through to the control
+    EXPECT_TRUE(dialog.view.log.empty());
+    EXPECT_GT(seen, before);
+    EXPECT_FALSE(dialog.view.Subclass(child));              // the left-behind link still holds the slot
+    RemoveWindowSubclass(child, CountingSubclass, 1);
+    EXPECT_TRUE(DestroyWindow(child));
+}
+
 TEST(Dialog, ModelessEndDestroysAndObjectLifetimeBoundsTheWindow) {
     DialogTemplate tmpl = MakeTemplate();
     HWND hwnd;
