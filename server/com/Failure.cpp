@@ -67,6 +67,22 @@ void ClearFailure() noexcept {
     SetErrorInfo(0, nullptr);
 }
 
+HRESULT DispatchFailure(HRESULT status, EXCEPINFO* exception) noexcept {
+    if (!exception) return status;
+    *exception = EXCEPINFO();
+    exception->scode = status;
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        info->GetSource(&exception->bstrSource);
+        info->GetDescription(&exception->bstrDescription);
+        info->GetHelpFile(&exception->bstrHelpFile);
+        info->GetHelpContext(&exception->dwHelpContext);
+        SetErrorInfo(0, info);
+        info->Release();
+    }
+    return DISP_E_EXCEPTION;
+}
+
 HRESULT ReportCurrentException(REFIID iid) noexcept {
     try {
         throw;

@@ -3,6 +3,7 @@
 // Guarded, which turns any failure into a negative status plus the thread's
 // error object, and clears the error object when the member succeeds.
 #include <windows.h>
+#include <oaidl.h>
 #include <exception>
 #include <string>
 
@@ -50,6 +51,11 @@ HRESULT ReportFailure(REFIID iid, HRESULT status, const std::wstring& descriptio
 
 // Clears the thread's error object: a member that succeeds leaves none.
 void ClearFailure() noexcept;
+
+// For IDispatch::Invoke served by hand: a failed member's status and its
+// pending error object as the EXCEPINFO of DISP_E_EXCEPTION (the error
+// object stays pending), or the status alone when there is no EXCEPINFO.
+HRESULT DispatchFailure(HRESULT status, EXCEPINFO* exception) noexcept;
 
 // Converts the exception being handled into status + error object.
 HRESULT ReportCurrentException(REFIID iid) noexcept;

@@ -150,6 +150,41 @@ public:
         });
     }
 
+    // A script passes its variable to Get's [in, out] local path as a VARIANT
+    // by reference, which the type library's Invoke refuses ("Type
+    // mismatch"); that case is served here and the variable receives the
+    // path written. Every other call goes through the type library.
+    STDMETHODIMP Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* exception, UINT* argError) override {
+        const DISPID kGet = 15;
+        if (member != kGet || !(flags & DISPATCH_METHOD) || !params || params->cArgs != 2 || params->cNamedArgs != 0 ||
+            V_VT(&params->rgvarg[1]) != (VT_BYREF | VT_VARIANT) || !IsEqualIID(riid, IID_NULL))
+            return ComObject::Invoke(member, riid, lcid, flags, params, result, exception, argError);
+        VARIANT* variable = V_VARIANTREF(&params->rgvarg[1]);
+        VARIANT flagValue, text;
+        VariantInit(&flagValue);
+        VariantInit(&text);
+        if (FAILED(VariantChangeType(&flagValue, &params->rgvarg[0], 0, VT_I4))) {
+            if (argError) *argError = 0;
+            return DISP_E_TYPEMISMATCH;
+        }
+        if (!variable || (V_VT(variable) & VT_BYREF) || FAILED(VariantChangeType(&text, variable, 0, VT_BSTR))) {
+            if (argError) *argError = 1;
+            return DISP_E_TYPEMISMATCH;
+        }
+        BSTR local = V_BSTR(&text);   // ours now
+        HRESULT hr = Get(&local, V_I4(&flagValue));
+        if (FAILED(hr)) {
+            SysFreeString(local);
+            return DispatchFailure(hr, exception);
+        }
+        VariantClear(variable);
+        V_VT(variable) = VT_BSTR;
+        V_BSTR(variable) = local;
+        if (result) VariantInit(result);
+        return S_OK;
+    }
+
     STDMETHODIMP Label(BSTR label, BSTR comment) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireCurrent(L"labelled");

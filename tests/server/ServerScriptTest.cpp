@@ -136,6 +136,9 @@ TEST(ServerScript, VbscriptOpensBrowsesChecksOutInAndGets) {
         "For Each v In file.Versions(0)\r\n"
         "  WScript.Echo \"history=\" & v.VersionNumber & \" \" & v.Username & \" \" & v.Action\r\n"
         "Next\r\n"
+        "local = \"\"\r\n"
+        "file.Get local, 0\r\n"
+        "WScript.Echo \"written=\" & local\r\n"
         "Set old = file.Version(2)\r\n"
         "local = \"" + Narrow(copy) + "\"\r\n"
         "old.Get (local), 0\r\n"
@@ -146,6 +149,10 @@ TEST(ServerScript, VbscriptOpensBrowsesChecksOutInAndGets) {
         "Set missing = db.VSSItem(\"$/Web/missing.txt\", False)\r\n"
         "WScript.Echo \"failed=\" & (Err.Number <> 0)\r\n"
         "WScript.Echo \"error=\" & Err.Description\r\n"
+        "Err.Clear\r\n"
+        "local = \"Q:\\no such drive\\a.txt\"\r\n"
+        "file.Get local, 0\r\n"
+        "WScript.Echo \"getfail=\" & Err.Description & \" local=\" & local\r\n"
         "Err.Clear\r\n"
         "db.Open \"" + Narrow(sample.ini) + "\", \"alice\", \"wrong\"\r\n"
         "WScript.Echo \"login=\" & Err.Description\r\n"
@@ -168,6 +175,13 @@ TEST(ServerScript, VbscriptOpensBrowsesChecksOutInAndGets) {
     EXPECT_TRUE(Has(out, "version=4 state=0")) << out;
     EXPECT_TRUE(out.find("history=4 Alice Checked in $/Web/a.txt\r\nhistory=3 Admin") != std::string::npos) << out;
     EXPECT_TRUE(Has(out, "got=a2")) << out;
+    // A failed Get by reference reports and leaves the variable alone.
+    EXPECT_TRUE(out.find("getfail=") != std::string::npos &&
+                out.find("Q:\\", out.find("getfail=")) < out.find(" local=", out.find("getfail=")))
+        << out;
+    EXPECT_TRUE(out.find("local=Q:\\no such drive\\a.txt") != std::string::npos) << out;
+    // A variable by reference receives the path written.
+    EXPECT_TRUE(Has(out, "written=" + Narrow(sample.aliceWeb + L"\\a.txt"))) << out;
     EXPECT_TRUE(Has(out, "failed=True")) << out;
     EXPECT_TRUE(out.find("error=") != std::string::npos && out.find("$/Web/missing.txt", out.find("error=")) !=
                                                                std::string::npos) << out;
