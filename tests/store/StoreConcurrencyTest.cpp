@@ -1,5 +1,5 @@
 // Several processes checking the same files out and in at once lose no
-// version and no check-out.
+// version and no check-out, and readers beside them never see a change half made.
 #include "server/store/Store.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -13,7 +13,7 @@ using namespace storetest;
 
 namespace {
 
-void Compete(int processes, int count)
+void Compete(int processes, int count, int readers)
 {
     TempFolder folder(L"busy");
     std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
@@ -34,6 +34,16 @@ void Compete(int processes, int count)
         ASSERT_NE(nullptr, h);
         running.push_back(h);
     }
+    // Readers meanwhile: none may see a change half made.
+    std::wstring stopName = L"KorvaneStoreReadersStop" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(processes);
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, stopName.c_str());
+    ASSERT_NE(nullptr, stop);
+    std::vector<HANDLE> reading;
+    for (int r = 0; r < readers; ++r) {
+        HANDLE h = Start(L"\"" + writer + L"\" read \"" + db->IniPath() + L"\" " + stopName);
+        ASSERT_NE(nullptr, h);
+        reading.push_back(h);
+    }
     for (HANDLE h : running) {
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 100000));
         DWORD code = 1;
@@ -41,6 +51,15 @@ void Compete(int processes, int count)
         EXPECT_EQ(0u, code);
         CloseHandle(h);
     }
+    SetEvent(stop);
+    for (HANDLE h : reading) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(h, 30000));
+        DWORD code = 1;
+        GetExitCodeProcess(h, &code);
+        EXPECT_EQ(0u, code) << "a reader failed";
+        CloseHandle(h);
+    }
+    CloseHandle(stop);
 
     // Every acknowledged check-in is one version with its own content.
     std::map<std::string, std::multiset<std::string>> expected;
@@ -74,7 +93,7 @@ void Compete(int processes, int count)
     EXPECT_TRUE(db->Check().empty());
 }
 
-TEST(StoreConcurrency, TwoProcessesLoseNothing) { Compete(2, 25); }
-TEST(StoreConcurrency, EightProcessesLoseNothing) { Compete(8, 12); }
+TEST(StoreConcurrency, TwoProcessesLoseNothing) { Compete(2, 25, 1); }
+TEST(StoreConcurrency, EightProcessesLoseNothing) { Compete(8, 12, 2); }
 
 } // namespace

@@ -6,6 +6,8 @@
 //   store_writer busy INI USER ACK COUNT
 //     checks files $/C/f1..f4 out and in COUNT times as USER, competing with
 //     other processes; appends a line to ACK after each change returned.
+//   store_writer read INI EVENT
+//     reads $/C and its histories until EVENT is set; fails on any error.
 #include "server/store/LocalFiles.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -160,6 +162,30 @@ int Busy(const std::wstring& ini, const std::wstring& user, const std::wstring& 
     return 0;
 }
 
+// Reads $/C over and over while others change it; any failure ends it with 1.
+int Read(const std::wstring& ini, const std::wstring& stopEvent)
+{
+    std::shared_ptr<store::Database> db = store::Database::Open(ini);
+    store::Session s = db->Trusted(L"Admin");
+    HANDLE stop = OpenEventW(SYNCHRONIZE, FALSE, stopEvent.c_str());
+    if (stop == nullptr)
+        return 4;
+    long rounds = 0;
+    while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
+        store::ItemInfo c = s.Lookup(L"$/C");
+        for (const store::ItemInfo& f : s.Children(c.id)) {
+            std::vector<store::VersionInfo> history = s.Versions(f.id, 0);
+            if (history.empty() || history.front().number < f.versionNumber)
+                return 5;   // a record that is ahead of its history
+        }
+        s.Versions(c.id, 0);
+        ++rounds;
+        Sleep(1);   // as a user pauses: readers go first, so a loop without pause keeps writers waiting
+    }
+    CloseHandle(stop);
+    return rounds > 0 ? 0 : 6;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -170,7 +196,9 @@ int wmain(int argc, wchar_t** argv)
             return Kill(argv[2], argv[3], static_cast<unsigned>(_wtoi(argv[4])), argv[5]);
         if (mode == L"busy" && argc == 6)
             return Busy(argv[2], argv[3], argv[4], _wtoi(argv[5]));
-        fwprintf(stderr, L"usage: store_writer kill INI ACK SEED EVENT | busy INI USER ACK COUNT\n");
+        if (mode == L"read" && argc == 4)
+            return Read(argv[2], argv[3]);
+        fwprintf(stderr, L"usage: store_writer kill INI ACK SEED EVENT | busy INI USER ACK COUNT | read INI EVENT\n");
         return 2;
     } catch (const store::StoreError& e) {
         fwprintf(stderr, L"store_writer: %ls\n", e.Text().c_str());
