@@ -80,7 +80,8 @@ std::shared_ptr<Database> Database::Open(const std::wstring& iniPath)
         throw StoreError(ErrorCode::NotFound, L"There is no database at " + ini + L".");
     std::wstring data = DataOf(ini);
     if (!FileExists(JoinPath(data, kMetaPath)))
-        throw StoreError(ErrorCode::Damaged, L"The database " + ini + L" is damaged: its store " + data + L" is missing.");
+        throw StoreError(ErrorCode::Damaged, L"The database " + ini + L" has no store this server can read: " +
+                                                 JoinPath(data, kMetaPath) + L" is missing.");
     std::unique_ptr<Engine> engine(new Engine(ini, data));
     {
         Engine::ReadScope read(*engine);   // reads the header, finishes a dead writer's commit
