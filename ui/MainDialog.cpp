@@ -1,11 +1,13 @@
 #include "ui/MainDialog.h"
 
 #include "app/SettingsStore.h"
+#include "operations/ItemCommands.h"
 #include "toolkit/DataExchange.h"
 #include "toolkit/Module.h"
 #include "toolkit/WaitCursor.h"
 #include "ui/AboutDialog.h"
 #include "vss/LoginDialog.h"
+#include "vss/VssError.h"
 
 namespace {
 
@@ -111,32 +113,146 @@ void MainDialog::OnAbout() {
     about.RunModal(GetActiveWindow());
 }
 
+// A raised error ends the command where it stands; nothing reaches the
+// window procedure.
 void MainDialog::OnCheckOut() {
-    // Check Out is not built yet.
+    RunStep([&] { ChangeCheckout(OperationKind::CheckOut); });
 }
 
 void MainDialog::OnUndoCheckOut() {
-    // Undo Check Out is not built yet.
+    RunStep([&] { ChangeCheckout(OperationKind::UndoCheckOut); });
 }
 
 void MainDialog::OnCheckIn() {
-    // Check In is not built yet.
+    RunStep([&] { ChangeCheckout(OperationKind::CheckIn); });
 }
 
 void MainDialog::OnLabel() {
-    // Label is not built yet.
+    RunStep([&] {
+        tk::ComPtr<IVSSItem> item = tree.SelectedItem();
+        if (!item) return;
+        OperationDialog dialog(item.Get(), OperationKind::Label);
+        if (dialog.RunModal() != IDOK) return;
+        tk::BStr label(dialog.itemText);
+        tk::BStr comment(dialog.commentText);
+        itemcommands::ForgetPendingError();
+        itemcommands::Succeeded(item->Label(label.Get(), comment.Get()));
+        // The details keep the last activity they read until the node is selected again.
+    });
 }
 
 void MainDialog::OnAddFile() {
-    // Add File is not built yet.
+    RunStep([&] { CreateUnderProject(OperationKind::AddFile); });
 }
 
 void MainDialog::OnNewProject() {
-    // New Project is not built yet.
+    RunStep([&] { CreateUnderProject(OperationKind::NewProject); });
 }
 
 void MainDialog::OnGet() {
-    // Get is not built yet.
+    RunStep([&] {
+        long number = 0;
+        if (!history.SelectedVersion(number)) return;
+        // A row whose version could not be read names no version.
+        if (number == HistoryList::kUnknownVersion) return;
+        tk::ComPtr<IVSSItem> item = tree.SelectedItem();
+        if (!item) return;
+        tk::Variant version(number);
+        tk::ComPtr<IVSSItem> versionItem;
+        itemcommands::ForgetPendingError();
+        const HRESULT status = item->get_Version(version.Get(), versionItem.Put());
+        if (status != S_OK || !versionItem) {
+            // Reported like every other failure: the description, or the plain text.
+            if (FAILED(status) || !versionItem) itemcommands::Succeeded(FAILED(status) ? status : E_FAIL);
+            else itemcommands::ForgetPendingError();
+            return;
+        }
+        GetVersion(versionItem);   // reports its own failure; nothing is refreshed
+    });
+}
+
+bool MainDialog::GetVersion(tk::ComPtr<IVSSItem> versionItem) {
+    if (!versionItem) return false;
+    OperationDialog dialog(versionItem.Get(), OperationKind::Get);
+    if (dialog.RunModal() != IDOK) return false;
+    // The server may replace the string it is given; `local` frees whatever it holds then.
+    tk::BStr local;
+    BSTR* path = local.Put();
+    *path = SysAllocStringLen(dialog.itemText.c_str(), static_cast<UINT>(dialog.itemText.Length()));
+    if (!*path) tk::Raise(E_OUTOFMEMORY);
+    itemcommands::ForgetPendingError();
+    const HRESULT status = versionItem->Get(path, static_cast<long>(dialog.flags));
+    return itemcommands::Succeeded(status) && status == S_OK;
+}
+
+void MainDialog::ChangeCheckout(OperationKind kind) {
+    tk::ComPtr<IVSSItem> item = tree.SelectedItem();
+    if (!item) return;
+    OperationDialog dialog(item.Get(), kind);
+    if (dialog.RunModal() != IDOK) return;
+    // Read after the dialog closed, just before the call; may be absent.
+    tk::BStr local = itemcommands::LocalSpecOf(*item.Get());
+    tk::BStr comment(dialog.commentText);
+    const long flags = static_cast<long>(dialog.flags);
+    itemcommands::ForgetPendingError();
+    HRESULT status = E_FAIL;
+    int fallbackPicture = 2;
+    switch (kind) {
+    case OperationKind::CheckOut:
+        status = item->Checkout(comment.Get(), local.Get(), flags);
+        fallbackPicture = 3;
+        break;
+    case OperationKind::UndoCheckOut:
+        status = item->UndoCheckout(local.Get(), flags);
+        break;
+    case OperationKind::CheckIn:
+        status = item->Checkin(comment.Get(), local.Get(), flags);
+        break;
+    default:
+        return;
+    }
+    if (!itemcommands::Succeeded(status)) return;
+    // The dialog was modal: the selection is still the node the command started from.
+    itemcommands::ShowNodePictures(Item(IDC_MAIN_TREE), TreeView_GetSelection(Item(IDC_MAIN_TREE)), *item.Get(),
+                                   fallbackPicture);
+    details.Show();
+}
+
+void MainDialog::CreateUnderProject(OperationKind kind) {
+    tk::ComPtr<IVSSItem> project = tree.SelectedItem();
+    if (!project) return;
+    OperationDialog dialog(project.Get(), kind);
+    if (dialog.RunModal() != IDOK) return;
+    tk::BStr text(dialog.itemText);
+    tk::BStr comment(dialog.commentText);
+    tk::ComPtr<IVSSItem> created;   // released at once, unread
+    itemcommands::ForgetPendingError();
+    HRESULT status = E_FAIL;
+    if (kind == OperationKind::AddFile) {
+        status = project->Add(text.Get(), comment.Get(), static_cast<long>(dialog.flags), created.Put());
+    } else {
+        status = project->NewSubproject(text.Get(), comment.Get(), created.Put());
+    }
+    created.Reset();
+    if (!itemcommands::Succeeded(status)) return;
+    RebuildSelectedProject(project.Get(), kind == OperationKind::NewProject);
+}
+
+// Deletes the selected project's node with everything below it and inserts
+// the project again as the last child of the same parent, so that its
+// children, the new item among them, are read afresh.
+void MainDialog::RebuildSelectedProject(IVSSItem* project, bool expand) {
+    HWND control = Item(IDC_MAIN_TREE);
+    HTREEITEM node = TreeView_GetSelection(control);
+    if (!node) return;
+    HTREEITEM parent = TreeView_GetParent(control, node);
+    const SpecPath path = tree.PathOf(node);
+    TreeView_DeleteItem(control, node);
+    HTREEITEM selectNode = nullptr;
+    tree.InsertItem(project, parent, path, selectNode);
+    if (!selectNode) return;
+    TreeView_SelectItem(control, selectNode);
+    if (expand) TreeView_Expand(control, selectNode, TVE_EXPAND);
 }
 
 LRESULT MainDialog::OnTreeSelChanged(NMHDR*, bool& handled) {

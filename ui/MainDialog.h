@@ -7,6 +7,7 @@
 #include "resources/ResourceIds.h"
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
+#include "operations/OperationDialog.h"
 #include "ui/MainDialogIds.h"
 #include "ui/ResizeLayout.h"
 #include "views/DetailsPanel.h"
@@ -60,6 +61,8 @@ public:
     void OnAddFile();
     void OnNewProject();
     void OnGet();
+    // Runs the dialog for the version item and its Get; true when Get succeeded.
+    bool GetVersion(tk::ComPtr<IVSSItem> versionItem);
 
     // Both run their work and then let the search go on to the pass back.
     LRESULT OnTreeSelChanged(NMHDR* header, bool& handled);
@@ -77,6 +80,13 @@ private:
     void Centre();
     void SetIcons();
     void AddAboutToSystemMenu();
+    // Check out, undo check out and check in: one call on the selected item,
+    // then its node's pictures and the details.
+    void ChangeCheckout(OperationKind kind);
+    // Add file and new project: one call on the selected project, then its
+    // node is built again from the server.
+    void CreateUnderProject(OperationKind kind);
+    void RebuildSelectedProject(IVSSItem* project, bool expand);
 
     // Declaration order is construction order; destruction runs in reverse.
     ResizeLayout layout;

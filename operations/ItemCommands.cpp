@@ -1,0 +1,66 @@
+// Pieces shared by the item commands: the outcome of a changing call, the
+// local path it is given, and the node pictures after it.
+#include "operations/ItemCommands.h"
+
+#include "vss/VssError.h"
+
+namespace itemcommands {
+
+namespace {
+
+constexpr int kProjectPicture = 0;
+constexpr int kOpenProjectPicture = 1;
+constexpr int kFilePicture = 2;
+constexpr int kCheckedOutPicture = 3;
+
+void SetPictures(HWND tree, HTREEITEM node, int image, int selectedImage) {
+    TVITEMW look = {};
+    look.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    look.hItem = node;
+    look.iImage = image;
+    look.iSelectedImage = selectedImage;
+    TreeView_SetItem(tree, &look);
+}
+
+} // namespace
+
+const wchar_t kFailedText[] = L"The operation failed.";
+
+void ForgetPendingError() {
+    ClearVssError();
+}
+
+bool Succeeded(HRESULT status) {
+    if (ShowVssError()) return false;
+    if (FAILED(status)) {
+        ShowInformation(kFailedText);
+        return false;
+    }
+    return true;
+}
+
+tk::BStr LocalSpecOf(IVSSItem& item) {
+    tk::BStr local;
+    item.get_LocalSpec(local.Put());
+    ClearVssError();
+    return local;
+}
+
+void ShowNodePictures(HWND tree, HTREEITEM node, IVSSItem& item, int fallbackPicture) {
+    if (!tree || !node) return;
+    long type = -1;
+    long state = 0;
+    const bool typeRead = item.get_Type(&type) == S_OK;
+    const bool stateRead = typeRead && type == VSSITEM_FILE && item.get_IsCheckedOut(&state) == S_OK;
+    ClearVssError();
+    if (typeRead && type == VSSITEM_PROJECT) {
+        SetPictures(tree, node, kProjectPicture, kOpenProjectPicture);
+    } else if (stateRead) {
+        const int picture = state != VSSFILE_NOTCHECKEDOUT ? kCheckedOutPicture : kFilePicture;
+        SetPictures(tree, node, picture, picture);
+    } else {
+        SetPictures(tree, node, fallbackPicture, fallbackPicture);
+    }
+}
+
+} // namespace itemcommands

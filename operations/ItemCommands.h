@@ -1,0 +1,31 @@
+#pragma once
+// Pieces shared by the item commands of the main window.
+#include <windows.h>
+#include <commctrl.h>
+#include "toolkit/Com.h"
+#include "sourcesafe.h"
+
+namespace itemcommands {
+
+// Shown when a changing call fails without leaving a description.
+extern const wchar_t kFailedText[];
+
+// Drops an error object left by earlier reads, so that the one taken after a
+// changing call is that call's own.
+void ForgetPendingError();
+
+// Judges a changing call by its status and the error object it left: gives
+// true for a success. A pending error object is shown as the server's
+// description; a failure status without one gets the plain failure text.
+bool Succeeded(HRESULT status);
+
+// The item's local path for a call, or an absent string when the server
+// delivers none. The status is not examined; an error object is dropped.
+tk::BStr LocalSpecOf(IVSSItem& item);
+
+// Sets the node's pictures from the item's type and check-out state, read
+// afresh: project 0/1, checked-out file 3/3, file 2/2. When either cannot be
+// read, `fallbackPicture` is used for both.
+void ShowNodePictures(HWND tree, HTREEITEM node, IVSSItem& item, int fallbackPicture);
+
+} // namespace itemcommands

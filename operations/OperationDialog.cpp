@@ -1,0 +1,183 @@
+// The operation dialog: prompt, item text, comment and option flags.
+#include "operations/OperationDialog.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include "resources/ResourceIds.h"
+#include "toolkit/DataExchange.h"
+#include "vss/VssError.h"
+
+const wchar_t* const OptionNames[kOptionNameCount] = {
+    L"VSSFLAG_USERRONO",      L"VSSFLAG_USERROYES",      L"VSSFLAG_TIMENOW",         L"VSSFLAG_TIMEMOD",
+    L"VSSFLAG_TIMEUPD",       L"VSSFLAG_EOLCR",          L"VSSFLAG_EOLLF",           L"VSSFLAG_EOLCRLF",
+    L"VSSFLAG_REPASK",        L"VSSFLAG_REPREPLACE",     L"VSSFLAG_REPSKIP",         L"VSSFLAG_REPMERGE",
+    L"VSSFLAG_CMPFULL",       L"VSSFLAG_CMPTIME",        L"VSSFLAG_CMPCHKSUM",       L"VSSFLAG_CMPFAIL",
+    L"VSSFLAG_RECURSNO",      L"VSSFLAG_RECURSYES",      L"VSSFLAG_FORCEDIRNO",      L"VSSFLAG_FORCEDIRYES",
+    L"VSSFLAG_KEEPNO",        L"VSSFLAG_KEEPYES",        L"VSSFLAG_DELNO",           L"VSSFLAG_DELYES",
+    L"VSSFLAG_DELNOREPLACE",  L"VSSFLAG_BINTEST",        L"VSSFLAG_BINBINARY",       L"VSSFLAG_BINTEXT",
+    L"VSSFLAG_DELTAYES",      L"VSSFLAG_DELTANO",        L"VSSFLAG_UPDASK",          L"VSSFLAG_UPDUPDATE",
+    L"VSSFLAG_UPDUNCH",       L"VSSFLAG_GETYES",         L"VSSFLAG_GETNO",           L"VSSFLAG_CHKEXCLUSIVEYES",
+    L"VSSFLAG_CHKEXCLUSIVENO", L"VSSFLAG_HISTIGNOREFILES",
+};
+
+const unsigned long OptionMasks[kOperationKindCount] = {
+    0x3C00FEFFUL,   // CheckOut
+    0x000FFEFFUL,   // UndoCheckOut
+    0x030FFEFFUL,   // CheckIn
+    0x00000000UL,   // Label
+    0x00FF3003UL,   // AddFile
+    0x00000000UL,   // NewProject
+    0x0000FEFFUL,   // Get
+};
+
+namespace {
+
+constexpr size_t kPathCapacity = 260;
+constexpr int kOptionsColumnWidth = 50;
+
+// A text the server hands out, or empty when it delivers none. The status
+// is not examined; whatever error object the read leaves is dropped, so a
+// later command cannot take it for its own failure.
+tk::String ReadText(IVSSItem* item, HRESULT (STDMETHODCALLTYPE IVSSItem::*read)(BSTR*)) {
+    if (!item) return tk::String();
+    tk::BStr text;
+    (item->*read)(text.Put());
+    ClearVssError();
+    return text.ToString();
+}
+
+} // namespace
+
+OperationDialog::OperationDialog(IVSSItem* item, OperationKind kind)
+    : tk::Dialog(IDD_OPERATION), item(item), kind(kind) {}
+
+INT_PTR OperationDialog::RunModal() {
+    return tk::Dialog::RunModal(GetActiveWindow());
+}
+
+LRESULT OperationDialog::OnInitDialog(const tk::Message&, bool&) {
+    const tk::String name = ReadText(item.Get(), &IVSSItem::get_Name);
+    switch (kind) {
+    case OperationKind::CheckOut:
+        promptText = L"Checkout Item:";
+        itemText = name;
+        break;
+    case OperationKind::UndoCheckOut:
+        promptText = L"Undo Checkout Item:";
+        itemText = name;
+        break;
+    case OperationKind::CheckIn:
+        promptText = L"Checkin Item:";
+        itemText = name;
+        break;
+    case OperationKind::Label:
+        promptText = tk::String::Format(L"Label for %s:", name.c_str());
+        break;
+    case OperationKind::AddFile:
+        promptText = tk::String::Format(L"Add Item under %s:", name.c_str());
+        break;
+    case OperationKind::NewProject:
+        promptText = tk::String::Format(L"Add New Project under %s:", name.c_str());
+        break;
+    case OperationKind::Get:
+        promptText = tk::String::Format(L"Retrieve %s to:", name.c_str());
+        itemText = ReadText(item.Get(), &IVSSItem::get_LocalSpec);
+        break;
+    }
+    Load();
+
+    const bool itemEditable =
+        kind == OperationKind::Label || kind == OperationKind::AddFile || kind == OperationKind::NewProject;
+    SendMessageW(Item(IDC_OPERATION_ITEM), EM_SETREADONLY, itemEditable ? FALSE : TRUE, 0);
+    SendMessageW(Item(IDC_OPERATION_COMMENT), EM_SETREADONLY, kind == OperationKind::UndoCheckOut ? TRUE : FALSE, 0);
+    if (kind == OperationKind::AddFile) EnableItem(IDC_OPERATION_BROWSE, true);
+
+    FillOptions();
+    return TRUE;   // the system puts the focus on the first tab stop
+}
+
+void OperationDialog::OnOK() {
+    if (!Store()) return;   // the control that could not be read has the focus
+    flags = TickedFlags();
+    End(IDOK);
+}
+
+void OperationDialog::OnCancel() {
+    flags = 0;
+    End(IDCANCEL);
+}
+
+void OperationDialog::OnBrowse() {
+    const tk::String folder = ReadText(item.Get(), &IVSSItem::get_LocalSpec);
+    wchar_t file[kPathCapacity] = L"*.*";
+
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = GetActiveWindow();
+    ofn.lpstrFilter = L"All Files (*.*)\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = static_cast<DWORD>(kPathCapacity);
+    ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.c_str();
+    ofn.lpstrDefExt = L"*.*";
+    ofn.Flags = OFN_HIDEREADONLY | OFN_EXPLORER;
+    if (!GetOpenFileNameW(&ofn)) return;
+
+    itemText = file;
+    Load();
+}
+
+void OperationDialog::Load() {
+    tk::SetItemText(hwnd_, IDC_OPERATION_PROMPT, promptText);
+    tk::SetItemText(hwnd_, IDC_OPERATION_ITEM, itemText);
+    tk::SetItemText(hwnd_, IDC_OPERATION_COMMENT, commentText);
+}
+
+bool OperationDialog::Store() {
+    return tk::GetItemText(hwnd_, IDC_OPERATION_PROMPT, promptText) &&
+           tk::GetItemText(hwnd_, IDC_OPERATION_ITEM, itemText) &&
+           tk::GetItemText(hwnd_, IDC_OPERATION_COMMENT, commentText);
+}
+
+// One row per offered position, in bit order; each row keeps its position
+// as item data, since a row's place in the list is in general not its bit.
+void OperationDialog::FillOptions() {
+    HWND list = Item(IDC_OPERATION_OPTIONS);
+    if (!list) return;
+    ListView_SetExtendedListViewStyle(list, LVS_EX_CHECKBOXES);
+
+    LVCOLUMNW column = {};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+    column.fmt = LVCFMT_LEFT;
+    column.cx = kOptionsColumnWidth;
+    column.pszText = const_cast<wchar_t*>(L"Options");
+    ListView_InsertColumn(list, 0, &column);
+
+    const int index = static_cast<int>(kind);
+    const unsigned long mask = index >= 0 && index < kOperationKindCount ? OptionMasks[index] : 0;
+    int row = 0;
+    for (int position = 0; position < 32 && (mask >> position) != 0; ++position) {
+        if (!(mask & (1UL << position))) continue;
+        LVITEMW entry = {};
+        entry.mask = LVIF_TEXT | LVIF_PARAM;
+        entry.iItem = row;
+        entry.pszText = const_cast<wchar_t*>(OptionNames[position]);
+        entry.lParam = position;
+        if (ListView_InsertItem(list, &entry) >= 0) ++row;
+    }
+    ListView_SetColumnWidth(list, 0, LVSCW_AUTOSIZE_USEHEADER);
+}
+
+unsigned long OperationDialog::TickedFlags() const {
+    HWND list = Item(IDC_OPERATION_OPTIONS);
+    unsigned long result = 0;
+    const int count = list ? ListView_GetItemCount(list) : 0;
+    for (int row = 0; row < count; ++row) {
+        if (!ListView_GetCheckState(list, row)) continue;
+        LVITEMW entry = {};
+        entry.mask = LVIF_PARAM;
+        entry.iItem = row;
+        if (!ListView_GetItem(list, &entry)) continue;
+        if (entry.lParam >= 0 && entry.lParam < 32) result |= 1UL << entry.lParam;
+    }
+    return result;
+}

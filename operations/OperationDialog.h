@@ -1,0 +1,66 @@
+#pragma once
+// The operation dialog (201): collects what an item command sends to the
+// server - the item text (a label, a file to add, a project name, a target
+// path, or the item's name for show), a comment and the option flags ticked
+// in a check-box list. It changes nothing on the server.
+#include <windows.h>
+#include "operations/OperationDialogIds.h"
+#include "toolkit/Com.h"
+#include "toolkit/String.h"
+#include "toolkit/Window.h"
+#include "sourcesafe.h"
+
+// Indexes OptionMasks.
+enum class OperationKind : long {
+    CheckOut = 0,
+    UndoCheckOut = 1,
+    CheckIn = 2,
+    Label = 3,
+    AddFile = 4,
+    NewProject = 5,
+    Get = 6,
+};
+
+constexpr int kOptionNameCount = 38;
+constexpr int kOperationKindCount = 7;
+
+// The server's flag names; a ticked row at position b contributes 1 << b.
+extern const wchar_t* const OptionNames[kOptionNameCount];
+// Per kind: bit b set offers the row for position b.
+extern const unsigned long OptionMasks[kOperationKindCount];
+
+class OperationDialog : public tk::Dialog {
+public:
+    // Holds its own reference to `item` until it is destroyed.
+    OperationDialog(IVSSItem* item, OperationKind kind);
+
+    // Modal, owned by the active window: 1 after OK, 2 after Cancel.
+    INT_PTR RunModal();
+
+    TK_BEGIN_MESSAGE_TABLE(OperationDialog)
+        TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
+        TK_ON_COMMAND(IDOK, OnOK)
+        TK_ON_COMMAND(IDCANCEL, OnCancel)
+        TK_ON_COMMAND(IDC_OPERATION_BROWSE, OnBrowse)
+    TK_END_MESSAGE_TABLE()
+
+    LRESULT OnInitDialog(const tk::Message& m, bool& handled);
+    void OnOK();
+    void OnCancel();
+    void OnBrowse();
+
+    tk::ComPtr<IVSSItem> item;
+    OperationKind kind;
+    // Stored copies of the prompt line, the item field and the comment field.
+    tk::String promptText;
+    tk::String itemText;
+    tk::String commentText;
+    // Set on OK from the ticked rows; 0 after Cancel.
+    unsigned long flags = 0;
+
+private:
+    void Load();
+    bool Store();
+    void FillOptions();
+    unsigned long TickedFlags() const;
+};
