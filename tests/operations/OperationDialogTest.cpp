@@ -1,0 +1,260 @@
+// The operation dialog (201) from the real template, run modally for every
+// kind and answered through the dialog driver, on the test double.
+#include <windows.h>
+#include <commctrl.h>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+#include "operations/OperationDialog.h"
+#include "tests/operations/OperationDriving.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/FakeVss.h"
+
+namespace {
+
+using optest::Answer;
+using optest::Shown;
+
+struct KindCase {
+    OperationKind kind;
+    const wchar_t* prompt;
+    const wchar_t* item;   // at opening
+    bool itemReadOnly;
+    bool commentReadOnly;
+    bool browseEnabled;
+    size_t rows;
+};
+
+const KindCase kKinds[] = {
+    {OperationKind::CheckOut, L"Checkout Item:", L"a.txt", true, false, false, 19},
+    {OperationKind::UndoCheckOut, L"Undo Checkout Item:", L"a.txt", true, true, false, 19},
+    {OperationKind::CheckIn, L"Checkin Item:", L"a.txt", true, false, false, 21},
+    {OperationKind::Label, L"Label for a.txt:", L"", false, false, false, 0},
+    {OperationKind::AddFile, L"Add Item under a.txt:", L"", false, false, true, 12},
+    {OperationKind::NewProject, L"Add New Project under a.txt:", L"", false, false, false, 0},
+    {OperationKind::Get, L"Retrieve a.txt to:", L"C:\\Work\\Web", true, false, false, 15},
+};
+
+class OperationDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vss.Project(L"$/Web");
+        vss.File(L"$/Web/a.txt").LocalSpec(L"C:\\Work\\Web");
+    }
+    void TearDown() override { EXPECT_FALSE(fake::TakeErrorDescription()) << "a description was left pending"; }
+
+    // Runs the dialog for a.txt; gives its result.
+    INT_PTR Run(OperationDialog& dialog, Shown& shown, const Answer& answer) {
+        fake::DialogDriver driver;
+        optest::ExpectOperation(driver, shown, answer);
+        const INT_PTR result = dialog.RunModal();
+        driver.Verify();
+        return result;
+    }
+
+    fake::FakeVss vss;
+};
+
+TEST_F(OperationDialogTest, EveryKindShowsItsPromptFieldsAndOptionRows) {
+    for (const KindCase& c : kKinds) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        OperationDialog dialog(vss.NewItem(L"$/Web/a.txt").Get(), c.kind);
+        Shown shown;
+        ASSERT_EQ(IDOK, Run(dialog, shown, Answer{}));
+        ASSERT_TRUE(shown.seen);
+        EXPECT_EQ(L"Dialog", shown.caption);
+        EXPECT_EQ(c.prompt, shown.prompt);
+        EXPECT_EQ(c.item, shown.item);
+        EXPECT_EQ(L"", shown.comment);
+        EXPECT_EQ(c.itemReadOnly, shown.itemReadOnly);
+        EXPECT_EQ(c.commentReadOnly, shown.commentReadOnly);
+        EXPECT_EQ(c.browseEnabled, shown.browseEnabled);
+        EXPECT_EQ(L"Options", shown.columnHeading);
+        ASSERT_EQ(c.rows, shown.rows.size());
+
+        // Rows in bit order, each the name at the position it stores, all unticked.
+        const unsigned long mask = OptionMasks[static_cast<int>(c.kind)];
+        size_t row = 0;
+        for (int position = 0; position < 32; ++position) {
+            if (!(mask & (1UL << position))) continue;
+            ASSERT_LT(row, shown.rows.size());
+            EXPECT_EQ(position, shown.rowData[row]);
+            EXPECT_EQ(OptionNames[position], shown.rows[row]);
+            EXPECT_FALSE(shown.ticked[row]);
+            ++row;
+        }
+        for (const std::wstring& text : shown.rows) {
+            EXPECT_NE(L"VSSFLAG_REPASK", text);
+            for (int never = 30; never < kOptionNameCount; ++never) EXPECT_NE(OptionNames[never], text);
+        }
+        // OK with nothing ticked or typed.
+        EXPECT_EQ(0u, dialog.flags);
+        EXPECT_EQ(L"", std::wstring(dialog.commentText));
+        EXPECT_EQ(c.item, std::wstring(dialog.itemText));
+        EXPECT_EQ(c.prompt, std::wstring(dialog.promptText));
+    }
+}
+
+TEST_F(OperationDialogTest, TheTablesNameTheServersFlags) {
+    EXPECT_STREQ(L"VSSFLAG_USERRONO", OptionNames[0]);
+    EXPECT_STREQ(L"VSSFLAG_CMPFULL", OptionNames[12]);
+    EXPECT_STREQ(L"VSSFLAG_BINBINARY", OptionNames[26]);
+    EXPECT_STREQ(L"VSSFLAG_UPDASK", OptionNames[30]);
+    EXPECT_STREQ(L"VSSFLAG_HISTIGNOREFILES", OptionNames[37]);
+    const unsigned long masks[] = {0x3C00FEFF, 0x000FFEFF, 0x030FFEFF, 0, 0x00FF3003, 0, 0x0000FEFF};
+    for (int k = 0; k < kOperationKindCount; ++k) EXPECT_EQ(masks[k], OptionMasks[k]) << k;
+}
+
+TEST_F(OperationDialogTest, TickedRowsGiveTheirBitsAndCancelGivesNone) {
+    struct TickCase {
+        OperationKind kind;
+        std::vector<std::wstring> tick;
+        int button;
+        unsigned long flags;
+    };
+    const TickCase cases[] = {
+        {OperationKind::CheckOut, {L"VSSFLAG_BINBINARY"}, IDOK, 0x04000000},
+        {OperationKind::AddFile, {L"VSSFLAG_USERROYES", L"VSSFLAG_CMPTIME"}, IDOK, 0x00002002},
+        {OperationKind::AddFile, {L"VSSFLAG_RECURSYES", L"VSSFLAG_KEEPYES"}, IDOK, 0x00220000},
+        // Both of a pair: each contributes.
+        {OperationKind::CheckIn, {L"VSSFLAG_USERRONO", L"VSSFLAG_USERROYES", L"VSSFLAG_BINTEST"}, IDOK, 0x02000003},
+        {OperationKind::Get, {L"VSSFLAG_USERROYES", L"VSSFLAG_CMPFULL"}, IDOK, 0x00001002},
+        {OperationKind::CheckOut, {L"VSSFLAG_BINBINARY", L"VSSFLAG_EOLLF"}, IDCANCEL, 0},
+        {OperationKind::Get, {L"VSSFLAG_CMPFAIL"}, IDCANCEL, 0},
+    };
+    for (const TickCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        OperationDialog dialog(vss.NewItem(L"$/Web/a.txt").Get(), c.kind);
+        dialog.flags = 0xFFFFFFFF;   // OK and Cancel both set it
+        Shown shown;
+        Answer answer;
+        answer.tick = c.tick;
+        answer.button = c.button;
+        EXPECT_EQ(c.button, Run(dialog, shown, answer));
+        EXPECT_EQ(c.flags, dialog.flags);
+    }
+}
+
+TEST_F(OperationDialogTest, OkTakesTheTypedTextsAsTheyStandAndCancelKeepsTheStoredOnes) {
+    {
+        OperationDialog dialog(vss.NewItem(L"$/Web/a.txt").Get(), OperationKind::Label);
+        Shown shown;
+        Answer answer;
+        answer.item = L"  Release 2.0 ";
+        answer.comment = L"line one\r\nline two";
+        ASSERT_EQ(IDOK, Run(dialog, shown, answer));
+        EXPECT_EQ(L"  Release 2.0 ", std::wstring(dialog.itemText));
+        EXPECT_EQ(L"line one\r\nline two", std::wstring(dialog.commentText));
+    }
+    {
+        // Empty texts are accepted.
+        OperationDialog dialog(vss.NewItem(L"$/Web").Get(), OperationKind::NewProject);
+        Shown shown;
+        Answer answer;
+        answer.item = L"";
+        answer.comment = L"";
+        ASSERT_EQ(IDOK, Run(dialog, shown, answer));
+        EXPECT_EQ(L"Add New Project under Web:", shown.prompt);
+        EXPECT_EQ(L"", std::wstring(dialog.itemText));
+        EXPECT_EQ(L"", std::wstring(dialog.commentText));
+    }
+    {
+        OperationDialog dialog(vss.NewItem(L"$/Web/a.txt").Get(), OperationKind::Label);
+        Shown shown;
+        Answer answer;
+        answer.item = L"typed";
+        answer.comment = L"typed";
+        answer.button = IDCANCEL;
+        ASSERT_EQ(IDCANCEL, Run(dialog, shown, answer));
+        EXPECT_EQ(L"", std::wstring(dialog.itemText));
+        EXPECT_EQ(L"", std::wstring(dialog.commentText));
+    }
+}
+
+TEST_F(OperationDialogTest, ANameOrPathTheServerDoesNotDeliverIsEmptyAndLeavesNothingPending) {
+    vss.Fail(L"get_Name").On(L"$/Web/a.txt").Describe(L"name lost");
+    vss.Fail(L"get_LocalSpec").On(L"$/Web/a.txt").Describe(L"no working folder");
+    {
+        OperationDialog dialog(vss.NewItem(L"$/Web/a.txt").Get(), OperationKind::Label);
+        Shown shown;
+        ASSERT_EQ(IDOK, Run(dialog, shown, Answer{}));
+        EXPECT_EQ(L"Label for :", shown.prompt);
+    }
+    {
+        OperationDialog dialog(vss.NewItem(L"$/Web/a.txt").Get(), OperationKind::Get);
+        Shown shown;
+        ASSERT_EQ(IDOK, Run(dialog, shown, Answer{}));
+        EXPECT_EQ(L"Retrieve  to:", shown.prompt);
+        EXPECT_EQ(L"", shown.item);
+    }
+    // The reads' error objects were dropped, not left for a later command.
+    EXPECT_FALSE(fake::TakeErrorDescription());
+}
+
+TEST_F(OperationDialogTest, TheDialogHoldsItsOwnReferenceToTheItem) {
+    const long before = vss.LiveObjects();
+    {
+        tk::ComPtr<IVSSItem> item = vss.NewItem(L"$/Web/a.txt");
+        OperationDialog dialog(item.Get(), OperationKind::CheckOut);
+        item.Reset();
+        Shown shown;
+        ASSERT_EQ(IDOK, Run(dialog, shown, Answer{}));
+        EXPECT_EQ(L"a.txt", shown.item);
+        EXPECT_EQ(before + 1, vss.LiveObjects());
+    }
+    EXPECT_EQ(before, vss.LiveObjects());
+}
+
+TEST_F(OperationDialogTest, BrowseStartsInTheLocalPathAndLoadsTheChosenFile) {
+    wchar_t temp[MAX_PATH] = L"";
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    wchar_t longTemp[MAX_PATH] = L"";
+    ASSERT_GT(GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
+    std::wstring folder = longTemp;
+    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    const std::wstring file = folder + L"\\korvane-browse-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    CloseHandle(h);
+    vss.At(L"$/Web").LocalSpec(folder.c_str());
+
+    OperationDialog dialog(vss.NewItem(L"$/Web").Get(), OperationKind::AddFile);
+    std::wstring startFolder, startName, afterChoice, commentAfter, cancelledItem;
+    bool readOnlyBoxVisible = true;
+    std::wstring fileDialogCaption;
+    fake::DialogDriver driver;
+    driver.ExpectDialog(L"Dialog", [&](HWND operation) {
+        SetDlgItemTextW(operation, IDC_OPERATION_COMMENT, L"typed before browsing");
+        fake::Press(operation, IDC_OPERATION_BROWSE);   // chosen below
+        afterChoice = fake::ItemText(operation, IDC_OPERATION_ITEM);
+        commentAfter = fake::ItemText(operation, IDC_OPERATION_COMMENT);
+        SetDlgItemTextW(operation, IDC_OPERATION_ITEM, L"kept");
+        fake::Press(operation, IDC_OPERATION_BROWSE);   // cancelled below
+        cancelledItem = fake::ItemText(operation, IDC_OPERATION_ITEM);
+        fake::Press(operation, IDOK);
+    });
+    driver.ExpectDialog(nullptr, [&](HWND chooser) {
+        fileDialogCaption = fake::WindowText(chooser);
+        startFolder = fake::FileDialogFolder(chooser);
+        startName = fake::FileDialogFileName(chooser);
+        HWND readOnly = GetDlgItem(chooser, 0x410);   // chx1, the read-only box
+        readOnlyBoxVisible = readOnly && IsWindowVisible(readOnly);
+        fake::FileDialogChoose(chooser, file.c_str());
+    });
+    driver.ExpectDialog(nullptr, [&](HWND chooser) { fake::Press(chooser, IDCANCEL); });
+    ASSERT_EQ(IDOK, dialog.RunModal());
+    driver.Verify();
+    DeleteFileW(file.c_str());
+
+    EXPECT_EQ(0, _wcsicmp(folder.c_str(), startFolder.c_str())) << fake::Utf8(startFolder);
+    EXPECT_EQ(L"*.*", startName);
+    EXPECT_FALSE(readOnlyBoxVisible);
+    EXPECT_EQ(0, _wcsicmp(file.c_str(), afterChoice.c_str())) << fake::Utf8(afterChoice);
+    // Load writes the stored comment back: still the empty text of the opening.
+    EXPECT_EQ(L"", commentAfter);
+    EXPECT_EQ(L"kept", cancelledItem);
+    // OK stores the field as it stands.
+    EXPECT_EQ(L"kept", std::wstring(dialog.itemText));
+}
+
+} // namespace
