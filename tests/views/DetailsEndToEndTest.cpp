@@ -5,28 +5,14 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include "tests/support/Programs.h"
 #include "tests/views/ViewsWindow.h"
 #include "views/VssDate.h"
 
 namespace {
 
+using testsupport::RunProgram;
 using viewstest::ViewsWindow;
-
-// Runs a command line and gives its exit status (-1 when it cannot start or
-// does not end within the time limit).
-int RunProgram(std::wstring commandLine, DWORD timeoutMs) {
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return -1;
-    DWORD status = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &status);
-    else TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(status);
-}
 
 std::wstring Text(HRESULT status, BSTR text) {
     std::wstring result = SUCCEEDED(status) && text ? std::wstring(text) : std::wstring(L"(failed)");
@@ -85,7 +71,7 @@ protected:
         ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
         folder = std::wstring(temp) + L"korvane-details-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(GetTickCount());
-        ASSERT_EQ(RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 1000", 60000), 0)
+        ASSERT_EQ(RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 1000", "", 60000), 0)
             << "vssdb.exe demo failed (run from the build's bin folder)";
         CLSID clsid = {};
         ASSERT_EQ(CLSIDFromProgID(L"SourceSafe", &clsid), S_OK) << "the stand-in server is not registered";
@@ -100,7 +86,7 @@ protected:
         window.End(0);
         window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());   // the tree's own reference goes too
         database = nullptr;
-        RunProgram(L"cmd.exe /c rmdir /s /q \"" + folder + L"\"", 30000);
+        testsupport::RemoveFolderTree(folder);
     }
 
     std::wstring folder;

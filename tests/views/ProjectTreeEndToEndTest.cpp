@@ -6,28 +6,14 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include "tests/support/Programs.h"
 #include "tests/views/TreeWindow.h"
 
 namespace {
 
+using testsupport::RunProgram;
 using treetest::Pump;
 using Paths = std::vector<std::wstring>;
-
-// Runs a command line and gives its exit status (-1 when it cannot start or
-// does not end within the time limit).
-int RunProgram(std::wstring commandLine, DWORD timeoutMs) {
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return -1;
-    DWORD status = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &status);
-    else TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(status);
-}
 
 bool WriteFileText(const std::wstring& path, const char* text) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -54,9 +40,9 @@ protected:
         ASSERT_TRUE(WriteFileText(src + L"\\Mid\\m.txt", "m\r\n"));
         ASSERT_TRUE(WriteFileText(src + L"\\Mid\\Deep\\deep.txt", "deep\r\n"));
         ASSERT_TRUE(WriteFileText(src + L"\\Mi\\i.txt", "i\r\n"));
-        ASSERT_EQ(RunProgram(L"vssdb.exe create \"" + db + L"\" --iterations 1000", 60000), 0)
+        ASSERT_EQ(RunProgram(L"vssdb.exe create \"" + db + L"\" --iterations 1000", "", 60000), 0)
             << "vssdb.exe create failed (run from the build's bin folder)";
-        ASSERT_EQ(RunProgram(L"vssdb.exe import \"" + db + L"\\srcsafe.ini\" \"" + src + L"\" $/Top", 60000), 0);
+        ASSERT_EQ(RunProgram(L"vssdb.exe import \"" + db + L"\\srcsafe.ini\" \"" + src + L"\" $/Top", "", 60000), 0);
 
         CLSID clsid = {};
         ASSERT_EQ(CLSIDFromProgID(L"SourceSafe", &clsid), S_OK) << "the stand-in server is not registered";
@@ -74,7 +60,7 @@ protected:
     void TearDown() override {
         window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());   // the tree's own reference goes too
         database = nullptr;
-        RunProgram(L"cmd.exe /c rmdir /s /q \"" + folder + L"\"", 30000);
+        testsupport::RemoveFolderTree(folder);
     }
     static std::string Narrow(const std::wstring& text) {
         std::string out;

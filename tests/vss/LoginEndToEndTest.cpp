@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <gtest/gtest.h>
+#include "tests/support/Programs.h"
 #include "app/SettingsStore.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
@@ -15,39 +16,8 @@
 
 namespace {
 
+using testsupport::RunProgram;
 using fake::ItemText;
-
-// Runs a command line with `input` as its standard input; gives its exit
-// status, or -1 when it cannot start or does not end within the time limit.
-int RunProgram(std::wstring commandLine, const std::string& input, DWORD timeoutMs) {
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return -1;
-    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = readEnd;
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION pi = {};
-    const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &si, &pi);
-    CloseHandle(readEnd);
-    if (!started) {
-        CloseHandle(writeEnd);
-        return -1;
-    }
-    DWORD written = 0;
-    if (!input.empty()) WriteFile(writeEnd, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
-    CloseHandle(writeEnd);
-    DWORD status = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &status);
-    else TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(status);
-}
 
 // The stand-in server's own answer: S_OK when none of its objects is alive.
 HRESULT ServerCanUnload() {
@@ -91,7 +61,7 @@ protected:
     void TearDown() override {
         CloseWindow();
         SetEnvironmentVariableW(L"SSDIR", nullptr);
-        RunProgram(L"cmd.exe /c rmdir /s /q \"" + folder + L"\"", "", 30000);
+        testsupport::RemoveFolderTree(folder);
     }
 
     void StartWindow() {
