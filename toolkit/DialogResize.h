@@ -57,9 +57,6 @@ public:
     // One layout pass for a client size. Allocates nothing.
     void Layout(int clientWidth, int clientHeight);
 
-    bool IsReady() const noexcept { return ready_; }
-    SIZE InitialClientSize() const noexcept { return initialClient_; }
-    SIZE MinimumTrackSize() const noexcept { return minTrack_; }
     HWND Grip() const noexcept { return grip_; }
 
 private:

@@ -70,7 +70,6 @@ public:
 
     const tk::String& UserName() const noexcept { return userName; }
     const SpecPath& ProjectPath() const noexcept { return projectPath; }
-    const ResizeLayout& Layout() const noexcept { return layout; }
     VssConnection& Connection() noexcept { return connection; }
     ProjectTree& Tree() noexcept { return tree; }
     HistoryList& History() noexcept { return history; }

@@ -60,9 +60,6 @@ const ResizeEntry kRules[] = {
 
 } // namespace
 
-const tk::ResizeEntry* ResizeLayout::Rules() noexcept { return kRules; }
-size_t ResizeLayout::RuleCount() noexcept { return sizeof(kRules) / sizeof(kRules[0]); }
-
 void ResizeLayout::Init(HWND dialog) { resize_.Init(dialog, kRules); }
 
 void ResizeLayout::OnSize(UINT kind, int clientWidth, int clientHeight) {

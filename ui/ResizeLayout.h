@@ -7,15 +7,9 @@
 
 class ResizeLayout {
 public:
-    // The rule table, 44 rows ending with the end marker.
-    static const tk::ResizeEntry* Rules() noexcept;
-    static size_t RuleCount() noexcept;
-
     void Init(HWND dialog);
     void OnSize(UINT kind, int clientWidth, int clientHeight);
     void OnGetMinMaxInfo(MINMAXINFO* info) const;
-
-    const tk::DialogResize& Facility() const noexcept { return resize_; }
 
 private:
     tk::DialogResize resize_;
