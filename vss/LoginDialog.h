@@ -3,6 +3,7 @@
 // tried against the server before the dialog closes.
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
+#include "vss/LoginDialogIds.h"
 #include "vss/VssConnection.h"
 
 class LoginDialog : public tk::Dialog {
@@ -14,7 +15,7 @@ public:
         TK_ON_MESSAGE(WM_INITDIALOG, OnInit)
         TK_ON_COMMAND(IDOK, OnLogin)
         TK_ON_COMMAND(IDCANCEL, OnCancel)
-        TK_ON_COMMAND(1020, OnBrowse)
+        TK_ON_COMMAND(IDC_LOGIN_BROWSE, OnBrowse)
     TK_END_MESSAGE_TABLE()
 
     LRESULT OnInit(const tk::Message& m, bool& handled);
