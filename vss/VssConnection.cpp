@@ -18,6 +18,18 @@ private:
     tk::BStr s_;
 };
 
+// A text property of the database; a call that fails gives an empty text and
+// leaves nothing pending.
+tk::String ReadText(IVSSDatabase* database, HRESULT (STDMETHODCALLTYPE IVSSDatabase::*property)(BSTR*)) {
+    if (!database) return tk::String();
+    tk::BStr text;
+    if (FAILED((database->*property)(text.Put()))) {
+        ClearVssError();
+        return tk::String();
+    }
+    return text.ToString();
+}
+
 } // namespace
 
 VssConnection::VssConnection() = default;
@@ -99,21 +111,9 @@ tk::ComPtr<IVSSDatabase> VssConnection::Database() const {
 }
 
 tk::String VssConnection::UserName() const {
-    if (!database) return tk::String();
-    tk::BStr name;
-    if (FAILED(database.Get()->get_UserName(name.Put()))) {
-        ClearVssError();
-        return tk::String();
-    }
-    return name.ToString();
+    return ReadText(database.Get(), &IVSSDatabase::get_UserName);
 }
 
 tk::String VssConnection::DatabasePath() const {
-    if (!database) return tk::String();
-    tk::BStr ini;
-    if (FAILED(database.Get()->get_SrcSafeIni(ini.Put()))) {
-        ClearVssError();
-        return tk::String();
-    }
-    return ini.ToString();
+    return ReadText(database.Get(), &IVSSDatabase::get_SrcSafeIni);
 }
