@@ -141,3 +141,30 @@ LRESULT HistoryList::OnGetDispInfo(NMHDR* header, bool& handled) {
     }
     return 0;
 }
+
+LRESULT HistoryList::OnFindItem(NMHDR* header, bool& handled) {
+    if (header->hwndFrom != hwnd_) { handled = false; return 0; }
+    const NMLVFINDITEMW& find = *reinterpret_cast<const NMLVFINDITEMW*>(header);
+    const LVFINDINFOW& info = find.lvfi;
+    const bool partial = (info.flags & LVFI_PARTIAL) != 0;
+    if (!info.psz || !(partial || (info.flags & LVFI_STRING)) || rows.empty()) return -1;
+    const int length = lstrlenW(info.psz);
+    const size_t count = rows.size();
+    size_t start = 0;
+    if (find.iStart > 0 && static_cast<size_t>(find.iStart) < count) start = static_cast<size_t>(find.iStart);
+    for (size_t n = 0; n < count; ++n) {
+        size_t index = start + n;
+        if (index >= count) {
+            if (!(info.flags & LVFI_WRAP)) break;
+            index -= count;
+        }
+        const tk::String& text = rows[index].versionText;
+        const int textLength = static_cast<int>(text.Length());
+        if (partial && textLength < length) continue;
+        const int compared = partial ? length : textLength;
+        if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, text.c_str(), compared, info.psz, length) ==
+            CSTR_EQUAL)
+            return static_cast<LRESULT>(index);
+    }
+    return -1;
+}

@@ -40,12 +40,18 @@ public:
     // The Get rule: enables or disables `getButton` from an item-changed notification.
     static void ApplyGetRule(const NMLISTVIEW& change, HWND getButton);
 
-    // The control's texts come from `rows` (reflected LVN_GETDISPINFOW).
+    // The control's texts come from `rows` (reflected LVN_GETDISPINFOW), and
+    // so does its search by text (typing in the list, LVM_FINDITEMW), which an
+    // owner-data list asks of its owner with LVN_ODFINDITEMW.
     TK_BEGIN_MESSAGE_TABLE(HistoryList)
         TK_ON_NOTIFY_CODE(LVN_GETDISPINFOW, OnGetDispInfo)
+        TK_ON_NOTIFY_CODE(LVN_ODFINDITEMW, OnFindItem)
     TK_END_MESSAGE_TABLE()
 
     LRESULT OnGetDispInfo(NMHDR* header, bool& handled);
+    // The row whose column 0 matches the search (a prefix with LVFI_PARTIAL,
+    // else the whole text, letter case ignored), or -1.
+    LRESULT OnFindItem(NMHDR* header, bool& handled);
 
 private:
     void ShowRows();

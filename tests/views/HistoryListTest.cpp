@@ -210,6 +210,50 @@ TEST_F(HistoryListTest, SelectingAndClearingARowEnablesAndDisablesGet) {
     EXPECT_FALSE(window.history.SelectedVersion(number));
 }
 
+// Typing in the list selects the next row whose version starts with what was
+// typed, as in a list that keeps its own texts; a text no row starts with
+// selects nothing (and so leaves Get alone).
+TEST_F(HistoryListTest, TypingInTheListFindsARowByItsVersionOnly) {
+    ShowPath(L"$/Web/a.txt");
+    Load();
+    ASSERT_EQ(window.ListCount(), 3);   // versions 3, 2, 1
+    SetFocus(window.List());
+    auto type = [&](wchar_t ch) {
+        SendMessageW(window.List(), WM_CHAR, ch, 1);
+        ViewsWindow::Pump();
+        Sleep(1100);   // the control joins keys typed in quick succession
+    };
+    type(L'x');
+    EXPECT_EQ(window.SelectedRow(), -1);
+    EXPECT_FALSE(window.Enabled(IDC_MAIN_GET));
+    type(L'2');
+    EXPECT_EQ(window.SelectedRow(), 1);
+    EXPECT_TRUE(window.Enabled(IDC_MAIN_GET));
+    long number = 0;
+    ASSERT_TRUE(window.history.SelectedVersion(number));
+    EXPECT_EQ(number, 2);
+    type(L'9');
+    EXPECT_EQ(window.SelectedRow(), 1);
+
+    // The same search asked of the list directly: whole texts, prefixes, wrapping.
+    struct FindCase { UINT flags; const wchar_t* text; int start; int row; };
+    const FindCase cases[] = {
+        {LVFI_STRING, L"1", -1, 2},
+        {LVFI_STRING, L"12", -1, -1},
+        {LVFI_PARTIAL, L"3", -1, 0},
+        {LVFI_PARTIAL | LVFI_WRAP, L"3", 1, 0},
+        {LVFI_PARTIAL, L"3", 1, -1},
+        {LVFI_PARAM, nullptr, -1, -1},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << (c.text ? fake::Utf8(c.text) : "-") << " " << c.start);
+        LVFINDINFOW info = {};
+        info.flags = c.flags;
+        info.psz = c.text;
+        EXPECT_EQ(ListView_FindItem(window.List(), c.start, &info), c.row);
+    }
+}
+
 TEST_F(HistoryListTest, SelectingAnotherNodeEmptiesTheListAndDisablesGet) {
     ShowPath(L"$/Web/a.txt");
     Load();
