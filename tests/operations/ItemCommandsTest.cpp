@@ -117,11 +117,13 @@ TEST_F(ItemCommandsTest, CheckOutSendsTheCommentThePathAndTheTickedFlagsThenShow
     Answer answer;
     answer.tick = {L"VSSFLAG_USERROYES", L"VSSFLAG_EOLLF"};
     answer.comment = L"fixing the title";
+    SetActiveWindow(dialog);
+    const HWND active = GetActiveWindow();   // activation is not guaranteed without a window manager
     Shown shown = Run(IDC_MAIN_CHECKOUT, answer);
     EXPECT_EQ(L"Checkout Item:", shown.prompt);
     EXPECT_EQ(L"a.txt", shown.item);
     ASSERT_FALSE(driver.Seen().empty());
-    EXPECT_EQ(dialog, driver.Seen().back().owner) << "owned by the active window";
+    EXPECT_EQ(active, driver.Seen().back().owner) << "owned by the active window";
 
     ASSERT_EQ(1u, vss.Count(L"Checkout")) << vss.DumpUtf8();
     const fake::Call* call = vss.Last(L"Checkout");
