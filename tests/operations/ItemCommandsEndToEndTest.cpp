@@ -1,0 +1,210 @@
+// The item commands on the real main window against the real stand-in
+// server, on a demo database made by vssdb.exe: check out, check in, the new
+// version in the history, get of version 1 onto the disk, add file and new
+// project in the tree.
+#include <windows.h>
+#include <commctrl.h>
+#include <memory>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+#include "app/SettingsStore.h"
+#include "tests/operations/OperationDriving.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/FakeVss.h"
+#include "tests/support/Programs.h"
+#include "tests/support/SettingsKeyLock.h"
+#include "ui/MainDialog.h"
+#include "ui/MainDialogIds.h"
+
+namespace {
+
+using fake::ItemText;
+using optest::Answer;
+using optest::Shown;
+
+std::string ReadFileBytes(const std::wstring& path) {
+    std::string content;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(missing)";
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
+    CloseHandle(file);
+    return content;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& content) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == content.size();
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
+
+class ItemCommandsEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lock.Held());
+        wchar_t temp[MAX_PATH] = {};
+        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+        wchar_t longTemp[MAX_PATH] = {};
+        ASSERT_GT(GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
+        folder = std::wstring(longTemp) + L"korvane-ops-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(GetTickCount());
+        ASSERT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 1000"))
+            << "vssdb.exe demo failed (run from the build's bin folder)";
+        // The start-up's Open with nothing finds this database and the Windows
+        // user, whose current project is $/Korvane/Source and whose working
+        // folder for $/ is FOLDER\work.
+        ASSERT_TRUE(SetEnvironmentVariableW(L"SSDIR", folder.c_str()));
+        SetEnvironmentVariableW(L"SSUSER", nullptr);
+        SettingsStore::Prepare();
+        source = folder + L"\\work\\Korvane\\Source";
+    }
+    void TearDown() override {
+        if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
+        window.reset();
+        SetEnvironmentVariableW(L"SSDIR", nullptr);
+        testsupport::RemoveFolderTree(folder);
+        EXPECT_TRUE(driver.Verify());
+    }
+
+    void StartWindow() {
+        window.reset(new MainDialog);
+        dialog = window->Create(nullptr);
+        ASSERT_NE(nullptr, dialog);
+        driver.Ignore(dialog);
+        ShowWindow(dialog, SW_SHOW);
+        SetActiveWindow(dialog);
+        fake::PumpFor(50);
+    }
+    HWND Tree() const { return GetDlgItem(dialog, IDC_MAIN_TREE); }
+    HWND History() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
+    std::wstring PathOf(HTREEITEM node) { return node ? std::wstring(window->Tree().PathOf(node).c_str()) : L"(none)"; }
+    HTREEITEM Child(HTREEITEM parent, const std::wstring& path) {
+        for (HTREEITEM node = TreeView_GetChild(Tree(), parent); node; node = TreeView_GetNextSibling(Tree(), node))
+            if (PathOf(node) == path) return node;
+        return nullptr;
+    }
+    int Picture(HTREEITEM node) {
+        TVITEMW item = {};
+        item.mask = TVIF_IMAGE;
+        item.hItem = node;
+        TreeView_GetItem(Tree(), &item);
+        return item.iImage;
+    }
+    void Press(int id) {
+        fake::Press(dialog, id);
+        fake::PumpFor(20);
+        EXPECT_EQ(0u, driver.Remaining()) << "an expected dialog did not come";
+    }
+    Shown Run(int id, const Answer& answer) {
+        Shown shown;
+        optest::ExpectOperation(driver, shown, answer);
+        Press(id);
+        return shown;
+    }
+    std::wstring Cell(int row, int column) {
+        wchar_t text[256] = {};
+        ListView_GetItemText(History(), row, column, text, 256);
+        return text;
+    }
+
+    testing_support::SettingsKeyLock lock;
+    fake::DialogDriver driver{60000};
+    std::wstring folder, source;
+    std::unique_ptr<MainDialog> window;
+    HWND dialog = nullptr;
+};
+
+TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDatabase) {
+    StartWindow();
+    HTREEITEM sourceNode = TreeView_GetSelection(Tree());
+    ASSERT_EQ(L"$/Korvane/Source", PathOf(sourceNode));
+    HTREEITEM mainNode = Child(sourceNode, L"$/Korvane/Source/main.cpp");
+    ASSERT_NE(nullptr, mainNode);
+    TreeView_SelectItem(Tree(), mainNode);
+    fake::PumpFor(20);
+    ASSERT_EQ(L"$/Korvane/Source/main.cpp", ItemText(dialog, IDC_MAIN_SSPATH));
+    const long versionBefore = std::stol(ItemText(dialog, IDC_MAIN_VERSION));
+    const std::wstring local = source + L"\\main.cpp";
+
+    // Check out: the server writes the working copy.
+    Answer checkOut;
+    checkOut.comment = L"Trying the operations";
+    Run(IDC_MAIN_CHECKOUT, checkOut);
+    EXPECT_EQ(3, Picture(mainNode));
+    EXPECT_EQ(L"VSSFILE_CHECKEDOUT_ME", ItemText(dialog, IDC_MAIN_CHECKOUT_STATUS));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_CHECKIN)));
+    const std::string latest = ReadFileBytes(local);
+    ASSERT_NE("(missing)", latest) << "the check out wrote no working copy";
+
+    // Check in a change with a comment.
+    ASSERT_TRUE(WriteFileBytes(local, latest + "// Checked in from Korvane.\r\n"));
+    Answer checkIn;
+    checkIn.comment = L"Checked in from Korvane";
+    Run(IDC_MAIN_CHECKIN, checkIn);
+    EXPECT_EQ(2, Picture(mainNode));
+    EXPECT_EQ(L"VSSFILE_NOTCHECKEDOUT", ItemText(dialog, IDC_MAIN_CHECKOUT_STATUS));
+    EXPECT_EQ(std::to_wstring(versionBefore + 1), ItemText(dialog, IDC_MAIN_VERSION));
+    EXPECT_EQ(L"Checked in from Korvane", ItemText(dialog, IDC_MAIN_COMMENT));
+
+    // The history shows the new version first.
+    Press(IDC_MAIN_LOADHISTORY);
+    const int rows = ListView_GetItemCount(History());
+    ASSERT_GE(rows, 2);
+    EXPECT_EQ(std::to_wstring(versionBefore + 1), Cell(0, 0));
+    EXPECT_EQ(ItemText(dialog, IDC_MAIN_USERNAME), Cell(0, 1));
+
+    // Get version 1 (the oldest row) into the working folder.
+    int oldest = -1;
+    for (int row = 0; row < rows; ++row)
+        if (Cell(row, 0) == L"1") oldest = row;
+    ASSERT_GE(oldest, 0);
+    ListView_SetItemState(History(), oldest, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    fake::PumpFor(20);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GET)));
+    Shown get = Run(IDC_MAIN_GET, Answer{});
+    EXPECT_EQ(L"Retrieve main.cpp to:", get.prompt);
+    EXPECT_TRUE(SamePath(local, get.item)) << fake::Utf8(get.item);
+    EXPECT_EQ("int main()\r\n{\r\n    return 0;\r\n}\r\n", ReadFileBytes(local));
+    EXPECT_EQ(2, Picture(mainNode)) << "get refreshes nothing";
+
+    // Add a file to Source: the project's node comes back at the end, collapsed.
+    TreeView_SelectItem(Tree(), sourceNode);
+    fake::PumpFor(20);
+    const std::wstring added = source + L"\\Operations.txt";
+    ASSERT_TRUE(WriteFileBytes(added, "Check out, check in, get.\r\n"));
+    Answer add;
+    add.item = added.c_str();
+    add.comment = L"Notes";
+    Run(IDC_MAIN_ADDFILE, add);
+    HTREEITEM korvane = TreeView_GetParent(Tree(), TreeView_GetSelection(Tree()));
+    sourceNode = TreeView_GetSelection(Tree());
+    ASSERT_EQ(L"$/Korvane/Source", PathOf(sourceNode));
+    EXPECT_EQ(nullptr, TreeView_GetNextSibling(Tree(), sourceNode));
+    EXPECT_EQ(L"$/Korvane", PathOf(korvane));
+    EXPECT_NE(nullptr, Child(sourceNode, L"$/Korvane/Source/Operations.txt"));
+
+    // A new sub-project under Source: expanded with it shown.
+    Answer newProject;
+    newProject.item = L"Dialogs";
+    newProject.comment = L"The dialogs";
+    Run(IDC_MAIN_NEWPROJECT, newProject);
+    sourceNode = TreeView_GetSelection(Tree());
+    ASSERT_EQ(L"$/Korvane/Source", PathOf(sourceNode));
+    EXPECT_TRUE(TreeView_GetItemState(Tree(), sourceNode, TVIS_EXPANDED) & TVIS_EXPANDED);
+    HTREEITEM dialogs = Child(sourceNode, L"$/Korvane/Source/Dialogs");
+    ASSERT_NE(nullptr, dialogs);
+    EXPECT_EQ(0, Picture(dialogs));
+    EXPECT_NE(nullptr, Child(sourceNode, L"$/Korvane/Source/Operations.txt"));
+
+    // Only the operation dialogs came: no failure was reported.
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+} // namespace
