@@ -347,11 +347,21 @@ TEST_F(ItemCommandsTest, GetFailuresAreReportedAndARowWithoutAVersionRetrievesNo
     driver.ExpectBox(L"Korvane", L"The working folder is read-only");
     PressButton(IDC_MAIN_GET);
 
-    // A version the server does not hand out: no dialog, the server's text.
+    // A failed Get without a description does not pass for a success.
+    vss.Fail(L"Get", E_FAIL).Once();
+    optest::ExpectOperation(driver, shown, Answer{});
+    driver.ExpectBox(L"Korvane", itemcommands::kFailedText);
+    PressButton(IDC_MAIN_GET);
+
+    // A version the server does not hand out: no dialog, the server's text;
+    // without a description (or without the version item), the plain text.
     vss.Fail(L"get_Version").Describe(L"Version 2 was destroyed").Once();
     driver.ExpectBox(L"Korvane", L"Version 2 was destroyed");
     PressButton(IDC_MAIN_GET);
-    EXPECT_EQ(1u, vss.Count(L"Get"));
+    vss.MissingOut(L"get_Version").Once();
+    driver.ExpectBox(L"Korvane", itemcommands::kFailedText);
+    PressButton(IDC_MAIN_GET);
+    EXPECT_EQ(2u, vss.Count(L"Get"));
 
     // A row whose version number could not be read names no version.
     vss.Fail(L"IVSSVersion::get_VersionNumber");

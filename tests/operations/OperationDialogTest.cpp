@@ -83,6 +83,9 @@ TEST_F(OperationDialogTest, EveryKindShowsItsPromptFieldsAndOptionRows) {
             EXPECT_FALSE(shown.ticked[row]);
             ++row;
         }
+        // The one column is wide enough for its header and every row.
+        EXPECT_GE(shown.columnWidth, shown.headingWidth);
+        for (int width : shown.rowWidths) EXPECT_GE(shown.columnWidth, width);
         for (const std::wstring& text : shown.rows) {
             EXPECT_NE(L"VSSFLAG_REPASK", text);
             for (int never = 30; never < kOptionNameCount; ++never) EXPECT_NE(OptionNames[never], text);

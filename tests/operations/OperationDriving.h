@@ -24,6 +24,9 @@ struct Shown {
     std::vector<std::wstring> rows;   // texts in list order
     std::vector<LPARAM> rowData;      // the positions stored with them
     std::vector<bool> ticked;         // at opening
+    int columnWidth = 0;
+    int headingWidth = 0;             // the heading's text width
+    std::vector<int> rowWidths;       // each row's text width plus its check box
 };
 
 // How to answer it. Null texts are left as the dialog shows them.
@@ -55,6 +58,9 @@ inline Shown Read(HWND dialog) {
     column.pszText = text;
     column.cchTextMax = 128;
     if (ListView_GetColumn(list, 0, &column)) s.columnHeading = text;
+    s.columnWidth = ListView_GetColumnWidth(list, 0);
+    s.headingWidth = ListView_GetStringWidth(list, s.columnHeading.c_str());
+    const int checkBox = GetSystemMetrics(SM_CXSMICON);
     const int count = ListView_GetItemCount(list);
     for (int i = 0; i < count; ++i) {
         LVITEMW item = {};
@@ -67,6 +73,7 @@ inline Shown Read(HWND dialog) {
         s.rows.push_back(text);
         s.rowData.push_back(item.lParam);
         s.ticked.push_back(ListView_GetCheckState(list, i) != 0);
+        s.rowWidths.push_back(ListView_GetStringWidth(list, text) + checkBox);
     }
     return s;
 }
