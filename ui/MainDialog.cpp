@@ -161,12 +161,12 @@ void MainDialog::OnGet() {
         tk::ComPtr<IVSSItem> versionItem;
         itemcommands::ForgetPendingError();
         const HRESULT status = item->get_Version(version.Get(), versionItem.Put());
-        if (status != S_OK || !versionItem) {
-            // Reported like every other failure: the description, or the plain text.
-            if (FAILED(status) || !versionItem) itemcommands::Succeeded(FAILED(status) ? status : E_FAIL);
-            else itemcommands::ForgetPendingError();
+        // Reported like every other failure: the description, or the plain text.
+        if (FAILED(status) || !versionItem) {
+            itemcommands::Succeeded(FAILED(status) ? status : E_FAIL);
             return;
         }
+        if (status != S_OK) return;   // only S_OK lets the command go on
         GetVersion(versionItem);   // reports its own failure; nothing is refreshed
     });
 }
