@@ -154,8 +154,9 @@ protected:
     // Records the call; gives the status to return when a fault applies
     // (and sets *faulted), else S_OK.
     HRESULT Enter(const wchar_t* member, const std::wstring& target, std::vector<Arg> args, bool* faulted,
-                  bool* missingOut = nullptr, long itemVersion = 0) {
+                  bool* missingOut = nullptr, long itemVersion = 0, const Fault** hit = nullptr) {
         *faulted = false;
+        if (hit) *hit = nullptr;
         if (missingOut) *missingOut = false;
         Call call;
         call.iface = ifaceName_;
@@ -175,6 +176,7 @@ protected:
             if (f.errorObject) LeaveErrorObject(f.description, iid_);
             *faulted = true;
             if (missingOut) *missingOut = f.missingOut;
+            if (hit) *hit = &f;
             return f.status;
         }
         return S_OK;
@@ -232,6 +234,16 @@ HRESULT Guard(F body) {
     if (faulted_) return status_;                                                    \
     (void)(out)
 
+// For members with a LONG out-value: a fault may give a number of its own.
+#define FAKE_ENTER_NUMBER(member, target, args, outPtr)                              \
+    bool faulted_ = false, missing_ = false;                                         \
+    const Fault* hit_ = nullptr;                                                     \
+    HRESULT status_ = this->Enter(member, target, args, &faulted_, &missing_, ItemVersion(), &hit_); \
+    if (faulted_) {                                                                  \
+        if (hit_ && hit_->givesValue && (outPtr)) *(outPtr) = hit_->value;           \
+        return status_;                                                              \
+    }
+
 bool ToIndex(const VARIANT& v, long* index) {
     VARIANT t;
     VariantInit(&t);
@@ -253,7 +265,7 @@ public:
     long ItemVersion() const { return 0; }
 
     HRESULT STDMETHODCALLTYPE get_VersionNumber(LONG* number) override {
-        return Guard([&] { FAKE_ENTER(L"get_VersionNumber", spec_, {}, 0); if (!number) return E_POINTER;
+        return Guard([&] { FAKE_ENTER_NUMBER(L"get_VersionNumber", spec_, {}, number); if (!number) return E_POINTER;
                            *number = v_.number; return Done(); });
     }
     HRESULT STDMETHODCALLTYPE get_Username(BSTR* s) override { return Text(L"get_Username", v_.user, s); }
@@ -399,7 +411,7 @@ public:
     long ItemVersion() const { return 0; }
     HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override {
         return Guard([&] {
-            FAKE_ENTER(L"get_Count", spec_, {}, 0);
+            FAKE_ENTER_NUMBER(L"get_Count", spec_, {}, count);
             if (!count) return E_POINTER;
             *count = static_cast<LONG>(users_.size());
             return Done();
@@ -434,7 +446,7 @@ public:
     long ItemVersion() const { return 0; }
     HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override {
         return Guard([&] {
-            FAKE_ENTER(L"get_Count", spec_, {}, 0);
+            FAKE_ENTER_NUMBER(L"get_Count", spec_, {}, count);
             if (!count) return E_POINTER;
             *count = static_cast<LONG>(children_.size());
             return Done();
@@ -615,7 +627,7 @@ private:
     }
     HRESULT Number(const wchar_t* member, long value, LONG* out) {
         return Guard([&] {
-            FAKE_ENTER(member, node_->spec, {}, 0);
+            FAKE_ENTER_NUMBER(member, node_->spec, {}, out);
             if (!out) return E_POINTER;
             *out = value;
             return Done();

@@ -75,6 +75,8 @@ struct Fault {
     bool errorObject = false;       // leave an error object with `description`
     std::wstring description;
     bool missingOut = false;        // pointer out-values stay null, scalars untouched
+    bool givesValue = false;        // a number member (a count, type, state, version) gives `value`
+    long value = 0;
     int skip = 0;
     int times = -1;
     int hits = 0;                   // faults delivered so far
@@ -85,6 +87,8 @@ struct Fault {
     Fault& After(int calls) { skip = calls; return *this; }
     Fault& Times(int count) { times = count; return *this; }
     Fault& Once() { times = 1; return *this; }
+    // With Status(S_OK): a number member that succeeds with a lie (a count of -5).
+    Fault& Gives(long number) { givesValue = true; value = number; return *this; }
 };
 
 // An element of an item's history as the version enumeration yields it.
