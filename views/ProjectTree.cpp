@@ -288,7 +288,19 @@ LRESULT ProjectTree::OnItemExpanding(NMHDR* header, bool& handled) {
     }
     const UINT action = change->action;
     const HTREEITEM node = change->itemNew.hItem;
-    if (!(action & TVE_EXPAND) || (action & TVE_COLLAPSE)) return FALSE;
+    if (action & TVE_COLLAPSE) {
+        // Collapsing moves a selection inside the node to the node; some
+        // controls do it without telling. Selected here, the move is
+        // notified, so the details follow.
+        for (HTREEITEM inside = TreeView_GetSelection(hwnd_); inside; inside = TreeView_GetParent(hwnd_, inside)) {
+            if (TreeView_GetParent(hwnd_, inside) == node) {
+                TreeView_SelectItem(hwnd_, node);
+                break;
+            }
+        }
+        return FALSE;
+    }
+    if (!(action & TVE_EXPAND)) return FALSE;
     if (filling) return FALSE;
     if (TreeView_GetChild(hwnd_, node)) return FALSE;   // listed once, never again
     FillingScope fill(*this);

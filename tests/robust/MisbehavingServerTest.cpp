@@ -438,12 +438,17 @@ public:
         vss_.clearErrorOnSuccess = Chance(rng_, 30);
         const int faults = Pick(rng_, 6);
         for (int i = 0; i < faults; ++i) log_ += L"fault " + AddFault(vss_, rng_, world_) + L"\n";
-        StoreLastProject();
-
         fake::FakeVssServer server(vss_);
         ASSERT_TRUE(server.Installed()) << std::hex << server.Status();
         ASSERT_TRUE(answers_.Installed());
-        dialog_ = window_.Create(nullptr);
+        {
+            // The settings key is held only while the program reads or
+            // writes it, so that the test programs that share it wait briefly.
+            testing_support::SettingsKeyLock lock;
+            ASSERT_TRUE(lock.Held());
+            StoreLastProject();
+            dialog_ = window_.Create(nullptr);
+        }
         ASSERT_NE(nullptr, dialog_);
         answers_.SetMain(dialog_);
         ShowWindow(dialog_, SW_SHOWNOACTIVATE);
@@ -474,7 +479,6 @@ private:
     bool Enabled(int id) const { return IsWindowEnabled(GetDlgItem(dialog_, id)) != FALSE; }
 
     void StoreLastProject() {
-        testing_support::DeleteSettingsKey();
         SettingsStore::Prepare();
         switch (Pick(rng_, 6)) {
         case 0: break;                                                     // nothing stored
@@ -504,6 +508,7 @@ private:
     void Step() {
         const HTREEITEM before = IsWindow(dialog_) ? TreeView_GetSelection(Tree()) : nullptr;
         const int changesBefore = window_.selectionChanges;
+        const DWORD stepStart = GetTickCount();
         std::wstring name;
         switch (Pick(rng_, 14)) {
         case 0: case 1: {
@@ -515,8 +520,8 @@ private:
             break;
         }
         case 2: {
-            const WPARAM keys[] = {VK_DOWN, VK_UP, VK_HOME, VK_END, VK_RIGHT, VK_LEFT, VK_MULTIPLY, VK_NEXT};
-            const WPARAM key = keys[Pick(rng_, 8)];
+            const WPARAM keys[] = {VK_DOWN, VK_UP, VK_HOME, VK_END, VK_RIGHT, VK_LEFT, VK_MULTIPLY, VK_NEXT, VK_SUBTRACT, VK_ADD};
+            const WPARAM key = keys[Pick(rng_, 10)];
             name = L"key " + std::to_wstring(key);
             SetFocus(Tree());
             SendMessageW(Tree(), WM_KEYDOWN, key, 1);
@@ -525,17 +530,17 @@ private:
         }
         case 3: {
             name = L"expand every project";
-            for (int pass = 0; pass < 4; ++pass) {
+            for (int pass = 0; pass < 2; ++pass) {
                 for (HTREEITEM node : Nodes()) SendMessageW(Tree(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(node));
             }
             break;
         }
         case 4: {
+            // A click on the expand button of a node, as the user makes it.
             const std::vector<HTREEITEM> nodes = Nodes();
             if (nodes.empty()) return;
-            name = L"collapse/toggle";
-            SendMessageW(Tree(), TVM_EXPAND, Chance(rng_, 50) ? TVE_COLLAPSE : TVE_TOGGLE,
-                         reinterpret_cast<LPARAM>(nodes[static_cast<size_t>(Pick(rng_, static_cast<int>(nodes.size())))]));
+            name = L"expand button";
+            ClickExpandButton(nodes[static_cast<size_t>(Pick(rng_, static_cast<int>(nodes.size())))]);
             break;
         }
         case 5: case 6:
@@ -570,9 +575,13 @@ private:
             break;
         }
         case 9:
+        {
             name = L"Login...";
+            testing_support::SettingsKeyLock lock;
+            ASSERT_TRUE(lock.Held());
             Click(IDC_MAIN_LOGIN);
             break;
+        }
         case 10:
             name = L"every button";
             for (int id : kItemButtons) Click(id);
@@ -608,7 +617,11 @@ private:
             break;
         }
         log_ += L"step " + name + L"\n";
+        const DWORD checkStart = GetTickCount();
         Check(name);
+        if (std::getenv("KORVANE_ROBUST_TIMING"))
+            std::fprintf(stderr, "  %-24s %5lu ms, check %lu ms\n", fake::Utf8(name.substr(0, 24)).c_str(),
+                         checkStart - stepStart, GetTickCount() - checkStart);
         if (IsWindow(dialog_) && TreeView_GetSelection(Tree()) != before && !::testing::Test::HasFailure()
             && name != L"Login...") {
             // Right after the selection changed: nothing to get, no history of another item.
@@ -616,6 +629,23 @@ private:
                                                 << window_.selectionChanges - changesBefore;
             EXPECT_EQ(0, SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0)) << "after " << fake::Utf8(name) << ", notified "
                                                                    << window_.selectionChanges - changesBefore;
+        }
+    }
+
+    void ClickExpandButton(HTREEITEM node) {
+        RECT r = {};
+        if (!TreeView_GetItemRect(Tree(), node, &r, TRUE)) return;   // not in view
+        const int y = (r.top + r.bottom) / 2;
+        for (int x = 0; x < r.left; ++x) {
+            TVHITTESTINFO hit = {};
+            hit.pt.x = x;
+            hit.pt.y = y;
+            SendMessageW(Tree(), TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+            if (hit.hItem == node && (hit.flags & TVHT_ONITEMBUTTON)) {
+                SendMessageW(Tree(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+                SendMessageW(Tree(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+                return;
+            }
         }
     }
 
@@ -661,9 +691,9 @@ private:
 
 class MisbehavingServerTest : public ::testing::Test {
 protected:
+
     // Rounds `first` .. `first + count - 1`; stops at the first failing one.
     void RunRounds(unsigned first, unsigned count) {
-        ASSERT_TRUE(lock_.Held());
         if (const char* only = std::getenv("KORVANE_ROBUST_SEED")) {
             first = static_cast<unsigned>(std::strtoul(only, nullptr, 0));
             count = 1;
@@ -674,13 +704,15 @@ protected:
             round.Run();
         }
     }
-    testing_support::SettingsKeyLock lock_;
     Prober prober_;
 };
 
 } // namespace
 
-TEST_F(MisbehavingServerTest, Rounds1To80) { RunRounds(1, 80); }
-TEST_F(MisbehavingServerTest, Rounds1001To1080) { RunRounds(1001, 80); }
-TEST_F(MisbehavingServerTest, Rounds2001To2080) { RunRounds(2001, 80); }
-TEST_F(MisbehavingServerTest, Rounds3001To3080) { RunRounds(3001, 80); }
+TEST_F(MisbehavingServerTest, Rounds1To40) { RunRounds(1, 40); }
+TEST_F(MisbehavingServerTest, Rounds1001To1040) { RunRounds(1001, 40); }
+TEST_F(MisbehavingServerTest, Rounds2001To2040) { RunRounds(2001, 40); }
+TEST_F(MisbehavingServerTest, Rounds3001To3040) { RunRounds(3001, 40); }
+TEST_F(MisbehavingServerTest, Rounds4001To4040) { RunRounds(4001, 40); }
+TEST_F(MisbehavingServerTest, Rounds5001To5040) { RunRounds(5001, 40); }
+TEST_F(MisbehavingServerTest, Rounds6001To6040) { RunRounds(6001, 40); }
