@@ -484,6 +484,30 @@ TEST_F(ProjectTreeTest, ACollapseStartsNoFill) {
     EXPECT_FALSE(InfoOf(L"$/Alpha").listed);
 }
 
+// A click that collapses a project with a selected node inside moves the
+// selection to the project; the move is notified (some tree controls make it
+// silently, and the details would go on describing the hidden item).
+TEST_F(ProjectTreeTest, CollapsingAroundTheSelectionSelectsTheProjectWithANotification) {
+    MakeAlphaDatabase();
+    Rebuild(L"$/Alpha/Docs/guide.txt");
+    ASSERT_EQ(TreeView_GetSelection(Tree()), Find(L"$/Alpha/Docs/guide.txt"));
+    const int before = window.selectionChanges;
+    ClickButton(L"$/Alpha");
+    EXPECT_EQ(TreeView_GetSelection(Tree()), Find(L"$/Alpha"));
+    EXPECT_EQ(1, window.selectionChanges - before);
+    EXPECT_FALSE(InfoOf(L"$/Alpha").expanded);
+
+    // Collapsing a project beside the selection leaves it alone.
+    ClickButton(L"$/Alpha");
+    Expand(L"$/Alpha/Docs");
+    TreeView_SelectItem(Tree(), Find(L"$/Alpha/x.txt"));
+    Pump();
+    const int beside = window.selectionChanges;
+    ClickButton(L"$/Alpha/Docs");
+    EXPECT_EQ(TreeView_GetSelection(Tree()), Find(L"$/Alpha/x.txt"));
+    EXPECT_EQ(beside, window.selectionChanges);
+}
+
 struct FillFailure {
     const wchar_t* member;
     const wchar_t* on;
