@@ -102,8 +102,11 @@ void ProjectTree::Rebuild(const SpecPath& targetPath, tk::ComPtr<IVSSDatabase> n
             // arrive while filling and start no fill.
             if (selectNode) TreeView_SelectItem(hwnd_, selectNode);
         } catch (const tk::ComError&) {
-            ClearVssError();
         }
+        // Nothing of the fill is reported: a description the server left,
+        // also beside a success code, must not be taken later by a command
+        // for its own failure.
+        ClearVssError();
     }
     if (selectNode) TreeView_EnsureVisible(hwnd_, selectNode);
 }
@@ -115,7 +118,9 @@ HTREEITEM ProjectTree::InsertItem(IVSSItem* item, HTREEITEM parentNode, const Sp
     try {
         const SpecPath parentPath = PathOf(parentNode);
         const bool parentIsTop = parentNode && parentNode == TreeView_GetRoot(hwnd_);
-        return InsertUnder(item, parentNode, parentPath, parentIsTop, targetPath, selectNode);
+        const HTREEITEM node = InsertUnder(item, parentNode, parentPath, parentIsTop, targetPath, selectNode);
+        ClearVssError();    // as after a rebuild
+        return node;
     } catch (const tk::ComError&) {
         ClearVssError();
         return nullptr;
@@ -305,5 +310,6 @@ LRESULT ProjectTree::OnItemExpanding(NMHDR* header, bool& handled) {
     if (TreeView_GetChild(hwnd_, node)) return FALSE;   // listed once, never again
     FillingScope fill(*this);
     ExpandChildren(node);
+    ClearVssError();    // as after a rebuild
     return FALSE;                                       // the control goes on expanding
 }

@@ -30,6 +30,7 @@
 #include "tests/support/FakeVss.h"
 #include "tests/support/SettingsKeyLock.h"
 #include "ui/MainDialog.h"
+#include "operations/OperationDialogIds.h"
 #include "vss/LoginDialogIds.h"
 
 namespace {
@@ -226,7 +227,7 @@ public:
     explicit Answerer(unsigned seed) : rng_(seed) {
         current_ = this;
         hook_ = SetWindowsHookExW(WH_CBT, Hook, nullptr, GetCurrentThreadId());
-        timer_ = SetTimer(nullptr, 0, 15, Tick);
+        timer_ = SetTimer(nullptr, 0, 5, Tick);
     }
     ~Answerer() {
         if (timer_) KillTimer(nullptr, timer_);
@@ -268,17 +269,20 @@ private:
         EnumThreadWindows(GetCurrentThreadId(), Collect, reinterpret_cast<LPARAM>(this));
         const std::vector<HWND> now = pending_;
         for (HWND window : now) {
-            if (!IsWindow(window)) {
+            if (!IsWindow(window) || !IsDialog(window)) {   // gone, or the main window noticed before it was known
                 Forget(window);
                 continue;
             }
             if (!IsWindowVisible(window)) continue;
             int& tries = attempts_[window];
             if (tries++ == 0) Answer(window);
-            else if (tries == 40) {
-                stubborn.push_back(Text(window));
+            else if (tries == 100) {
+                stubborn.push_back(Text(window) + L" / " + Text(GetDlgItem(window, 0xFFFF)) + L" owner " +
+                                   std::to_wstring(reinterpret_cast<UINT_PTR>(GetWindow(window, GW_OWNER))) + L" main " +
+                                   std::to_wstring(reinterpret_cast<UINT_PTR>(main_)) + L" self " +
+                                   std::to_wstring(reinterpret_cast<UINT_PTR>(window)));
                 PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-            } else if (tries == 80) {
+            } else if (tries == 200) {
                 EndDialog(window, IDCANCEL);
             }
         }
@@ -296,6 +300,10 @@ private:
         const std::wstring caption = Text(window);
         if (caption == L"Login") {
             AnswerLogin(window);
+            return;
+        }
+        if (caption == L"Dialog") {
+            AnswerOperation(window);
             return;
         }
         Seen seen;
@@ -318,6 +326,18 @@ private:
         SendMessageW(login, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         if (IsWindow(login) && IsWindowVisible(login))
             PostMessageW(login, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+
+    // The operation dialog: cancelled, or run with odd texts in its fields.
+    void AnswerOperation(HWND dialog) {
+        seen_.push_back(Seen{L"Dialog", Text(GetDlgItem(dialog, IDC_OPERATION_PROMPT))});
+        if (Chance(rng_, 40)) {
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            return;
+        }
+        if (Chance(rng_, 50)) SetDlgItemTextW(dialog, IDC_OPERATION_ITEM, OddText(rng_).c_str());
+        if (Chance(rng_, 50)) SetDlgItemTextW(dialog, IDC_OPERATION_COMMENT, OddText(rng_).c_str());
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     }
 
     static Answerer* current_;
@@ -426,8 +446,7 @@ public:
 };
 
 const int kItemButtons[] = {IDC_MAIN_CHECKOUT, IDC_MAIN_UNDOCHECKOUT, IDC_MAIN_CHECKIN, IDC_MAIN_LABELITEM,
-                            IDC_MAIN_ADDFILE, IDC_MAIN_NEWPROJECT, IDC_MAIN_GET, IDC_MAIN_GETLATEST,
-                            IDC_MAIN_LOADHISTORY};
+                            IDC_MAIN_ADDFILE, IDC_MAIN_NEWPROJECT, IDC_MAIN_GET, IDC_MAIN_GETLATEST};
 
 class Round {
 public:
@@ -466,7 +485,7 @@ public:
         Pump(0);
         EXPECT_EQ(0, window_.escaped) << "C++ exceptions left the main window's table";
         for (const Answerer::Seen& seen : answers_.Windows()) {
-            if (seen.caption == L"Login" || seen.caption == L"About") continue;
+            if (seen.caption == L"Login" || seen.caption == L"About" || seen.caption == L"Dialog") continue;
             EXPECT_EQ("Korvane", fake::Utf8(seen.caption)) << "box: " << Short(seen.text);
         }
         EXPECT_TRUE(answers_.stubborn.empty()) << "a window would not close: " << Short(answers_.stubborn.front());

@@ -405,6 +405,29 @@ TEST_F(ProjectTreeTest, AFailureInsideOneItemLeavesOnlyThatItemOut) {
     EXPECT_EQ(InfoOf(L"$/Box/Sub").buttons, 0);
 }
 
+// A server may leave a description beside a success code (S_FALSE, no
+// value); the tree reports nothing, so a rebuild and an on-demand fill leave
+// nothing pending that a later command would take for its own failure.
+TEST_F(ProjectTreeTest, ADescriptionBesideASuccessCodeIsDroppedByRebuildAndFill) {
+    const wchar_t* const members[] = {L"get_Name", L"get_Type", L"get_IsCheckedOut", L"get_Items"};
+    for (const wchar_t* member : members) {
+        SCOPED_TRACE(fake::Utf8(member));
+        fake::FakeVss vss;
+        vss.File(L"$/Box/a.txt");
+        vss.File(L"$/Box/Sub/s.txt");
+        vss.MissingOut(member).Status(S_FALSE).Describe(L"half done");
+        tree().Rebuild(L"$/Box", vss.NewDatabase());
+        Pump();
+        EXPECT_FALSE(fake::TakeErrorDescription()) << "after the rebuild";
+        HTREEITEM sub = Find(L"$/Box/Sub");
+        if (sub) {
+            TreeView_Expand(Tree(), sub, TVE_EXPAND);
+            Pump();
+            EXPECT_FALSE(fake::TakeErrorDescription()) << "after the fill";
+        }
+    }
+}
+
 TEST_F(ProjectTreeTest, AnUnnamedProjectOnTheWayToTheTargetTakesItsPathWithIt) {
     MakeAlphaDatabase();
     vss.Fail(L"get_Name").On(L"$/Alpha").Describe(L"failed");
