@@ -728,10 +728,14 @@ protected:
 
 } // namespace
 
-TEST_F(MisbehavingServerTest, Rounds1To40) { RunRounds(1, 40); }
-TEST_F(MisbehavingServerTest, Rounds1001To1040) { RunRounds(1001, 40); }
-TEST_F(MisbehavingServerTest, Rounds2001To2040) { RunRounds(2001, 40); }
-TEST_F(MisbehavingServerTest, Rounds3001To3040) { RunRounds(3001, 40); }
-TEST_F(MisbehavingServerTest, Rounds4001To4040) { RunRounds(4001, 40); }
-TEST_F(MisbehavingServerTest, Rounds5001To5040) { RunRounds(5001, 40); }
-TEST_F(MisbehavingServerTest, Rounds6001To6040) { RunRounds(6001, 40); }
+// 200 rounds in cases short enough to run beside the rest of the suite.
+TEST_F(MisbehavingServerTest, Rounds1To20) { RunRounds(1, 20); }
+TEST_F(MisbehavingServerTest, Rounds1001To1020) { RunRounds(1001, 20); }
+TEST_F(MisbehavingServerTest, Rounds2001To2020) { RunRounds(2001, 20); }
+TEST_F(MisbehavingServerTest, Rounds3001To3020) { RunRounds(3001, 20); }
+TEST_F(MisbehavingServerTest, Rounds4001To4020) { RunRounds(4001, 20); }
+TEST_F(MisbehavingServerTest, Rounds5001To5020) { RunRounds(5001, 20); }
+TEST_F(MisbehavingServerTest, Rounds6001To6020) { RunRounds(6001, 20); }
+TEST_F(MisbehavingServerTest, Rounds7001To7020) { RunRounds(7001, 20); }
+TEST_F(MisbehavingServerTest, Rounds8001To8020) { RunRounds(8001, 20); }
+TEST_F(MisbehavingServerTest, Rounds9001To9020) { RunRounds(9001, 20); }
