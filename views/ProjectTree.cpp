@@ -11,6 +11,11 @@ constexpr int kCheckedOutDocument = 3;
 
 constexpr long kTypeUnknown = -1;
 
+// A collection that fails to give this many children in a row has counted
+// more than it holds: the listing ends there instead of asking on up to a
+// count of two thousand million.
+constexpr long kMostChildrenNotGiven = 64;
+
 const wchar_t kTopPath[] = L"$/";
 
 // A call whose status the tree does not examine: a failure is dropped, and so
@@ -168,10 +173,12 @@ HTREEITEM ProjectTree::InsertUnder(IVSSItem* rawItem, HTREEITEM parentNode, cons
         if (parentNode && !LeadsTo(path, targetPath)) return node;
 
         const bool nodeIsTop = !parentNode && TreeView_GetRoot(hwnd_) == node;
-        for (long index = 1; index <= count; ++index) {
+        long notGiven = 0;   // children in a row that the collection did not give
+        for (long index = 1; index <= count && notGiven < kMostChildrenNotGiven; ++index) {
             tk::ComPtr<IVSSItem> child;
             const tk::Variant position(index);
             Unexamined(children->get_Item(position.Get(), child.Put()));
+            notGiven = child ? 0 : notGiven + 1;
             // A child that is not given, or whose name cannot be read, is left out.
             InsertUnder(child.Get(), node, path, nodeIsTop, targetPath, selectNode);
         }

@@ -198,8 +198,8 @@ std::wstring AddFault(fake::FakeVss& vss, Rng& rng, const World& world) {
     case 3: fault = &vss.MissingOut(member); break;                                 // S_OK, nothing given
     case 4: fault = &vss.MissingOut(member).Status(S_FALSE).Describe(L"half done"); break;
     case 5: {
-        const long lies[] = {-5, -1, 0, 3, 5, 7, -7, 40, LONG_MIN};
-        fault = &vss.Fail(kNumberMembers[Pick(rng, 4)], S_OK).Gives(lies[Pick(rng, 9)]);
+        const long lies[] = {-5, -1, 0, 3, 5, 7, -7, 40, LONG_MIN, LONG_MAX};
+        fault = &vss.Fail(kNumberMembers[Pick(rng, 4)], S_OK).Gives(lies[Pick(rng, 10)]);
         break;
     }
     case 6: fault = &vss.Fail(L"Next", S_OK); break;                                 // S_OK, fetched 0

@@ -690,3 +690,14 @@ TEST_F(ProjectTreeTest, InsertItemReinsertsAProjectWithItsChildrenAndGivesTheNod
 }
 
 } // namespace
+
+// A collection whose count lies (far more than it holds) is listed as far as
+// it gives children; the fill ends instead of asking for every index.
+TEST_F(ProjectTreeTest, ACountFarAboveTheChildrenGivenEndsTheListing) {
+    vss.File(L"$/Box/a.txt");
+    vss.File(L"$/Box/b.txt");
+    vss.Fail(L"IVSSItems::get_Count", S_OK).Gives(LONG_MAX).On(L"$/Box");
+    Rebuild(L"$/Box");
+    EXPECT_EQ(ChildrenOf(L"$/Box"), (Paths{L"$/Box/a.txt", L"$/Box/b.txt"}));
+    EXPECT_LT(vss.Count(L"IVSSItems::get_Item", L"$/Box"), 1000u);
+}
