@@ -10,7 +10,7 @@
 // error object is left pending, every information box is captioned
 // "Korvane", and the buttons fit the item the details panel describes.
 // A failing round prints its seed; KORVANE_ROBUST_SEED=<seed> runs that one
-// round alone.
+// round alone (KORVANE_ROBUST_COUNT=<n>: n rounds from there).
 #include <windows.h>
 #include <commctrl.h>
 #include <oleauto.h>
@@ -715,7 +715,8 @@ protected:
     void RunRounds(unsigned first, unsigned count) {
         if (const char* only = std::getenv("KORVANE_ROBUST_SEED")) {
             first = static_cast<unsigned>(std::strtoul(only, nullptr, 0));
-            count = 1;
+            const char* more = std::getenv("KORVANE_ROBUST_COUNT");   // for a longer search
+            count = more ? static_cast<unsigned>(std::strtoul(more, nullptr, 0)) : 1;
         }
         for (unsigned seed = first; seed < first + count && !HasFailure(); ++seed) {
             std::fprintf(stderr, "round seed %u\n", seed);
