@@ -86,5 +86,37 @@ private:
     std::atomic<ULONG> refs_{1};
 };
 
+// Base of the server's two objects without a dispatch interface (the class
+// factory and the version enumerator): reference counting and the interfaces
+// IUnknown and `Interface`.
+template <class Interface>
+class UnknownObject : public Interface {
+public:
+    explicit UnknownObject(REFIID iid) noexcept : iid_(iid) { ObjectCreated(); }
+    UnknownObject(const UnknownObject&) = delete;
+    UnknownObject& operator=(const UnknownObject&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, iid_)) return E_NOINTERFACE;
+        *out = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    virtual ~UnknownObject() { ObjectDestroyed(); }
+
+private:
+    const IID& iid_;
+    std::atomic<ULONG> refs_{1};
+};
 
 } // namespace vsscom

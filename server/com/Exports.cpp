@@ -12,26 +12,9 @@
 namespace vsscom {
 namespace {
 
-class DatabaseFactory final : public IClassFactory {
+class DatabaseFactory final : public UnknownObject<IClassFactory> {
 public:
-    DatabaseFactory() noexcept { ObjectCreated(); }
-    DatabaseFactory(const DatabaseFactory&) = delete;
-    DatabaseFactory& operator=(const DatabaseFactory&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory)) return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    DatabaseFactory() noexcept : UnknownObject(IID_IClassFactory) {}
 
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -48,10 +31,6 @@ public:
         vsscom::LockServer(lock != FALSE);
         return S_OK;
     }
-
-private:
-    ~DatabaseFactory() { ObjectDestroyed(); }
-    std::atomic<ULONG> refs_{1};
 };
 
 } // namespace

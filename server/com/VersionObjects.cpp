@@ -53,26 +53,10 @@ private:
 };
 
 // Not a dispatch interface: answers IUnknown and IEnumVARIANT.
-class VersionEnumerator final : public IEnumVARIANT {
+class VersionEnumerator final : public UnknownObject<IEnumVARIANT> {
 public:
-    VersionEnumerator(History history, size_t next) : history_(std::move(history)), next_(next) { ObjectCreated(); }
-    VersionEnumerator(const VersionEnumerator&) = delete;
-    VersionEnumerator& operator=(const VersionEnumerator&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IEnumVARIANT)) return E_NOINTERFACE;
-        *out = static_cast<IEnumVARIANT*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    VersionEnumerator(History history, size_t next)
+        : UnknownObject(IID_IEnumVARIANT), history_(std::move(history)), next_(next) {}
 
     STDMETHODIMP Next(ULONG count, VARIANT* elements, ULONG* fetched) override {
         return Guarded(IID_IEnumVARIANT, [&]() -> HRESULT {
@@ -117,10 +101,8 @@ public:
     }
 
 private:
-    ~VersionEnumerator() { ObjectDestroyed(); }
     History history_;
     size_t next_;
-    std::atomic<ULONG> refs_{1};
 };
 
 class VersionsObject final : public ComObject<IVSSVersions> {
