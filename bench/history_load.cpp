@@ -7,6 +7,7 @@
 //                                    run from the build's bin folder)
 //
 // Prints figures only; nothing is asserted.
+#include "bench/BenchSupport.h"
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -24,21 +25,9 @@
 
 namespace {
 
-double Now() {
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+double Now() { return bench::Seconds() * 1000.0; }
 
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using bench::Pump;
 
 // The main window's routing for the two views, as in the program.
 class BenchWindow : public tk::Dialog {

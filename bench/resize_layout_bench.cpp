@@ -1,5 +1,6 @@
 // Figures for the main window's resizable layout: the cost of one layout
 // pass (44 rules over 37 controls and the grip) and of a whole window resize.
+#include "bench/BenchSupport.h"
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -10,20 +11,9 @@
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
+double Now() { return bench::Seconds() * 1e6; }
 
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using bench::Pump;
 
 } // namespace
 

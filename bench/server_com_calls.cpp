@@ -4,6 +4,7 @@
 // through the enumerator, check out + check in, and IDispatch against the
 // vtable. Needs sourcesafe.dll registered (scripts/register.sh).
 //   server_com_calls [FOLDER]     (default: %TEMP%\korvane-server-bench)
+#include "bench/BenchSupport.h"
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -20,16 +21,7 @@ namespace {
 constexpr int kFiles = 2000;
 constexpr int kVersions = 5000;
 
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+double Now() { return bench::Seconds(); }
 
 void Report(const char* what, double seconds, int count) {
     std::printf("%-52s %9.1f ms  %9.1f us each (%d)\n", what, seconds * 1000.0, seconds * 1e6 / count, count);

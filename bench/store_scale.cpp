@@ -2,6 +2,7 @@
 // and 1,000,000 versions, then prints how long lookups by path, children
 // listings and history listings take against the size of their result.
 //   store_scale [FOLDER]     (default: %TEMP%\korvane-store-scale)
+#include "bench/BenchSupport.h"
 #include "server/store/LocalFiles.h"
 #include "server/store/Store.h"
 
@@ -13,17 +14,7 @@
 
 namespace {
 
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+double Now() { return bench::Seconds(); }
 
 std::string N(const std::wstring& s)
 {
