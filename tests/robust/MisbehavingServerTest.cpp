@@ -104,7 +104,7 @@ struct World {
     std::vector<std::wstring> projects;
 };
 
-void DescribeItem(fake::FakeVss& vss, Rng& rng, fake::Node& node) {
+void DescribeItem(Rng& rng, fake::Node& node) {
     if (Chance(rng, 12)) {
         const long types[] = {5, -1, VSSITEM_PROJECT, VSSITEM_FILE};
         node.Type(types[Pick(rng, 4)]);
@@ -138,7 +138,6 @@ void DescribeItem(fake::FakeVss& vss, Rng& rng, fake::Node& node) {
     if (node.parent && Chance(rng, 6)) {
         node.name = Chance(rng, 50) ? std::wstring() : node.name + std::wstring(1, L'\0') + L"tail";
     }
-    (void)vss;
 }
 
 void AddChildren(fake::FakeVss& vss, Rng& rng, const std::wstring& parent, int depth, World& world, int& serial) {
@@ -152,7 +151,7 @@ void AddChildren(fake::FakeVss& vss, Rng& rng, const std::wstring& parent, int d
             world.projects.push_back(spec);
             AddChildren(vss, rng, spec, depth + 1, world, serial);
         }
-        DescribeItem(vss, rng, node);
+        DescribeItem(rng, node);
     }
 }
 
@@ -622,7 +621,7 @@ private:
                 name = L"server changes";
                 for (int i = 0; i < 3; ++i) {
                     fake::Node* node = vss_.Find(world_.specs[static_cast<size_t>(Pick(rng_, static_cast<int>(world_.specs.size())))].c_str());
-                    if (node) DescribeItem(vss_, rng_, *node);
+                    if (node) DescribeItem(rng_, *node);
                 }
             }
             break;
