@@ -257,7 +257,9 @@ private:
     bool IsDialog(HWND window) const {
         wchar_t name[16] = {};
         GetClassNameW(window, name, 16);
-        return window != main_ && lstrcmpW(name, L"#32770") == 0;
+        // A dialog of this thread only: the hook may report other programs' windows.
+        return window != main_ && lstrcmpW(name, L"#32770") == 0 &&
+               GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
     }
     void Notice(HWND window) {
         if (!IsDialog(window)) return;
