@@ -731,13 +731,23 @@ protected:
 } // namespace
 
 // 200 rounds in cases short enough to run beside the rest of the suite.
-TEST_F(MisbehavingServerTest, Rounds1To20) { RunRounds(1, 20); }
-TEST_F(MisbehavingServerTest, Rounds1001To1020) { RunRounds(1001, 20); }
-TEST_F(MisbehavingServerTest, Rounds2001To2020) { RunRounds(2001, 20); }
-TEST_F(MisbehavingServerTest, Rounds3001To3020) { RunRounds(3001, 20); }
-TEST_F(MisbehavingServerTest, Rounds4001To4020) { RunRounds(4001, 20); }
-TEST_F(MisbehavingServerTest, Rounds5001To5020) { RunRounds(5001, 20); }
-TEST_F(MisbehavingServerTest, Rounds6001To6020) { RunRounds(6001, 20); }
-TEST_F(MisbehavingServerTest, Rounds7001To7020) { RunRounds(7001, 20); }
-TEST_F(MisbehavingServerTest, Rounds8001To8020) { RunRounds(8001, 20); }
-TEST_F(MisbehavingServerTest, Rounds9001To9020) { RunRounds(9001, 20); }
+TEST_F(MisbehavingServerTest, Rounds1To10) { RunRounds(1, 10); }
+TEST_F(MisbehavingServerTest, Rounds1001To1010) { RunRounds(1001, 10); }
+TEST_F(MisbehavingServerTest, Rounds2001To2010) { RunRounds(2001, 10); }
+TEST_F(MisbehavingServerTest, Rounds3001To3010) { RunRounds(3001, 10); }
+TEST_F(MisbehavingServerTest, Rounds4001To4010) { RunRounds(4001, 10); }
+TEST_F(MisbehavingServerTest, Rounds5001To5010) { RunRounds(5001, 10); }
+TEST_F(MisbehavingServerTest, Rounds6001To6010) { RunRounds(6001, 10); }
+TEST_F(MisbehavingServerTest, Rounds7001To7010) { RunRounds(7001, 10); }
+TEST_F(MisbehavingServerTest, Rounds8001To8010) { RunRounds(8001, 10); }
+TEST_F(MisbehavingServerTest, Rounds9001To9010) { RunRounds(9001, 10); }
+TEST_F(MisbehavingServerTest, Rounds10001To10010) { RunRounds(10001, 10); }
+TEST_F(MisbehavingServerTest, Rounds11001To11010) { RunRounds(11001, 10); }
+TEST_F(MisbehavingServerTest, Rounds12001To12010) { RunRounds(12001, 10); }
+TEST_F(MisbehavingServerTest, Rounds13001To13010) { RunRounds(13001, 10); }
+TEST_F(MisbehavingServerTest, Rounds14001To14010) { RunRounds(14001, 10); }
+TEST_F(MisbehavingServerTest, Rounds15001To15010) { RunRounds(15001, 10); }
+TEST_F(MisbehavingServerTest, Rounds16001To16010) { RunRounds(16001, 10); }
+TEST_F(MisbehavingServerTest, Rounds17001To17010) { RunRounds(17001, 10); }
+TEST_F(MisbehavingServerTest, Rounds18001To18010) { RunRounds(18001, 10); }
+TEST_F(MisbehavingServerTest, Rounds19001To19010) { RunRounds(19001, 10); }
