@@ -19,14 +19,14 @@ private:
 };
 
 // A text property of the database; a call that fails gives an empty text and
-// leaves nothing pending.
+// leaves nothing pending. Nor does a success other than S_OK: a description
+// left beside it is not reported either.
 tk::String ReadText(IVSSDatabase* database, HRESULT (STDMETHODCALLTYPE IVSSDatabase::*property)(BSTR*)) {
     if (!database) return tk::String();
     tk::BStr text;
-    if (FAILED((database->*property)(text.Put()))) {
-        ClearVssError();
-        return tk::String();
-    }
+    const HRESULT status = (database->*property)(text.Put());
+    if (status != S_OK) ClearVssError();
+    if (FAILED(status)) return tk::String();
     return text.ToString();
 }
 

@@ -530,7 +530,7 @@ private:
         const int changesBefore = window_.selectionChanges;
         const DWORD stepStart = GetTickCount();
         std::wstring name;
-        switch (Pick(rng_, 14)) {
+        switch (Pick(rng_, 15)) {
         case 0: case 1: {
             const std::vector<HTREEITEM> nodes = Nodes();
             HTREEITEM node = nodes.empty() || Chance(rng_, 10) ? nullptr
@@ -592,6 +592,24 @@ private:
             const int y = Pick(rng_, client.bottom > 0 ? client.bottom : 1);
             SendMessageW(List(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
             SendMessageW(List(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+            break;
+        }
+        case 14: {
+            // Typing in the history list: keys that move the selection, and
+            // characters that search the rows.
+            SetFocus(List());
+            const WPARAM keys[] = {VK_DOWN, VK_UP, VK_HOME, VK_END, VK_NEXT, VK_SPACE};
+            name = L"history typing";
+            for (int i = 0; i < 3; ++i) {
+                if (Chance(rng_, 50)) {
+                    const WPARAM key = keys[Pick(rng_, 6)];
+                    SendMessageW(List(), WM_KEYDOWN, key, 1);
+                    SendMessageW(List(), WM_KEYUP, key, 0xC0000001);
+                } else {
+                    const wchar_t chars[] = L"019-7a%\x01 ";
+                    SendMessageW(List(), WM_CHAR, chars[Pick(rng_, static_cast<int>(sizeof(chars) / sizeof(chars[0])) - 1)], 1);
+                }
+            }
             break;
         }
         case 9:

@@ -71,6 +71,17 @@ TEST_F(VssConnectionTest, UserNameAndDatabasePathComeFromTheServer) {
     EXPECT_EQ(L"", std::wstring(connection.UserName()));                  // a failure gives empty text
 }
 
+TEST_F(VssConnectionTest, UserNameAndDatabasePathLeaveNoDescriptionGivenBesideASuccessCode) {
+    VssConnection connection;
+    ASSERT_TRUE(connection.Open(L"Bob", L"", L"D:\\db\\srcsafe.ini"));
+    vss.MissingOut(L"get_UserName").Status(S_FALSE).Describe(L"half done");
+    vss.MissingOut(L"get_SrcSafeIni").Status(S_FALSE).Describe(L"half done");
+    EXPECT_EQ(L"", std::wstring(connection.UserName()));
+    EXPECT_FALSE(fake::TakeErrorDescription()) << "after UserName";
+    EXPECT_EQ(L"", std::wstring(connection.DatabasePath()));
+    EXPECT_FALSE(fake::TakeErrorDescription()) << "after DatabasePath";
+}
+
 TEST_F(VssConnectionTest, AFailedLoginShowsTheServersTextAndKeepsTheNewObject) {
     vss.CheckPasswords(true);
     VssConnection connection;
