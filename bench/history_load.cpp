@@ -8,6 +8,7 @@
 //
 // Prints figures only; nothing is asserted.
 #include "bench/BenchSupport.h"
+#include "tests/support/Programs.h"
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -170,19 +171,6 @@ void MeasureTestDouble(long count) {
     MeasureItem("test double (records every call)", count, vss.NewDatabase(), L"$/long.txt");
 }
 
-int RunProgram(std::wstring commandLine) {
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD status = 1;
-    GetExitCodeProcess(pi.hProcess, &status);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(status);
-}
 
 // A fresh database with one file of `count` versions: added once, then
 // labelled (a label is a version of its own).
@@ -190,7 +178,7 @@ void MeasureServer(long count) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"korvane-bench-" + std::to_wstring(GetCurrentProcessId());
-    if (RunProgram(L"vssdb.exe create \"" + folder + L"\" --iterations 1000") != 0) {
+    if (testsupport::RunProgram(L"vssdb.exe create \"" + folder + L"\" --iterations 1000", std::string(), INFINITE) != 0) {
         std::printf("vssdb.exe create failed (run from the build's bin folder)\n");
         return;
     }
@@ -230,7 +218,7 @@ void MeasureServer(long count) {
     root = nullptr;
     MeasureItem("stand-in server", count, database, L"$/long.txt");
     database = nullptr;
-    RunProgram(L"cmd.exe /c rmdir /s /q \"" + folder + L"\"");
+    testsupport::RemoveFolderTree(folder);
 }
 
 } // namespace

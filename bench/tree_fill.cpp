@@ -12,6 +12,7 @@
 //
 // Prints figures only; nothing is asserted.
 #include "bench/BenchSupport.h"
+#include "tests/support/Programs.h"
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -328,19 +329,6 @@ void MeasureDeepRebuild(int depth, int filesPerLevel, int projectsPerLevel) {
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
 }
 
-int RunProgram(std::wstring commandLine) {
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD status = 1;
-    GetExitCodeProcess(pi.hProcess, &status);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(status);
-}
 
 bool WriteSmallFile(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -371,8 +359,8 @@ void MeasureServer(long count) {
     }
     const std::wstring db = folder + L"\\db";
     double start = Now();
-    if (RunProgram(L"vssdb.exe create \"" + db + L"\" --iterations 1000") != 0 ||
-        RunProgram(L"vssdb.exe import \"" + db + L"\\srcsafe.ini\" \"" + big + L"\" $/Big") != 0) {
+    if (testsupport::RunProgram(L"vssdb.exe create \"" + db + L"\" --iterations 1000", std::string(), INFINITE) != 0 ||
+        testsupport::RunProgram(L"vssdb.exe import \"" + db + L"\\srcsafe.ini\" \"" + big + L"\" $/Big", std::string(), INFINITE) != 0) {
         std::printf("vssdb.exe create or import failed (run from the build's bin folder)\n");
         return;
     }
@@ -391,7 +379,7 @@ void MeasureServer(long count) {
     if (FAILED(source.database->Open(ini.Get(), admin.Get(), empty.Get()))) { std::printf("Open failed\n"); return; }
     MeasureExpand(source, count);
     source.database = nullptr;
-    RunProgram(L"cmd.exe /c rmdir /s /q \"" + folder + L"\"");
+    testsupport::RemoveFolderTree(folder);
 }
 
 } // namespace
