@@ -503,6 +503,20 @@ TEST_F(ProjectTreeTest, ACollapseStartsNoFill) {
     vss.ClearCalls();
     Expand(L"$/Alpha", TVE_COLLAPSE);
     Expand(L"$/Alpha", TVE_COLLAPSE | TVE_COLLAPSERESET);
+    // The control sends nothing for collapsing a node that is not expanded, so
+    // the notification a collapse would bring is also delivered as the tree
+    // sends it to its parent, which passes it back: a plain collapse, and an
+    // action carrying both the collapse and the expand flag.
+    for (UINT action : {static_cast<UINT>(TVE_COLLAPSE), static_cast<UINT>(TVE_COLLAPSE | TVE_EXPAND)}) {
+        NMTREEVIEWW change = {};
+        change.hdr.hwndFrom = Tree();
+        change.hdr.idFrom = IDC_MAIN_TREE;
+        change.hdr.code = TVN_ITEMEXPANDINGW;
+        change.action = action;
+        change.itemNew.mask = TVIF_HANDLE;
+        change.itemNew.hItem = Find(L"$/Alpha");
+        SendMessageW(window.Handle(), WM_NOTIFY, IDC_MAIN_TREE, reinterpret_cast<LPARAM>(&change));
+    }
     EXPECT_EQ(vss.CallCount(), 0u) << vss.DumpUtf8();
     EXPECT_FALSE(InfoOf(L"$/Alpha").listed);
 }
