@@ -36,3 +36,7 @@
 #define IDC_MAIN_LOADHISTORY        1047
 #define IDC_MAIN_GET                1015
 #define IDC_MAIN_GETLATEST          1007
+
+// Commands without a button of their own (menus and keys).
+#define IDM_MAIN_REFRESH            40001
+#define IDM_MAIN_VIEW               40002
