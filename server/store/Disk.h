@@ -1,0 +1,92 @@
+#pragma once
+// The store's only way to its files. Two implementations: RealDisk (the
+// Win32 calls) and, for the tests, a simulated disk that can lose what was
+// not flushed, tear writes and fail any operation.
+//
+// Paths are full paths. Durability is explicit, as on a real disk: bytes
+// written to a file are durable only after FlushFile of that file, and a
+// file's creation, a rename or a delete only after FlushFolder of the folder
+// that holds the entry. Every failure throws StoreError (ErrorCode::Io) with
+// a text that names the path and the system's reason.
+#include "server/store/StoreError.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace store {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The first byte of a file locked shared (readers) or exclusive (writers),
+// across processes. A lock held by a process that dies is released at once.
+class DiskLock {
+public:
+    virtual ~DiskLock() = default;
+    // Gives false when another holder's lock conflicts (the caller polls).
+    virtual bool TryLock(bool exclusive) = 0;
+    virtual void Unlock() = 0;
+};
+
+// A 64-bit number in memory that every process of this machine that maps the
+// same file sees (a shared view). Not durable and not coherent between
+// machines: a hint, never the truth.
+class SharedCounter {
+public:
+    virtual ~SharedCounter() = default;
+    virtual std::uint64_t Load() const = 0;
+    virtual void Store(std::uint64_t value) = 0;
+};
+
+class Disk {
+public:
+    virtual ~Disk() = default;
+
+    // ---- reading
+    // The whole file; false (and `out` empty) when it does not exist.
+    virtual bool ReadFile(const std::wstring& path, Bytes& out) = 0;
+    // Up to `length` bytes from `offset` (fewer at the end of the file);
+    // false when the file does not exist.
+    virtual bool ReadRange(const std::wstring& path, std::uint64_t offset, std::uint64_t length, Bytes& out) = 0;
+    // False when the file does not exist.
+    virtual bool FileSize(const std::wstring& path, std::uint64_t& size) = 0;
+    virtual bool IsFile(const std::wstring& path) = 0;
+    virtual bool IsFolder(const std::wstring& path) = 0;
+    // The names of a folder's entries (files and folders, no "." or "..");
+    // empty when the folder does not exist.
+    virtual std::vector<std::wstring> List(const std::wstring& folder) = 0;
+
+    // ---- writing
+    // Writes at `offset`, creating the file when it is missing (its folder must exist).
+    virtual void WriteAt(const std::wstring& path, std::uint64_t offset, const std::uint8_t* data, std::size_t size) = 0;
+    // Cuts or extends (with zeros) the file, creating it when missing.
+    virtual void SetLength(const std::wstring& path, std::uint64_t length) = 0;
+    virtual void FlushFile(const std::wstring& path) = 0;
+    // Creates one folder (its parent must exist); nothing when it exists.
+    virtual void CreateFolder(const std::wstring& path) = 0;
+    virtual void FlushFolder(const std::wstring& path) = 0;
+    // Renames, replacing an existing target (one atomic step).
+    virtual void Rename(const std::wstring& from, const std::wstring& to) = 0;
+    // Nothing when the file does not exist.
+    virtual void Delete(const std::wstring& path) = 0;
+
+    // ---- sharing
+    // The lock on `path` (which must exist). Throws when it cannot be opened.
+    virtual std::unique_ptr<DiskLock> OpenLock(const std::wstring& path) = 0;
+    // The counter kept in the file `path` (created when missing).
+    virtual std::unique_ptr<SharedCounter> MapCounter(const std::wstring& path) = 0;
+    // True when the folder is on a network drive or share, where a mapped
+    // view is not coherent between machines.
+    virtual bool IsRemote(const std::wstring& folder) = 0;
+
+    // ---- helpers on top of the calls above
+    // Creates the folder and the missing ones above it.
+    void CreateFolders(const std::wstring& folder);
+    void WriteWhole(const std::wstring& path, const Bytes& data);
+};
+
+// The Win32 disk of this machine, shared by every store of the process.
+std::shared_ptr<Disk> RealDisk();
+
+} // namespace store
