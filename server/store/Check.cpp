@@ -49,7 +49,7 @@ private:
         while (!stack.empty()) {
             Visit v = stack.back();
             stack.pop_back();
-            std::wstring where = e_.Path(ItemPath(v.id));
+            std::wstring where = e_.Path(ChunkPath(ChunkOf(v.id))) + L" (item " + std::to_wstring(v.id) + L")";
             if (!reachable.insert(v.id).second) {
                 Add(where + L" is listed in more than one project.");
                 continue;
@@ -91,7 +91,7 @@ private:
     {
         std::vector<VersionRecord> log;
         try {
-            log = e_.ReadLog(item);
+            log = *e_.ReadLog(item);
         } catch (const StoreError& err) {
             Add(err.Text());
             return;
@@ -141,27 +141,37 @@ private:
         }
     }
 
-    // Records on disk that no project lists.
+    // Records on disk that no project lists, and chunks that are not chunks.
     void Unreachable(const std::unordered_set<ItemId>& reachable)
     {
-        for (int i = 0; i < 256; ++i) {
-            wchar_t sub[4];
-            wsprintfW(sub, L"%02x", i);
-            std::wstring folder = e_.Path(std::wstring(L"items\\") + sub);
-            WIN32_FIND_DATAW found;
-            HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
-            if (h == INVALID_HANDLE_VALUE)
-                continue;   // made with its first record
-            do {
-                std::wstring name = found.cFileName;
-                if (name == L"." || name == L".." || name.find(L".tmp") != std::wstring::npos)
+        std::set<std::wstring> chunks;
+        for (const std::wstring& name : e_.GetDisk().List(e_.Path(L"chunks")))
+            chunks.insert(L"chunks\\" + name);
+        for (const std::wstring& rel : e_.LoggedPaths())
+            if (rel.compare(0, 7, L"chunks\\") == 0)
+                chunks.insert(rel);
+        for (const std::wstring& rel : chunks) {
+            std::wstring where = e_.Path(rel);
+            wchar_t* end = nullptr;
+            std::wstring name = rel.substr(7);
+            unsigned long number = wcstoul(name.c_str(), &end, 16);
+            if (name.size() != 6 || end == nullptr || *end != L'\0' || ChunkPath(number) != rel) {
+                Add(where + L" is not a file of the store.");
+                continue;
+            }
+            try {
+                Bytes file;
+                if (!e_.ReadLogical(rel, file))
                     continue;
-                wchar_t* end = nullptr;
-                unsigned long id = wcstoul(name.c_str(), &end, 16);
-                if (name.size() != 8 || end == nullptr || *end != L'\0' || reachable.count(static_cast<ItemId>(id)) == 0)
-                    Add(folder + L"\\" + name + L" belongs to no project.");
-            } while (FindNextFileW(h, &found));
-            FindClose(h);
+                for (const ItemRecord& r : DecodeChunk(UnframeRecord(RecordKind::Chunk, file, where), where)) {
+                    if (r.id >= e_.Meta().nextId)
+                        Add(where + L" holds item " + std::to_wstring(r.id) + L", newer than the last id given out.");
+                    else if (reachable.count(r.id) == 0)
+                        Add(where + L" holds item " + std::to_wstring(r.id) + L", which belongs to no project.");
+                }
+            } catch (const StoreError& err) {
+                Add(err.Text());
+            }
         }
     }
 

@@ -48,13 +48,18 @@ private:
 
 } // namespace
 
-std::uint32_t Crc32(const std::uint8_t* data, size_t size)
+std::uint32_t Crc32Continue(std::uint32_t crc, const std::uint8_t* data, size_t size)
 {
     static const CrcTable table;
-    std::uint32_t c = 0xFFFFFFFFu;
+    std::uint32_t c = crc ^ 0xFFFFFFFFu;
     for (size_t i = 0; i < size; ++i)
         c = table.entries[(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, size_t size)
+{
+    return Crc32Continue(0, data, size);
 }
 
 Bytes Sha256(const std::uint8_t* data, size_t size)

@@ -10,6 +10,8 @@ namespace store {
 using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t Crc32(const std::uint8_t* data, size_t size);
+// The CRC-32 of the bytes given so far (`crc`) followed by `data`.
+std::uint32_t Crc32Continue(std::uint32_t crc, const std::uint8_t* data, size_t size);
 
 // SHA-256 of `data` (32 bytes).
 Bytes Sha256(const std::uint8_t* data, size_t size);

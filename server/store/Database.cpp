@@ -2,6 +2,8 @@
 #include "server/store/Database.h"
 #include "server/store/Clock.h"
 #include "server/store/Crypto.h"
+#include "server/store/Disk.h"
+#include "server/store/FileIo.h"
 #include "server/store/Engine.h"
 #include "server/store/Session.h"
 
@@ -19,12 +21,12 @@ const wchar_t kDefaultValue[] = L"DefaultDatabase";
 const wchar_t kAdmin[] = L"Admin";
 constexpr size_t kSaltBytes = 16;
 
-std::wstring IniOf(const std::wstring& path)
+std::wstring IniOf(Disk& disk, const std::wstring& path)
 {
     std::wstring full = FullPath(path);
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
         full.pop_back();
-    if (FolderExists(full))
+    if (disk.IsFolder(full))
         return JoinPath(full, kIniName);
     return full;
 }
@@ -73,36 +75,46 @@ const std::wstring& Database::IniPath() const
 
 std::shared_ptr<Database> Database::Open(const std::wstring& iniPath)
 {
+    return Open(iniPath, RealDisk());
+}
+
+std::shared_ptr<Database> Database::Open(const std::wstring& iniPath, std::shared_ptr<Disk> disk)
+{
     if (iniPath.empty())
         throw StoreError(ErrorCode::InvalidArgument, L"No database was named.");
-    std::wstring ini = IniOf(iniPath);
-    if (!FileExists(ini))
+    std::wstring ini = IniOf(*disk, iniPath);
+    if (!disk->IsFile(ini))
         throw StoreError(ErrorCode::NotFound, L"There is no database at " + ini + L".");
     std::wstring data = DataOf(ini);
-    if (!FileExists(JoinPath(data, kMetaPath)))
+    if (!disk->IsFile(JoinPath(data, kMetaPath)))
         throw StoreError(ErrorCode::Damaged, L"The database " + ini + L" has no store this server can read: " +
                                                  JoinPath(data, kMetaPath) + L" is missing.");
-    std::unique_ptr<Engine> engine(new Engine(ini, data));
+    std::unique_ptr<Engine> engine(new Engine(ini, data, std::move(disk)));
     {
-        Engine::ReadScope read(*engine);   // reads the header, finishes a dead writer's commit
+        Engine::ReadScope read(*engine);   // reads the header and the log
     }
     return std::shared_ptr<Database>(new Database(std::move(engine)));
 }
 
 std::shared_ptr<Database> Database::Create(const std::wstring& folder, const CreateOptions& options)
 {
+    return Create(folder, options, RealDisk());
+}
+
+std::shared_ptr<Database> Database::Create(const std::wstring& folder, const CreateOptions& options, std::shared_ptr<Disk> disk)
+{
     if (folder.empty())
         throw StoreError(ErrorCode::InvalidArgument, L"No folder was named for the new database.");
     std::wstring full = FullPath(folder);
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
         full.pop_back();
-    if (FileExists(full))
+    if (disk->IsFile(full))
         throw StoreError(ErrorCode::AlreadyExists, full + L" is a file, not a folder.");
     std::wstring ini = JoinPath(full, kIniName);
     std::wstring data = JoinPath(full, L"data");
-    if (FileExists(ini) || FileExists(JoinPath(data, kMetaPath)))
+    if (disk->IsFile(ini) || disk->IsFile(JoinPath(data, kMetaPath)))
         throw StoreError(ErrorCode::AlreadyExists, L"A database exists already in " + full + L".");
-    CreateFolders(full);
+    disk->CreateFolders(full);
 
     MetaRecord meta;
     meta.iterations = options.passwordIterations == 0 ? 1 : static_cast<std::uint32_t>(options.passwordIterations);
@@ -118,19 +130,20 @@ std::shared_ptr<Database> Database::Create(const std::wstring& folder, const Cre
     created.date = NowAsOleDate();
     created.action = L"Created";
     created.seq = 0;
-    Engine::CreateStore(data, meta, users, root, created);
+    Engine::CreateStore(*disk, data, meta, users, root, created);
 
     std::string text = "; Korvane SourceSafe database. The store lies in the folder below.\r\nData_Path = data\r\n";
-    WriteFileAtomically(ini, Bytes(text.begin(), text.end()), true);
-    FlushFolder(full);
-    return Open(ini);
+    disk->WriteWhole(ini, Bytes(text.begin(), text.end()));
+    disk->FlushFile(ini);
+    disk->FlushFolder(full);
+    return Open(ini, std::move(disk));
 }
 
 std::wstring Database::DefaultIniPath()
 {
     std::wstring dir = Environment(L"SSDIR");
     if (!dir.empty())
-        return IniOf(dir);
+        return IniOf(*RealDisk(), dir);
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kDefaultKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
         wchar_t buffer[2048];
@@ -151,7 +164,7 @@ std::wstring Database::DefaultIniPath()
 
 void Database::SetDefaultIniPath(const std::wstring& iniPath)
 {
-    std::wstring ini = IniOf(iniPath);
+    std::wstring ini = IniOf(*RealDisk(), iniPath);
     HKEY key = nullptr;
     LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, kDefaultKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS)
@@ -277,6 +290,29 @@ void Database::SetPasswordIterations(unsigned long iterations)
     write.Commit();
 }
 
+void Database::SetSharedAcrossMachines(bool shared)
+{
+    Engine::WriteScope write(*engine_);
+    std::uint32_t flags = engine_->Meta().flags;
+    flags = shared ? (flags | kSharedAcrossMachines) : (flags & ~kSharedAcrossMachines);
+    if (flags == engine_->Meta().flags)
+        return;
+    engine_->SetFlags(flags);
+    write.Commit();
+}
+
+void Database::Checkpoint()
+{
+    Engine::WriteScope write(*engine_);
+    engine_->Checkpoint();
+}
+
+bool Database::SharedAcrossMachines()
+{
+    Engine::ReadScope read(*engine_);
+    return (engine_->Meta().flags & kSharedAcrossMachines) != 0;
+}
+
 Database::Batch::Batch(Database& database) : database_(&database), unwinding_(std::uncaught_exceptions())
 {
     database_->engine_->BeginBatch();
@@ -292,6 +328,12 @@ Database::Batch::~Batch()
         } catch (...) {
         }
     }
+}
+
+void Database::Batch::CommitPart()
+{
+    if (database_ != nullptr)
+        database_->engine_->CommitBatchPart();
 }
 
 void Database::Batch::Commit()

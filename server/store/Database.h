@@ -11,6 +11,7 @@
 
 namespace store {
 
+class Disk;     // the store's files (Disk.h)
 class Engine;   // the store's inner working (Engine.h, not part of the API)
 class Session;
 
@@ -27,10 +28,13 @@ public:
     // (NotFound when there is no database there, Damaged when its files fail
     // their checks). Opening reads only the database's header.
     static std::shared_ptr<Database> Open(const std::wstring& iniPath);
+    // The same on another disk (the tests' simulated one).
+    static std::shared_ptr<Database> Open(const std::wstring& iniPath, std::shared_ptr<Disk> disk);
 
     // Creates a database in `folder` (created when missing; must not hold a
     // database already) with the user Admin, and opens it.
     static std::shared_ptr<Database> Create(const std::wstring& folder, const CreateOptions& options = {});
+    static std::shared_ptr<Database> Create(const std::wstring& folder, const CreateOptions& options, std::shared_ptr<Disk> disk);
 
     // The default database's srcsafe.ini: the folder named by the environment
     // variable SSDIR, else the per-user default set by SetDefaultIniPath.
@@ -66,9 +70,22 @@ public:
     // Iterations used for passwords set from now on.
     void SetPasswordIterations(unsigned long iterations);
 
+    // Marks the database as used from several machines: every call then
+    // takes the lock and reads the log, never answering from shared memory.
+    void SetSharedAcrossMachines(bool shared);
+    bool SharedAcrossMachines();
+
     // Verifies every file of the store (records, logs, blobs, the links
     // between them). Gives the findings; empty means clean. Never repairs.
     std::vector<CheckFinding> Check();
+
+    // Copies what the store's log holds into the store's own files, as a
+    // writer does once the log has grown (for tools and tests).
+    void Checkpoint();
+
+    // Brings a database of an earlier format up to this one, in place.
+    // Gives false when it was up to date already.
+    static bool Upgrade(const std::wstring& iniPath);
 
     // Groups every change made through this database (by any of its
     // sessions) until the object is destroyed into one atomic commit, taken
@@ -79,6 +96,7 @@ public:
         explicit Batch(Database& database);
         ~Batch();              // commits, unless left by an exception (then drops the batch)
         void Commit();         // commits now and ends the batch; throws StoreError
+        void CommitPart();     // commits what is staged and goes on batching
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
     private:

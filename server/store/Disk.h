@@ -80,13 +80,17 @@ public:
     // view is not coherent between machines.
     virtual bool IsRemote(const std::wstring& folder) = 0;
 
+    // The disk may keep this file open between calls (it is written often
+    // and never renamed or deleted).
+    virtual void Hold(const std::wstring& path) { (void)path; }
+
     // ---- helpers on top of the calls above
     // Creates the folder and the missing ones above it.
     void CreateFolders(const std::wstring& folder);
     void WriteWhole(const std::wstring& path, const Bytes& data);
 };
 
-// The Win32 disk of this machine, shared by every store of the process.
+// The Win32 disk of this machine (each one keeps its own open files).
 std::shared_ptr<Disk> RealDisk();
 
 } // namespace store

@@ -1,18 +1,27 @@
-// Locking, the commit journal, recovery and cached record reading.
+// Locking, the write-ahead log, checkpoints and cached record reading.
 #include "server/store/Engine.h"
 #include "server/store/Codec.h"
 #include "server/store/Crypto.h"
+#include "server/store/FileIo.h"
+
+#include <windows.h>
+
+#include <algorithm>
 
 namespace store {
 
 namespace {
 
-constexpr std::uint8_t kJournalMagic[4] = {'K', 'V', 'J', '1'};
-constexpr std::uint8_t kReplace = 1;
+constexpr std::uint8_t kFrameMagic[4] = {'K', 'V', 'F', '2'};
+constexpr size_t kFrameHeader = 32;        // magic, generation, offset, seq, length, crc
+constexpr std::uint8_t kWhole = 1;
 constexpr std::uint8_t kWriteAt = 2;
 constexpr ULONGLONG kLockTimeoutMs = 60000;
+constexpr std::uint64_t kCheckpointBytes = 1u << 20;   // the log is copied out past this
+constexpr size_t kLargeBlob = 64 * 1024;               // contents above go straight to their file
+constexpr size_t kReadBlock = 256 * 1024;
 
-// A journal names only files the store itself lays out; anything else is refused.
+// A log names only files the store itself lays out; anything else is refused.
 bool SafeRelativePath(const std::wstring& p)
 {
     if (p.empty() || p.size() > 200 || p[0] == L'\\')
@@ -23,86 +32,88 @@ bool SafeRelativePath(const std::wstring& p)
     return p.find(L"\\\\") == std::wstring::npos;
 }
 
+std::uint32_t Get32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint64_t Get64(const std::uint8_t* p)
+{
+    return std::uint64_t(Get32(p)) | std::uint64_t(Get32(p + 4)) << 32;
+}
+
 } // namespace
 
-Engine::Engine(std::wstring iniPath, std::wstring dataFolder) : iniPath_(std::move(iniPath)), data_(std::move(dataFolder))
+Engine::Engine(std::wstring iniPath, std::wstring dataFolder, std::shared_ptr<Disk> disk)
+    : iniPath_(std::move(iniPath)), data_(std::move(dataFolder)), disk_(std::move(disk))
 {
     std::wstring lockPath = Path(kLockPath);
-    HANDLE h = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-        // A database the user may only read: locking needs only read access.
-        h = CreateFileW(lockPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
-            throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: its lock file " + lockPath +
-                                                     L" is missing.");
-        throw StoreError(ErrorCode::Io, L"Opening " + lockPath + L" failed: " + SystemText(e) + L".");
-    }
-    lockFile_ = FileHandle(h);
-    std::wstring metaPath = Path(kMetaPath);
-    h = CreateFileW(metaPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
-            throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: " + metaPath + L" is missing.");
-        throw StoreError(ErrorCode::Io, L"Opening " + metaPath + L" failed: " + SystemText(e) + L".");
-    }
-    metaFile_ = FileHandle(h);
+    if (!disk_->IsFile(lockPath))
+        throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: its lock file " + lockPath +
+                                                 L" is missing.");
+    lock_ = disk_->OpenLock(lockPath);
+    disk_->Hold(Path(kWalPath));
+    alwaysLocked_ = disk_->IsRemote(data_);
 }
 
 Engine::~Engine()
 {
-    if (lockDepth_ > 0)
+    if (locked_)
         Unlock();
 }
 
-void Engine::CreateStore(const std::wstring& data, const MetaRecord& meta, const UserTable& users, const ItemRecord& root,
-                         const VersionRecord& rootCreated)
+void Engine::CreateStore(Disk& disk, const std::wstring& data, const MetaRecord& meta, const UserTable& users,
+                         const ItemRecord& root, const VersionRecord& rootCreated)
 {
-    CreateFolders(data);
-    // The fan-out folders below items, logs and blobs are made as needed.
-    static const wchar_t* const kinds[] = {L"items", L"logs", L"blobs"};
+    disk.CreateFolders(data);
+    static const wchar_t* const kinds[] = {L"chunks", L"logs", L"blobs"};
     for (const wchar_t* kind : kinds)
-        CreateFolders(data + L"\\" + kind);
-    WriteFileAtomically(data + L"\\" + kLockPath, Bytes(1, 0), true);
+        disk.CreateFolder(data + L"\\" + kind);
     Bytes log = EncodeVersionEntry(rootCreated);
     ItemRecord r = root;
     r.versionCount = 1;
     r.logBytes = log.size();
-    CreateFolders(ParentFolder(data + L"\\" + LogPath(r.id)));
-    CreateFolders(ParentFolder(data + L"\\" + ItemPath(r.id)));
-    FlushFolder(data + L"\\logs");
-    FlushFolder(data + L"\\items");
-    WriteFileAtomically(data + L"\\" + LogPath(r.id), log, true);
-    WriteFileAtomically(data + L"\\" + ItemPath(r.id), FrameRecord(RecordKind::Item, EncodeItem(r)), true);
-    FlushFolder(ParentFolder(data + L"\\" + LogPath(r.id)));
-    FlushFolder(ParentFolder(data + L"\\" + ItemPath(r.id)));
-    WriteFileAtomically(data + L"\\" + kUsersPath, FrameRecord(RecordKind::Users, EncodeUsers(users)), true);
-    // The meta record last: its presence is what makes the store a store.
-    WriteFileAtomically(data + L"\\" + kMetaPath, FrameRecord(RecordKind::Meta, EncodeMeta(meta)), true);
-    FlushFolder(data);
+    std::wstring logPath = data + L"\\" + LogPath(r.id);
+    disk.CreateFolder(ParentFolder(logPath));
+    disk.FlushFolder(data + L"\\logs");
+    disk.FlushFolder(data);
+    struct File {
+        std::wstring path;
+        Bytes bytes;
+    };
+    const File files[] = {
+        {data + L"\\" + kLockPath, Bytes(1, 0)},
+        {data + L"\\" + kWalPath, Bytes()},
+        {logPath, log},
+        {data + L"\\" + ChunkPath(ChunkOf(r.id)), FrameRecord(RecordKind::Chunk, EncodeChunk({r}))},
+        {data + L"\\" + kUsersPath, FrameRecord(RecordKind::Users, EncodeUsers(users))},
+    };
+    for (const File& f : files) {
+        disk.WriteWhole(f.path, f.bytes);
+        disk.FlushFile(f.path);
+    }
+    disk.FlushFolder(ParentFolder(logPath));
+    disk.FlushFolder(data + L"\\chunks");
+    disk.FlushFolder(data);
+    // The meta record last: its presence is what makes the folder a store.
+    MetaRecord m = meta;
+    m.format = kFormat;
+    std::wstring metaPath = data + L"\\" + kMetaPath;
+    disk.WriteWhole(metaPath, FrameRecord(RecordKind::Meta, EncodeMeta(m)));
+    disk.FlushFile(metaPath);
+    disk.FlushFolder(data);
 }
 
-// ---- locking -------------------------------------------------------------
+// ---- locking and syncing -------------------------------------------------
 
 void Engine::Lock(bool exclusive)
 {
     // Polled rather than blocking, so that a holder that hangs (a dying
     // holder releases at once) makes this call fail instead of freezing it.
-    const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
     const ULONGLONG deadline = GetTickCount64() + kLockTimeoutMs;
     for (unsigned attempt = 0;; ++attempt) {
-        OVERLAPPED ov = {};
-        if (LockFileEx(lockFile_.Get(), flags, 0, 1, 0, &ov))
+        if (lock_->TryLock(exclusive))
             return;
-        DWORD e = GetLastError();
-        if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING && e != ERROR_SHARING_VIOLATION)
-            throw StoreError(ErrorCode::Io, L"Locking the database " + iniPath_ + L" failed: " + SystemText(e) + L".");
         if (GetTickCount64() > deadline)
             throw StoreError(ErrorCode::Io, L"The database " + iniPath_ + L" is busy: another program has held it for over " +
                                                 std::to_wstring(kLockTimeoutMs / 1000) + L" seconds.");
@@ -112,74 +123,221 @@ void Engine::Lock(bool exclusive)
 
 void Engine::Unlock()
 {
-    OVERLAPPED ov = {};
-    UnlockFileEx(lockFile_.Get(), 0, 1, 0, &ov);
+    lock_->Unlock();
+    locked_ = false;
 }
 
-void Engine::Enter(bool exclusive)
+void Engine::TakeLock(bool exclusive)
 {
-    std::wstring journal = Path(kJournalPath);
-    for (;;) {
-        Lock(exclusive);
-        if (!FileExists(journal))
-            break;
-        // A writer died mid-commit: finish or discard its commit first.
-        if (!exclusive)
-            Unlock();
-        try {
-            if (!exclusive)
-                Lock(true);
-            Recover();
-        } catch (...) {
-            Unlock();
-            throw;
-        }
-        if (exclusive)
-            break;
-        Unlock();
-    }
-    lockDepth_ = 1;
-    lockExclusive_ = exclusive;
-    if (exclusive) {
-        // A change reads every record it touches from disk, so it never
-        // writes back a cached copy over a file that was damaged meanwhile.
-        items_.clear();
-        users_.reset();
-    }
+    Lock(exclusive);
+    locked_ = true;
+    exclusive_ = exclusive;
     try {
-        RefreshMeta();
+        Sync();
     } catch (...) {
-        lockDepth_ = 0;
         Unlock();
         throw;
     }
 }
 
-Engine::ReadScope::ReadScope(Engine& e) : e_(e), outer_(e.lockDepth_ == 0)
+void Engine::EnsureLocked()
 {
-    if (outer_)
-        e_.Enter(false);
-    else
-        ++e_.lockDepth_;
+    if (locked_)
+        return;
+    std::uint64_t began = cacheSeq_;
+    TakeLock(false);
+    bool stale = fromMemory_ && meta_.seq != began;
+    fromMemory_ = false;
+    if (stale)
+        throw Stale();   // a commit came between the cached reads and this one
+}
+
+MetaRecord Engine::ReadBaseMeta()
+{
+    std::wstring where = Path(kMetaPath);
+    Bytes file;
+    if (!disk_->ReadFile(where, file))
+        throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: " + where + L" is missing.");
+    MetaRecord m = DecodeMeta(UnframeRecord(RecordKind::Meta, file, where), where);
+    if (m.format == kFormat1)
+        throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ +
+                                                 L" was written by an earlier version of this server. Run vssdb upgrade " +
+                                                 iniPath_ + L" once to bring it up to date.");
+    return m;
+}
+
+void Engine::StartGeneration(const MetaRecord& base)
+{
+    baseMeta_ = base;
+    walGeneration_ = base.generation;
+    walEnd_ = 0;
+    overlay_.clear();
+}
+
+void Engine::Sync()
+{
+    // Reads the frames committed since this process last looked. The log
+    // restarts at offset 0 after a checkpoint, under the next generation,
+    // which data\meta names.
+    std::wstring wal = Path(kWalPath);
+    if (!synced_ || exclusive_ || walEnd_ == 0) {
+        // A writer must append under the generation in force, so it asks meta.
+        MetaRecord base = ReadBaseMeta();
+        if (!synced_ || base.generation != walGeneration_)
+            StartGeneration(base);
+    } else {
+        // A reader looks for a frame of a newer generation at the start.
+        Bytes first;
+        disk_->ReadRange(wal, 0, kFrameHeader, first);
+        if (first.size() >= kFrameHeader && std::equal(kFrameMagic, kFrameMagic + 4, first.begin()) &&
+            Get32(first.data() + 4) != walGeneration_) {
+            MetaRecord base = ReadBaseMeta();
+            if (base.generation != walGeneration_)
+                StartGeneration(base);
+        }
+    }
+    meta_ = baseMeta_;
+    auto metaOverlay = overlay_.find(kMetaPath);
+    if (metaOverlay != overlay_.end()) {
+        Bytes m;
+        ReadLogical(kMetaPath, m);
+        meta_ = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
+    }
+    Bytes block;
+    std::uint64_t blockAt = walEnd_;
+    size_t pos = 0;
+    for (;;) {
+        if (block.size() - pos < kFrameHeader) {
+            blockAt += pos;
+            if (!disk_->ReadRange(wal, blockAt, kReadBlock, block))
+                block.clear();
+            pos = 0;
+            if (block.size() < kFrameHeader)
+                break;
+        }
+        const std::uint8_t* h = block.data() + pos;
+        std::uint64_t at = blockAt + pos;
+        if (!std::equal(kFrameMagic, kFrameMagic + 4, h) || Get32(h + 4) != walGeneration_ || Get64(h + 8) != at ||
+            Get64(h + 16) != meta_.seq + 1)
+            break;
+        std::uint32_t length = Get32(h + 24);
+        if (block.size() - pos - kFrameHeader < length) {
+            // A frame longer than what was read: read it whole.
+            Bytes whole;
+            disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), whole);
+            if (whole.size() != kFrameHeader + std::uint64_t(length))
+                break;
+            block.swap(whole);
+            blockAt = at;
+            pos = 0;
+            h = block.data();
+        }
+        std::uint32_t crc = Crc32(h, 28);
+        crc = Crc32Continue(crc, h + kFrameHeader, length);
+        if (crc != Get32(h + 28))
+            break;
+        Bytes payload(h + kFrameHeader, h + kFrameHeader + length);
+        ApplyFrameEntries(payload, wal);
+        Bytes m;
+        ReadLogical(kMetaPath, m);
+        MetaRecord next = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
+        if (next.seq != meta_.seq + 1)
+            throw StoreError(ErrorCode::Damaged, wal + L" is damaged: a commit carries the wrong number.");
+        meta_ = next;
+        pos += kFrameHeader + length;
+        walEnd_ = at + kFrameHeader + length;
+    }
+    synced_ = true;
+    alwaysLocked_ = alwaysLocked_ || (meta_.flags & kSharedAcrossMachines) != 0;
+    if (meta_.seq != cacheSeq_) {
+        DropCaches();
+        cacheSeq_ = meta_.seq;
+    }
+    if (!counter_)
+        counter_ = disk_->MapCounter(Path(kCounterPath));
+    if (counter_->Load() != meta_.seq && exclusive_)
+        counter_->Store(meta_.seq);
+}
+
+void Engine::ApplyFrameEntries(const Bytes& payload, const std::wstring& where)
+{
+    Decoder d(payload.data(), payload.size(), where);
+    std::uint32_t count = d.Count(17);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t kind = d.U8();
+        std::wstring rel = d.Str();
+        std::uint64_t offset = d.U64();
+        Bytes bytes = d.Blob();
+        if ((kind != kWhole && kind != kWriteAt) || !SafeRelativePath(rel))
+            d.Bad();
+        LayOver(rel, kind == kWhole, offset, bytes);
+    }
+    d.ExpectEnd();
+}
+
+void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, const Bytes& bytes)
+{
+    auto it = overlay_.find(rel);
+    if (it == overlay_.end() || whole) {
+        Overlay& o = overlay_[rel];
+        o.whole = whole;
+        o.keep = whole ? 0 : offset;
+        o.tail = bytes;
+        return;
+    }
+    Overlay& o = it->second;
+    if (o.whole || offset >= o.keep) {
+        // The write sets the file's length to its end, as a log append does.
+        o.tail.resize(static_cast<size_t>(offset - o.keep));
+        o.tail.insert(o.tail.end(), bytes.begin(), bytes.end());
+    } else {
+        o.keep = offset;
+        o.tail = bytes;
+    }
+}
+
+void Engine::DropCaches()
+{
+    chunks_.clear();
+    items_.clear();
+    logs_.clear();
+    lookups_.clear();
+    users_.reset();
+}
+
+Engine::ReadScope::ReadScope(Engine& e, bool fromMemory) : e_(e)
+{
+    if (e_.depth_ == 0 && !e_.locked_) {
+        e_.fromMemory_ = fromMemory && e_.synced_ && !e_.alwaysLocked_ && e_.counter_ && e_.counter_->Load() == e_.cacheSeq_;
+        if (!e_.fromMemory_)
+            e_.TakeLock(false);
+    }
+    ++e_.depth_;
 }
 
 Engine::ReadScope::~ReadScope()
 {
-    if (--e_.lockDepth_ == 0)
-        e_.Unlock();
+    if (--e_.depth_ == 0) {
+        e_.fromMemory_ = false;
+        if (e_.locked_ && !e_.InBatch())
+            e_.Unlock();
+    }
 }
 
-Engine::WriteScope::WriteScope(Engine& e) : e_(e), outer_(e.lockDepth_ == 0)
+Engine::WriteScope::WriteScope(Engine& e) : e_(e), outer_(e.depth_ == 0)
 {
     if (outer_) {
-        e_.Enter(true);
-    } else {
-        if (!e_.lockExclusive_)
-            throw StoreError(ErrorCode::Io, L"A change was started while the database was only being read.");
-        ++e_.lockDepth_;
+        e_.fromMemory_ = false;
+        e_.TakeLock(true);
+        // A change reads every record it touches from disk, so it never
+        // writes back a cached copy over a file that was damaged meanwhile.
+        e_.DropCaches();
+    } else if (!e_.locked_ || !e_.exclusive_) {
+        throw StoreError(ErrorCode::Io, L"A change was started while the database was only being read.");
     }
+    ++e_.depth_;
     if (!e_.txn_)
-        e_.txn_.reset(new Txn);
+        e_.StartTxn();
 }
 
 void Engine::WriteScope::Commit()
@@ -193,17 +351,20 @@ Engine::WriteScope::~WriteScope()
 {
     if (!committed_ && outer_ && !e_.InBatch())
         e_.DropTxn();
-    if (--e_.lockDepth_ == 0)
+    if (--e_.depth_ == 0 && e_.locked_ && !e_.InBatch())
         e_.Unlock();
 }
 
 void Engine::BeginBatch()
 {
     if (batchDepth_ == 0) {
-        if (lockDepth_ != 0)
+        if (depth_ != 0)
             throw StoreError(ErrorCode::Io, L"A batch cannot start inside another call.");
-        Enter(true);
-        txn_.reset(new Txn);
+        fromMemory_ = false;
+        TakeLock(true);
+        DropCaches();
+        StartTxn();
+        depth_ = 1;
     }
     ++batchDepth_;
 }
@@ -221,37 +382,106 @@ void Engine::EndBatch(bool commit)
             DropTxn();
     } catch (...) {
         DropTxn();
-        lockDepth_ = 0;
+        depth_ = 0;
         Unlock();
         throw;
     }
-    lockDepth_ = 0;
+    depth_ = 0;
     Unlock();
+}
+
+void Engine::CommitBatchPart()
+{
+    if (!locked_ || !exclusive_ || !txn_)
+        return;
+    CommitTxn();
+    StartTxn();
+}
+
+void Engine::StartTxn()
+{
+    txn_.reset(new Txn);
+    txn_->metaBefore = meta_;
 }
 
 // ---- reading -------------------------------------------------------------
 
-void Engine::RefreshMeta()
+const MetaRecord& Engine::Meta()
 {
-    // One positioned read on the handle kept open: the cheapest way to learn
-    // whether anything was committed since the last call.
-    std::wstring where = Path(kMetaPath);
-    Bytes file(4096);
-    OVERLAPPED at = {};
-    DWORD got = 0;
-    if (!ReadFile(metaFile_.Get(), file.data(), static_cast<DWORD>(file.size()), &got, &at)) {
-        DWORD e = GetLastError();
-        if (e != ERROR_HANDLE_EOF)
-            throw StoreError(ErrorCode::Io, L"Reading " + where + L" failed: " + SystemText(e) + L".");
-        got = 0;
+    return meta_;
+}
+
+bool Engine::ReadLogical(const std::wstring& rel, Bytes& out)
+{
+    auto it = overlay_.find(rel);
+    if (it == overlay_.end())
+        return disk_->ReadFile(Path(rel), out);
+    const Overlay& o = it->second;
+    out.clear();
+    if (!o.whole && o.keep > 0) {
+        if (!disk_->ReadRange(Path(rel), 0, o.keep, out) || out.size() != o.keep)
+            throw StoreError(ErrorCode::Damaged, Path(rel) + L" is damaged: it is shorter than its committed length.");
     }
-    file.resize(got);
-    meta_ = DecodeMeta(UnframeRecord(RecordKind::Meta, file, where), where);
-    if (meta_.seq != cacheSeq_) {
-        items_.clear();
-        users_.reset();
-        cacheSeq_ = meta_.seq;
+    out.insert(out.end(), o.tail.begin(), o.tail.end());
+    return true;
+}
+
+bool Engine::ReadLogicalRange(const std::wstring& rel, std::uint64_t length, Bytes& out, bool& tooShort)
+{
+    tooShort = false;
+    auto it = overlay_.find(rel);
+    if (it == overlay_.end()) {
+        if (!disk_->ReadRange(Path(rel), 0, length, out))
+            return false;
+        tooShort = out.size() < length;
+        return true;
     }
+    if (!ReadLogical(rel, out))
+        return false;
+    tooShort = out.size() < length;
+    if (!tooShort)
+        out.resize(static_cast<size_t>(length));
+    return true;
+}
+
+std::vector<std::wstring> Engine::LoggedPaths() const
+{
+    std::vector<std::wstring> paths;
+    for (const auto& o : overlay_)
+        paths.push_back(o.first);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
+{
+    auto found = chunks_.find(chunk);
+    if (found != chunks_.end())
+        return found->second;
+    EnsureLocked();
+    std::wstring rel = ChunkPath(chunk);
+    std::wstring where = Path(rel);
+    Chunk c;
+    Bytes file;
+    if (ReadLogical(rel, file)) {
+        std::vector<ItemRecord> records = ReadChunkRecords(file, where, c.damage);
+        for (ItemRecord& r : records) {
+            if (ChunkOf(r.id) != chunk || r.id == 0) {
+                c.damage = where + L" is damaged: it holds an item of another chunk.";
+                continue;
+            }
+            c.items.push_back(std::make_shared<const ItemRecord>(std::move(r)));
+        }
+    }
+    for (const auto& item : c.items) {
+        // What this change has staged stands over what the file holds.
+        auto staged = txn_ ? txn_->items.find(item->id) : std::map<ItemId, ItemRecord>::iterator();
+        if (txn_ && staged != txn_->items.end())
+            items_[item->id] = std::make_shared<const ItemRecord>(staged->second);
+        else
+            items_[item->id] = item;
+    }
+    return chunks_.emplace(chunk, std::move(c)).first->second;
 }
 
 std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
@@ -261,15 +491,18 @@ std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
         return it->second;
     if (id == 0 || id >= meta_.nextId)
         return nullptr;
-    std::wstring where = Path(ItemPath(id));
-    Bytes file;
-    if (!ReadWholeFile(where, file))
-        return nullptr;
-    auto item = std::make_shared<const ItemRecord>(DecodeItem(UnframeRecord(RecordKind::Item, file, where), where));
-    if (item->id != id)
-        throw StoreError(ErrorCode::Damaged, where + L" is damaged: it holds another item.");
-    items_[id] = item;
-    return item;
+    if (txn_) {
+        auto staged = txn_->items.find(id);
+        if (staged != txn_->items.end())
+            return items_[id] = std::make_shared<const ItemRecord>(staged->second);
+    }
+    const Chunk& c = LoadChunk(ChunkOf(id));
+    it = items_.find(id);
+    if (it != items_.end())
+        return it->second;
+    if (!c.damage.empty())
+        throw StoreError(ErrorCode::Damaged, c.damage);
+    return nullptr;
 }
 
 std::shared_ptr<const ItemRecord> Engine::GetItem(ItemId id)
@@ -280,23 +513,27 @@ std::shared_ptr<const ItemRecord> Engine::GetItem(ItemId id)
     return item;
 }
 
-std::vector<VersionRecord> Engine::ReadLog(const ItemRecord& item)
+std::shared_ptr<const std::vector<VersionRecord>> Engine::ReadLog(const ItemRecord& item)
 {
     std::wstring rel = LogPath(item.id);
     std::wstring where = Path(rel);
-    std::uint64_t diskLength = item.logBytes;
     const std::pair<std::uint64_t, Bytes>* pending = nullptr;
     if (txn_) {
         auto it = txn_->appends.find(rel);
-        if (it != txn_->appends.end()) {
+        if (it != txn_->appends.end())
             pending = &it->second;
-            diskLength = pending->first;
-        }
     }
+    if (pending == nullptr) {
+        auto cached = logs_.find(item.id);
+        if (cached != logs_.end() && cached->second->size() == item.versionCount)
+            return cached->second;
+    }
+    EnsureLocked();
+    std::uint64_t diskLength = pending != nullptr ? pending->first : item.logBytes;
     Bytes log;
     bool tooShort = false;
     if (diskLength > 0) {
-        if (!ReadPrefix(where, diskLength, log, tooShort))
+        if (!ReadLogicalRange(rel, diskLength, log, tooShort))
             throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" is missing.");
         if (tooShort)
             throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" is truncated.");
@@ -305,18 +542,23 @@ std::vector<VersionRecord> Engine::ReadLog(const ItemRecord& item)
         log.insert(log.end(), pending->second.begin(), pending->second.end());
     if (log.size() != item.logBytes)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" has the wrong length.");
-    std::vector<VersionRecord> versions = DecodeLog(log, where);
-    if (versions.size() != item.versionCount)
+    auto versions = std::make_shared<const std::vector<VersionRecord>>(DecodeLog(log, where));
+    if (versions->size() != item.versionCount)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" has the wrong number of versions.");
+    if (pending == nullptr)
+        logs_[item.id] = versions;
     return versions;
 }
 
 const UserTable& Engine::Users()
 {
+    if (txn_ && txn_->users)
+        return *txn_->users;
     if (!users_) {
+        EnsureLocked();
         std::wstring where = Path(kUsersPath);
         Bytes file;
-        if (!ReadWholeFile(where, file))
+        if (!ReadLogical(kUsersPath, file))
             throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: " + where + L" is missing.");
         users_.reset(new UserTable(DecodeUsers(UnframeRecord(RecordKind::Users, file, where), where)));
     }
@@ -325,9 +567,16 @@ const UserTable& Engine::Users()
 
 Bytes Engine::ReadBlob(const Bytes& hash)
 {
-    std::wstring where = Path(BlobPath(hash));
+    std::wstring rel = BlobPath(hash);
+    if (txn_) {
+        auto staged = txn_->blobs.find(rel);
+        if (staged != txn_->blobs.end())
+            return staged->second;
+    }
+    EnsureLocked();
+    std::wstring where = Path(rel);
     Bytes content;
-    if (!ReadWholeFile(where, content))
+    if (!ReadLogical(rel, content))
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content is missing.");
     if (Sha256(content.data(), content.size()) != hash)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content fails its checksum.");
@@ -336,24 +585,49 @@ Bytes Engine::ReadBlob(const Bytes& hash)
 
 std::wstring Engine::SpecOf(ItemId id)
 {
-    std::vector<std::wstring> names;
+    std::vector<const std::wstring*> names;
+    std::vector<std::shared_ptr<const ItemRecord>> held;
     ItemId at = id;
+    size_t length = 2;
     for (int depth = 0; at != kRootId; ++depth) {
         if (depth > 10000)
             throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: its projects form a loop.");
-        auto item = GetItem(at);
-        names.push_back(item->name);
-        at = item->parent;
+        held.push_back(GetItem(at));
+        names.push_back(&held.back()->name);
+        length += held.back()->name.size() + 1;
+        at = held.back()->parent;
         if (at == 0)
-            throw StoreError(ErrorCode::Damaged, Path(ItemPath(item->id)) + L" is damaged: it has no parent.");
+            throw StoreError(ErrorCode::Damaged, Path(ChunkPath(ChunkOf(held.back()->id))) + L" is damaged: item " +
+                                                     std::to_wstring(held.back()->id) + L" has no parent.");
     }
-    std::wstring spec = L"$/";
+    std::wstring spec;
+    spec.reserve(length);
+    spec = L"$/";
     for (size_t i = names.size(); i-- > 0;) {
-        spec += names[i];
+        spec += *names[i];
         if (i > 0)
             spec += L"/";
     }
     return spec;
+}
+
+bool Engine::CachedLookup(const std::wstring& folded, ItemId& id, std::wstring& stored)
+{
+    auto it = lookups_.find(folded);
+    if (it == lookups_.end())
+        return false;
+    id = it->second.first;
+    stored = it->second.second;
+    return true;
+}
+
+void Engine::RememberLookup(const std::wstring& folded, ItemId id, const std::wstring& stored)
+{
+    if (txn_)
+        return;   // a lookup made while changing may name what is not yet committed
+    if (lookups_.size() > 100000)
+        lookups_.clear();
+    lookups_[folded] = std::make_pair(id, stored);
 }
 
 // ---- writing -------------------------------------------------------------
@@ -372,9 +646,15 @@ void Engine::SetIterations(std::uint32_t iterations)
     txn_->metaChanged = true;
 }
 
+void Engine::SetFlags(std::uint32_t flags)
+{
+    meta_.flags = flags;
+    txn_->metaChanged = true;
+}
+
 void Engine::PutItem(const ItemRecord& item)
 {
-    txn_->replace[ItemPath(item.id)] = FrameRecord(RecordKind::Item, EncodeItem(item));
+    txn_->items[item.id] = item;
     items_[item.id] = std::make_shared<const ItemRecord>(item);
 }
 
@@ -395,191 +675,242 @@ void Engine::AppendVersion(ItemRecord& item, VersionRecord version)
 
 void Engine::PutUsers(const UserTable& users)
 {
-    txn_->replace[kUsersPath] = FrameRecord(RecordKind::Users, EncodeUsers(users));
-    users_.reset(new UserTable(users));
+    txn_->users.reset(new UserTable(users));
 }
 
 Bytes Engine::PutBlob(const Bytes& content)
 {
     Bytes hash = Sha256(content.data(), content.size());
-    std::wstring path = Path(BlobPath(hash));
-    if (!FileExists(path)) {
-        // Blobs are immutable and named by content, so they go straight to
-        // their place; one left behind by a failed change is merely unused.
-        std::wstring folder = ParentFolder(path);
-        if (!FolderExists(folder)) {
-            CreateFolders(folder);
-            txn_->blobFolders.insert(ParentFolder(folder));
-        }
-        WriteFileAtomically(path, content, true);
-        txn_->blobFolders.insert(folder);
+    std::wstring rel = BlobPath(hash);
+    if (txn_->blobs.count(rel) != 0 || overlay_.count(rel) != 0)
+        return hash;
+    std::wstring path = Path(rel);
+    std::uint64_t size = 0;
+    if (disk_->FileSize(path, size) && size == content.size()) {
+        // Small contents reach their file only through a checkpoint, which
+        // flushes them; a large one may be the torn leftover of a change
+        // that never committed, so it is checked before it is trusted.
+        if (content.size() <= kLargeBlob)
+            return hash;
+        Bytes there;
+        if (disk_->ReadFile(path, there) && there == content)
+            return hash;
     }
+    txn_->blobs[rel] = content;
     return hash;
 }
 
 // ---- committing ----------------------------------------------------------
 
-Bytes Engine::EncodeJournal(std::uint64_t seq) const
+Bytes Engine::EncodeFrame(std::uint64_t seq)
 {
-    Encoder e;
-    e.Raw(kJournalMagic, 4);
-    e.U64(seq);
-    e.U32(static_cast<std::uint32_t>(txn_->replace.size() + txn_->appends.size()));
-    for (const auto& a : txn_->appends) {
-        e.U8(kWriteAt);
-        e.Str(a.first);
-        e.U64(a.second.first);
-        e.Blob(a.second.second);
+    struct Entry {
+        std::uint8_t kind;
+        const std::wstring* rel;
+        std::uint64_t offset;
+        const Bytes* bytes;
+    };
+    std::vector<Entry> entries;
+    std::map<std::wstring, Bytes> wholes;
+    // Chunks: each changed one whole, with its unchanged records.
+    std::map<std::uint32_t, std::vector<const ItemRecord*>> changed;
+    for (const auto& item : txn_->items)
+        changed[ChunkOf(item.first)].push_back(&item.second);
+    for (const auto& c : changed) {
+        std::vector<ItemRecord> records;
+        const Chunk& old = LoadChunk(c.first);
+        if (!old.damage.empty())
+            throw StoreError(ErrorCode::Damaged, old.damage);   // never written over
+        size_t next = 0;
+        for (const auto& r : old.items) {
+            while (next < c.second.size() && c.second[next]->id < r->id)
+                records.push_back(*c.second[next++]);
+            if (next < c.second.size() && c.second[next]->id == r->id)
+                records.push_back(*c.second[next++]);
+            else
+                records.push_back(*r);
+        }
+        while (next < c.second.size())
+            records.push_back(*c.second[next++]);
+        wholes[ChunkPath(c.first)] = FrameRecord(RecordKind::Chunk, EncodeChunk(records));
     }
-    for (const auto& r : txn_->replace) {
-        if (r.first == kMetaPath)
+    if (txn_->users)
+        wholes[kUsersPath] = FrameRecord(RecordKind::Users, EncodeUsers(*txn_->users));
+    for (const auto& a : txn_->appends)
+        entries.push_back(Entry{kWriteAt, &a.first, a.second.first, &a.second.second});
+    for (const auto& w : wholes)
+        entries.push_back(Entry{kWhole, &w.first, 0, &w.second});
+    for (const auto& b : txn_->blobs)
+        if (b.second.size() <= kLargeBlob)
+            entries.push_back(Entry{kWhole, &b.first, 0, &b.second});
+    MetaRecord next = meta_;
+    next.seq = seq;
+    Bytes metaBytes = FrameRecord(RecordKind::Meta, EncodeMeta(next));
+    std::wstring metaRel = kMetaPath;
+    entries.push_back(Entry{kWhole, &metaRel, 0, &metaBytes});
+
+    Encoder p;
+    p.U32(static_cast<std::uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+        p.U8(e.kind);
+        p.Str(*e.rel);
+        p.U64(e.offset);
+        p.Blob(*e.bytes);
+    }
+    Encoder f;
+    f.Raw(kFrameMagic, 4);
+    f.U32(walGeneration_);
+    f.U64(walEnd_);
+    f.U64(seq);
+    f.U32(static_cast<std::uint32_t>(p.Data().size()));
+    std::uint32_t crc = Crc32(f.Data().data(), f.Data().size());
+    crc = Crc32Continue(crc, p.Data().data(), p.Data().size());
+    f.U32(crc);
+    f.Raw(p.Data().data(), p.Data().size());
+    return std::move(f.Data());
+}
+
+void Engine::WriteLargeBlobs(std::vector<std::wstring>& written)
+{
+    std::set<std::wstring> folders;
+    for (const auto& b : txn_->blobs) {
+        if (b.second.size() <= kLargeBlob)
             continue;
-        e.U8(kReplace);
-        e.Str(r.first);
-        e.U64(0);
-        e.Blob(r.second);
+        std::wstring path = Path(b.first);
+        std::wstring folder = ParentFolder(path);
+        if (!disk_->IsFolder(folder)) {
+            disk_->CreateFolder(folder);
+            folders.insert(ParentFolder(folder));
+        }
+        written.push_back(path);
+        disk_->WriteWhole(path, b.second);
+        disk_->FlushFile(path);
+        folders.insert(folder);
     }
-    // The meta record is applied last: a journal older than it is spent.
-    auto meta = txn_->replace.find(kMetaPath);
-    if (meta != txn_->replace.end()) {
-        e.U8(kReplace);
-        e.Str(meta->first);
-        e.U64(0);
-        e.Blob(meta->second);
+    for (const std::wstring& f : folders)
+        disk_->FlushFolder(f);
+}
+
+void Engine::WriteFrame(const Bytes& frame)
+{
+    std::wstring wal = Path(kWalPath);
+    bool created = !disk_->IsFile(wal);
+    try {
+        disk_->WriteAt(wal, walEnd_, frame.data(), frame.size());
+        disk_->FlushFile(wal);
+        if (created)
+            disk_->FlushFolder(data_);
+    } catch (const StoreError&) {
+        // The frame may be whole in the system's cache although its flush
+        // failed: unmake it, so that nobody takes it for committed.
+        try {
+            Bytes zeros(kFrameHeader, 0);
+            disk_->WriteAt(wal, walEnd_, zeros.data(), zeros.size());
+            disk_->FlushFile(wal);
+        } catch (const StoreError&) {
+        }
+        throw;
     }
-    e.U32(Crc32(e.Data().data(), e.Data().size()));
-    return std::move(e.Data());
 }
 
 void Engine::CommitTxn()
 {
     if (!txn_)
         return;
-    if (txn_->replace.empty() && txn_->appends.empty() && !txn_->metaChanged) {
+    if (txn_->items.empty() && txn_->appends.empty() && txn_->blobs.empty() && !txn_->users && !txn_->metaChanged) {
         txn_.reset();
         return;
     }
-    for (const std::wstring& folder : txn_->blobFolders)
-        FlushFolder(folder);
-    MetaRecord next = meta_;
-    next.seq = meta_.seq + 1;
-    txn_->replace[kMetaPath] = FrameRecord(RecordKind::Meta, EncodeMeta(next));
-    Bytes journal = EncodeJournal(next.seq);
-    std::wstring journalPath = Path(kJournalPath);
+    std::uint64_t seq = meta_.seq + 1;
+    std::vector<std::wstring> largeBlobs;
     try {
-        {
-            HANDLE h = CreateFileW(journalPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h == INVALID_HANDLE_VALUE)
-                throw StoreError(ErrorCode::Io, L"Creating " + journalPath + L" failed: " + SystemText(GetLastError()) + L".");
-            FileHandle owner(h);
-            WriteAt(h, journalPath, 0, journal.data(), journal.size());
-            Flush(h, journalPath);
-        }
-        FlushFolder(data_);
-    } catch (...) {
-        DropTxn();
-        DeleteFileW(journalPath.c_str());   // incomplete: it would be discarded anyway
-        throw;
-    }
-    try {
-        // From here on the change is durable: if applying stops half-way,
-        // the next call to take the lock, in any process, finishes it.
-        ApplyJournal(journal, true);
-        DeleteFileIfPresent(journalPath);
+        WriteLargeBlobs(largeBlobs);
+        Bytes frame = EncodeFrame(seq);
+        WriteFrame(frame);
+        // Committed: this process now knows the frame as every other will.
+        ApplyFrameEntries(Bytes(frame.begin() + kFrameHeader, frame.end()), Path(kWalPath));
+        walEnd_ += frame.size();
     } catch (const StoreError& e) {
+        for (const std::wstring& path : largeBlobs) {
+            try {
+                disk_->Delete(path);
+            } catch (const StoreError&) {
+            }
+        }
         DropTxn();
-        throw StoreError(e.Code(), e.Text() + L" The change is saved and is completed by the next call on the database.");
+        throw StoreError(e.Code(), L"The change to the database " + iniPath_ + L" was not saved: " + e.Text());
     } catch (...) {
         DropTxn();
         throw;
     }
-    meta_ = next;
-    cacheSeq_ = next.seq;
+    for (const auto& item : txn_->items)
+        logs_.erase(item.first);
+    for (const auto& item : txn_->items)
+        chunks_.erase(ChunkOf(item.first));
+    if (txn_->users)
+        users_ = std::move(txn_->users);
+    meta_.seq = seq;
+    cacheSeq_ = seq;
     txn_.reset();
+    counter_->Store(seq);
+    if (walEnd_ > kCheckpointBytes) {
+        try {
+            Checkpoint();
+        } catch (const StoreError&) {
+            // The log still holds every commit; the next writer tries again.
+        }
+    }
 }
 
 void Engine::DropTxn()
 {
+    if (txn_)
+        meta_ = txn_->metaBefore;   // the next id and the settings as committed
     txn_.reset();
-    items_.clear();
-    users_.reset();
-    cacheSeq_ = ~std::uint64_t(0);
+    DropCaches();
 }
 
-void Engine::ApplyJournal(const Bytes& journal, bool verified)
+void Engine::Checkpoint()
 {
-    std::wstring where = Path(kJournalPath);
-    if (!verified) {
-        if (journal.size() < 20)
-            return;
-    }
-    Decoder d(journal.data(), journal.size() - 4, where);
-    for (int i = 0; i < 4; ++i)
-        d.U8();
-    d.U64();
-    std::uint32_t count = d.Count(17);
-    std::set<std::wstring> created;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint8_t kind = d.U8();
-        std::wstring rel = d.Str();
-        std::uint64_t offset = d.U64();
-        Bytes bytes = d.Blob();
-        if ((kind != kReplace && kind != kWriteAt) || !SafeRelativePath(rel))
-            d.Bad();
-        std::wstring path = Path(rel);
+    if (!locked_ || !exclusive_)
+        throw StoreError(ErrorCode::Io, L"A checkpoint needs the database to itself.");
+    if (overlay_.empty())
+        return;
+    std::set<std::wstring> folders;
+    for (const auto& o : overlay_) {
+        if (o.first == kMetaPath)
+            continue;
+        std::wstring path = Path(o.first);
         std::wstring folder = ParentFolder(path);
-        if (!FolderExists(folder)) {
-            CreateFolders(folder);
-            created.insert(ParentFolder(folder));
+        if (!disk_->IsFolder(folder)) {
+            disk_->CreateFolders(folder);
+            folders.insert(ParentFolder(folder));
         }
-        bool isNew = false;
-        FileHandle h = OpenForWrite(path, isNew);
-        if (!bytes.empty())
-            WriteAt(h.Get(), path, offset, bytes.data(), bytes.size());
-        SetLength(h.Get(), path, offset + bytes.size());
-        Flush(h.Get(), path);
-        if (isNew)
-            created.insert(ParentFolder(path));
+        if (!disk_->IsFile(path))
+            folders.insert(folder);
+        const Overlay& v = o.second;
+        if (!v.tail.empty())
+            disk_->WriteAt(path, v.keep, v.tail.data(), v.tail.size());
+        disk_->SetLength(path, v.keep + v.tail.size());
+        disk_->FlushFile(path);
     }
-    d.ExpectEnd();
-    for (const std::wstring& folder : created)
-        FlushFolder(folder);
-}
-
-void Engine::Recover()
-{
-    std::wstring journalPath = Path(kJournalPath);
-    Bytes journal;
-    if (!ReadWholeFile(journalPath, journal))
-        return;
-    bool whole = journal.size() >= 20 && journal[0] == kJournalMagic[0] && journal[1] == kJournalMagic[1] &&
-                 journal[2] == kJournalMagic[2] && journal[3] == kJournalMagic[3];
-    if (whole) {
-        Decoder tail(journal.data() + journal.size() - 4, 4, journalPath);
-        whole = tail.U32() == Crc32(journal.data(), journal.size() - 4);
-    }
-    if (!whole) {
-        // Torn while being written: nothing of it reached the records.
-        DeleteFileIfPresent(journalPath);
-        return;
-    }
-    Decoder head(journal.data() + 4, 8, journalPath);
-    std::uint64_t seq = head.U64();
-    bool spent = false;
-    try {
-        Bytes file;
-        std::wstring metaPath = Path(kMetaPath);
-        if (ReadWholeFile(metaPath, file))
-            spent = DecodeMeta(UnframeRecord(RecordKind::Meta, file, metaPath), metaPath).seq >= seq;
-    } catch (const StoreError&) {
-        spent = false;   // the meta record was being rewritten: the journal holds it whole
-    }
-    if (!spent)
-        ApplyJournal(journal, true);
-    DeleteFileIfPresent(journalPath);
-    items_.clear();
-    users_.reset();
-    cacheSeq_ = ~std::uint64_t(0);
+    for (const std::wstring& f : folders)
+        disk_->FlushFolder(f);
+    // Every base file is durable; the new meta record is the switch: once
+    // it is in place, the log's frames (of the old generation) are spent.
+    MetaRecord base = meta_;
+    base.generation = walGeneration_ + 1;
+    std::wstring metaPath = Path(kMetaPath);
+    std::wstring fresh = metaPath + L".new";
+    disk_->WriteWhole(fresh, FrameRecord(RecordKind::Meta, EncodeMeta(base)));
+    disk_->FlushFile(fresh);
+    disk_->Rename(fresh, metaPath);
+    disk_->FlushFolder(data_);
+    baseMeta_ = base;
+    meta_ = base;
+    walGeneration_ = base.generation;
+    walEnd_ = 0;
+    overlay_.clear();
 }
 
 } // namespace store

@@ -1,20 +1,31 @@
 #pragma once
-// The store's inner working: locking, the commit journal, recovery, and the
+// The store's inner working: locking, the write-ahead log, recovery, and the
 // cached reading of records. Sessions and the database call it inside scopes:
 //
-//   Engine::ReadScope r(engine);    shared lock; sees every committed change
+//   Engine::ReadScope r(engine);    sees every committed change
 //   Engine::WriteScope w(engine);   exclusive lock; stage changes, then
 //   w.Commit();                     make them durable at once
 //
-// A commit (Journal) writes every staged record into data\journal with a
-// CRC-32 over the whole, flushes it and its folder, then applies it in place
-// (records rewritten, log entries written at their offsets), flushes every
-// file, and deletes the journal. The meta record, which carries the commit
-// number, is applied last. Whoever takes the lock next and finds a journal
-// replays it when it is whole and newer than the meta record, and deletes it
-// otherwise: a torn journal means no target was touched yet. Replaying is
-// idempotent, because every entry says where its bytes go.
-#include "server/store/FileIo.h"
+// Files as the engine sees them are "logical": the file on disk (its base)
+// with the writes of every commit in data\wal since the last checkpoint laid
+// over it. A commit is one frame appended to the log and one flush of it;
+// nothing else is written on the way. When the log has grown past a limit,
+// the committing writer copies the frames into the base files, flushes them,
+// writes data\meta last, and starts the log afresh under a new generation
+// (a checkpoint). Recovery is reading the log: a frame counts only when its
+// generation, position, commit number and checksum are right, so a frame
+// torn by a crash or a power loss is simply not there.
+//
+// Answers from memory: every process on this machine maps data\shm, which
+// holds the number of the last commit. A read whose records are cached and
+// whose commit number is still the one in shared memory takes no lock and
+// makes no system call. A read that needs a file takes the shared lock and
+// reads the log's new frames first; if it finds that a commit happened after
+// its call began, it throws Stale and the caller runs again with the lock.
+// A database used from several machines (marked in data\meta, or opened
+// through a network path) always takes the lock: a mapped view is not
+// coherent between machines.
+#include "server/store/Disk.h"
 #include "server/store/Records.h"
 
 #include <map>
@@ -28,27 +39,31 @@ namespace store {
 class Engine {
 public:
     // Opens the store in `dataFolder` (reads nothing yet).
-    Engine(std::wstring iniPath, std::wstring dataFolder);
+    Engine(std::wstring iniPath, std::wstring dataFolder, std::shared_ptr<Disk> disk);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
     // Lays out a new, empty store (meta, users, the root project) in `dataFolder`.
-    static void CreateStore(const std::wstring& dataFolder, const MetaRecord& meta, const UserTable& users,
+    static void CreateStore(Disk& disk, const std::wstring& dataFolder, const MetaRecord& meta, const UserTable& users,
                             const ItemRecord& root, const VersionRecord& rootCreated);
 
     const std::wstring& IniPath() const { return iniPath_; }
     const std::wstring& DataFolder() const { return data_; }
+    Disk& GetDisk() { return *disk_; }
+
+    // Thrown by a read that began on cached records and found a newer commit.
+    struct Stale {};
 
     class ReadScope {
     public:
-        explicit ReadScope(Engine& e);
+        // `fromMemory`: the caller runs again on Stale (see Reading in Session.cpp).
+        explicit ReadScope(Engine& e, bool fromMemory = false);
         ~ReadScope();
         ReadScope(const ReadScope&) = delete;
         ReadScope& operator=(const ReadScope&) = delete;
     private:
         Engine& e_;
-        bool outer_;
     };
 
     class WriteScope {
@@ -68,15 +83,20 @@ public:
     void BeginBatch();
     void EndBatch(bool commit);
     bool InBatch() const { return batchDepth_ > 0; }
+    // Inside a batch: commits what is staged so far and goes on batching.
+    void CommitBatchPart();
 
     // Reads (inside a scope).
-    const MetaRecord& Meta() const { return meta_; }
+    const MetaRecord& Meta();
     std::shared_ptr<const ItemRecord> FindItem(ItemId id);      // null when absent
     std::shared_ptr<const ItemRecord> GetItem(ItemId id);       // throws NotFound / Damaged
-    std::vector<VersionRecord> ReadLog(const ItemRecord& item);
+    std::shared_ptr<const std::vector<VersionRecord>> ReadLog(const ItemRecord& item);
     const UserTable& Users();
     Bytes ReadBlob(const Bytes& hash);
     std::wstring SpecOf(ItemId id);                              // "$/a/b"
+    // Path lookups remembered until the next commit: folded spec -> id.
+    bool CachedLookup(const std::wstring& folded, ItemId& id, std::wstring& stored);
+    void RememberLookup(const std::wstring& folded, ItemId id, const std::wstring& stored);
 
     // Writes (inside a write scope).
     ItemId NewId();
@@ -86,44 +106,90 @@ public:
     void PutUsers(const UserTable& users);
     Bytes PutBlob(const Bytes& content);     // the content's hash
     void SetIterations(std::uint32_t iterations);
+    void SetFlags(std::uint32_t flags);
 
     // Full path of a file inside data\.
     std::wstring Path(const std::wstring& relative) const { return data_ + L"\\" + relative; }
 
-    // Replays or discards a journal left by a writer that died. Needs the
-    // exclusive lock; also used by the check before it reads anything.
-    void Recover();
+    // True when every read takes the lock (a database shared between machines).
+    bool AlwaysLocked() const { return alwaysLocked_; }
+
+    // The logical content of a store file (base and log); false when absent.
+    bool ReadLogical(const std::wstring& relative, Bytes& out);
+    // The relative paths the log lays over their base files.
+    std::vector<std::wstring> LoggedPaths() const;
+
+    // Copies the log into the base files and starts it afresh (exclusive lock held).
+    void Checkpoint();
 
 private:
+    // One file as the log has it: the first `keep` bytes of the base (none
+    // when `whole`), then `tail`.
+    struct Overlay {
+        bool whole = false;
+        std::uint64_t keep = 0;
+        Bytes tail;
+    };
     struct Txn {
-        std::map<std::wstring, Bytes> replace;                              // whole files
-        std::map<std::wstring, std::pair<std::uint64_t, Bytes>> appends;    // bytes at an offset
-        std::set<std::wstring> blobFolders;                                 // to flush before the journal
-        std::vector<std::wstring> blobs;                                    // written, to flush
+        std::map<ItemId, ItemRecord> items;
+        std::map<std::wstring, std::pair<std::uint64_t, Bytes>> appends;   // logs: bytes at an offset
+        std::map<std::wstring, Bytes> blobs;                               // new contents, by path
+        std::unique_ptr<UserTable> users;
         bool metaChanged = false;
+        MetaRecord metaBefore;
+    };
+    struct Chunk {
+        std::vector<std::shared_ptr<const ItemRecord>> items;   // by id
+        std::wstring damage;   // what is wrong with the file; its sound records still read
     };
 
     void Lock(bool exclusive);
     void Unlock();
-    void Enter(bool exclusive);
-    void RefreshMeta();
+    void TakeLock(bool exclusive);
+    void EnsureLocked();
+    void Sync();
+    MetaRecord ReadBaseMeta();
+    void StartGeneration(const MetaRecord& base);
+    void StartTxn();
+    void DropCaches();
+    void LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, const Bytes& bytes);
+    bool ReadLogicalRange(const std::wstring& rel, std::uint64_t length, Bytes& out, bool& tooShort);
+    const Chunk& LoadChunk(std::uint32_t chunk);
     void CommitTxn();
     void DropTxn();
-    void ApplyJournal(const Bytes& journal, bool verified);
-    Bytes EncodeJournal(std::uint64_t seq) const;
+    void WriteFrame(const Bytes& frame);
+    Bytes EncodeFrame(std::uint64_t seq);
+    void WriteLargeBlobs(std::vector<std::wstring>& written);
+    void ApplyFrameEntries(const Bytes& payload, const std::wstring& where);
 
     std::wstring iniPath_;
     std::wstring data_;
-    FileHandle lockFile_;
-    FileHandle metaFile_;     // kept open: read at every call, rewritten in place by commits
-    int lockDepth_ = 0;
-    bool lockExclusive_ = false;
+    std::shared_ptr<Disk> disk_;
+    std::unique_ptr<DiskLock> lock_;
+    std::unique_ptr<SharedCounter> counter_;
+    bool alwaysLocked_ = false;
+
+    int depth_ = 0;               // nested scopes
+    bool locked_ = false;         // the lock is held (else the scope reads from memory)
+    bool exclusive_ = false;
+    bool fromMemory_ = false;     // the outer scope began on cached records
     int batchDepth_ = 0;
     std::unique_ptr<Txn> txn_;
 
+    // What this process knows of the log.
+    bool synced_ = false;
+    std::uint32_t walGeneration_ = 0;
+    std::uint64_t walEnd_ = 0;    // the end of the last frame read
+    MetaRecord baseMeta_;
     MetaRecord meta_;
+    std::unordered_map<std::wstring, Overlay> overlay_;
+
+    // Caches, valid for commit `cacheSeq_`.
     std::uint64_t cacheSeq_ = ~std::uint64_t(0);
+    std::unordered_map<std::uint32_t, Chunk> chunks_;
     std::unordered_map<ItemId, std::shared_ptr<const ItemRecord>> items_;
+    std::unordered_map<ItemId, std::shared_ptr<const std::vector<VersionRecord>>> logs_;
+    std::unordered_map<std::wstring, std::pair<ItemId, std::wstring>> lookups_;
     std::unique_ptr<UserTable> users_;
 };
 

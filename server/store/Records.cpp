@@ -12,6 +12,8 @@ namespace store {
 const wchar_t kMetaPath[] = L"meta";
 const wchar_t kUsersPath[] = L"users";
 const wchar_t kJournalPath[] = L"journal";
+const wchar_t kWalPath[] = L"wal";
+const wchar_t kCounterPath[] = L"shm";
 const wchar_t kLockPath[] = L"lock";
 
 namespace {
@@ -82,6 +84,10 @@ Bytes EncodeMeta(const MetaRecord& r)
     e.U64(r.seq);
     e.U32(r.nextId);
     e.U32(r.iterations);
+    if (r.format >= kFormat) {
+        e.U32(r.flags);
+        e.U32(r.generation);
+    }
     return std::move(e.Data());
 }
 
@@ -90,12 +96,16 @@ MetaRecord DecodeMeta(const Bytes& p, const std::wstring& where)
     Decoder d(p.data(), p.size(), where);
     MetaRecord r;
     r.format = d.U32();
-    if (r.format != kFormat)
+    if (r.format != kFormat && r.format != kFormat1)
         throw StoreError(ErrorCode::Damaged, where + L" has format " + std::to_wstring(r.format) +
                                                  L", which this server does not know.");
     r.seq = d.U64();
     r.nextId = d.U32();
     r.iterations = d.U32();
+    if (r.format >= kFormat) {
+        r.flags = d.U32();
+        r.generation = d.U32();
+    }
     d.ExpectEnd();
     return r;
 }
@@ -164,6 +174,98 @@ ItemRecord DecodeItem(const Bytes& p, const std::wstring& where)
     }
     d.ExpectEnd();
     return r;
+}
+
+Bytes EncodeChunk(const std::vector<ItemRecord>& items)
+{
+    // Each record with its own length and CRC-32, so that damage to one
+    // leaves the others of the chunk readable.
+    Encoder e;
+    e.U32(static_cast<std::uint32_t>(items.size()));
+    for (const ItemRecord& r : items) {
+        Bytes one = EncodeItem(r);
+        e.U32(static_cast<std::uint32_t>(one.size()));
+        e.U32(Crc32(one.data(), one.size()));
+        e.Raw(one.data(), one.size());
+    }
+    return std::move(e.Data());
+}
+
+namespace {
+
+std::vector<ItemRecord> ChunkRecords(const std::uint8_t* p, size_t n, const std::wstring& where)
+{
+    Decoder d(p, n, where);
+    std::uint32_t count = d.U32();
+    if (count > kChunkItems)
+        d.Bad();
+    std::vector<ItemRecord> items;
+    size_t at = 4;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (n - at < 8)
+            d.Bad();
+        Decoder h(p + at, 8, where);
+        std::uint32_t length = h.U32();
+        std::uint32_t crc = h.U32();
+        at += 8;
+        if (length > n - at)
+            d.Bad();
+        if (Crc32(p + at, length) != crc)
+            d.Bad();
+        ItemRecord r = DecodeItem(Bytes(p + at, p + at + length), where);
+        if (!items.empty() && r.id <= items.back().id)
+            d.Bad();
+        items.push_back(std::move(r));
+        at += length;
+    }
+    if (at != n)
+        d.Bad();
+    return items;
+}
+
+} // namespace
+
+std::vector<ItemRecord> DecodeChunk(const Bytes& p, const std::wstring& where)
+{
+    return ChunkRecords(p.data(), p.size(), where);
+}
+
+std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& where, std::wstring& damage)
+{
+    damage.clear();
+    try {
+        return DecodeChunk(UnframeRecord(RecordKind::Chunk, file, where), where);
+    } catch (const StoreError& e) {
+        damage = e.Text();
+    }
+    std::vector<ItemRecord> good;
+    if (file.size() < 16 || file[0] != kMagic[0] || file[1] != kMagic[1] || file[2] != kMagic[2] ||
+        file[3] != static_cast<std::uint8_t>(RecordKind::Chunk))
+        return good;
+    // Whatever records still pass their own checks, up to the first that
+    // cannot be framed.
+    const std::uint8_t* p = file.data() + 12;
+    const size_t n = file.size() - 12;
+    std::uint32_t count = Decoder(p, 4, where).U32();
+    size_t at = 4;
+    for (std::uint32_t i = 0; i < count && i < kChunkItems && n - at >= 8; ++i) {
+        Decoder h(p + at, 8, where);
+        std::uint32_t length = h.U32();
+        std::uint32_t crc = h.U32();
+        at += 8;
+        if (length > n - at)
+            break;
+        if (Crc32(p + at, length) == crc) {
+            try {
+                ItemRecord r = DecodeItem(Bytes(p + at, p + at + length), where);
+                if (good.empty() || r.id > good.back().id)
+                    good.push_back(std::move(r));
+            } catch (const StoreError&) {
+            }
+        }
+        at += length;
+    }
+    return good;
 }
 
 Bytes EncodeUsers(const UserTable& t)
@@ -265,6 +367,13 @@ std::vector<VersionRecord> DecodeLog(const Bytes& log, const std::wstring& where
 std::wstring ItemPath(ItemId id)
 {
     return L"items\\" + Hex2(id) + L"\\" + Hex8(id);
+}
+
+std::wstring ChunkPath(std::uint32_t chunk)
+{
+    wchar_t text[16];
+    wsprintfW(text, L"%06lx", static_cast<unsigned long>(chunk));
+    return std::wstring(L"chunks\\") + text;
 }
 
 std::wstring LogPath(ItemId id)

@@ -8,12 +8,13 @@
 //   data\meta            header: format, commit number, next item id
 //   data\users           the users, their password hashes, current projects
 //                        and working folders
-//   data\items\XX\ID     one record per item (XX = low byte of the id), with
-//                        a project's children and a file's check-outs
+//   data\chunks\NNNNNN   the records of 32 consecutive item ids, with a
+//                        project's children and a file's check-outs
 //   data\logs\XX\ID      an item's history: one framed record per version,
 //                        appended
 //   data\blobs\XX\HASH   file contents named by their SHA-256
-//   data\journal         the commit in flight (see Journal.h)
+//   data\wal             the write-ahead log of commits (see Engine.h)
+//   data\shm             the commit number in shared memory (not durable)
 // Every record file is framed with a magic, its length and a CRC-32; every
 // log entry with its length and a CRC-32. Item names appear only inside
 // records, never in a host path.
@@ -27,16 +28,29 @@ namespace store {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kFormat = 1;
+// Format 1 kept one record file per item and a journal deleted after each
+// commit; format 2 keeps item records in chunks and commits through a
+// write-ahead log (Engine.h). vssdb upgrade turns 1 into 2.
+constexpr std::uint32_t kFormat1 = 1;
+constexpr std::uint32_t kFormat = 2;
 
-enum class RecordKind : std::uint8_t { Meta = 'M', Item = 'I', Users = 'U' };
+enum class RecordKind : std::uint8_t { Meta = 'M', Item = 'I', Users = 'U', Chunk = 'C' };
+
+// Meta flags.
+constexpr std::uint32_t kSharedAcrossMachines = 1;   // never answer from memory without the lock
 
 struct MetaRecord {
     std::uint32_t format = kFormat;
     std::uint64_t seq = 0;           // number of the last commit
     ItemId nextId = kRootId + 1;
     std::uint32_t iterations = 600000;
+    std::uint32_t flags = 0;         // format 2
+    std::uint32_t generation = 0;    // format 2: checkpoints made; frames of the log carry it
 };
+
+// Item records are kept together in chunks of consecutive ids.
+constexpr ItemId kChunkItems = 32;
+inline std::uint32_t ChunkOf(ItemId id) { return id / kChunkItems; }
 
 struct ChildEntry {
     ItemId id = 0;
@@ -92,6 +106,12 @@ Bytes EncodeMeta(const MetaRecord& r);
 MetaRecord DecodeMeta(const Bytes& payload, const std::wstring& where);
 Bytes EncodeItem(const ItemRecord& r);
 ItemRecord DecodeItem(const Bytes& payload, const std::wstring& where);
+// A chunk: the records of the items whose ids share a chunk number, by id.
+Bytes EncodeChunk(const std::vector<ItemRecord>& items);
+std::vector<ItemRecord> DecodeChunk(const Bytes& payload, const std::wstring& where);
+// The records of a chunk file that pass their own checks; `damage` is empty
+// when the whole file is sound, else what is wrong with it.
+std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& where, std::wstring& damage);
 Bytes EncodeUsers(const UserTable& t);
 UserTable DecodeUsers(const Bytes& payload, const std::wstring& where);
 
@@ -101,12 +121,15 @@ Bytes EncodeVersionEntry(const VersionRecord& r);
 std::vector<VersionRecord> DecodeLog(const Bytes& log, const std::wstring& where);
 
 // Relative paths inside data\.
-std::wstring ItemPath(ItemId id);
+std::wstring ItemPath(ItemId id);          // format 1
+std::wstring ChunkPath(std::uint32_t chunk);
 std::wstring LogPath(ItemId id);
 std::wstring BlobPath(const Bytes& hash);
 extern const wchar_t kMetaPath[];
 extern const wchar_t kUsersPath[];
-extern const wchar_t kJournalPath[];
+extern const wchar_t kJournalPath[];      // format 1
+extern const wchar_t kWalPath[];
+extern const wchar_t kCounterPath[];
 extern const wchar_t kLockPath[];
 
 // Names compare by their upper-case form.

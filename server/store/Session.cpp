@@ -110,6 +110,20 @@ bool ShouldWrite(const std::wstring& path, const Bytes& content, long flags, con
                                                   L". Use VSSFLAG_REPREPLACE to replace it, or VSSFLAG_REPSKIP to keep it.");
 }
 
+// Runs a read on cached records without the lock when nothing was committed
+// since they were read; if a commit shows up half-way, runs it again locked.
+template <typename Read>
+auto Reading(Engine& e, Read read) -> decltype(read())
+{
+    try {
+        Engine::ReadScope scope(e, true);
+        return read();
+    } catch (const Engine::Stale&) {
+    }
+    Engine::ReadScope scope(e);
+    return read();
+}
+
 } // namespace
 
 // Everything below runs inside a scope of the database's engine.
@@ -135,6 +149,19 @@ public:
     ItemInfo Info(ItemId id) { return Info(*e_.GetItem(id), e_.SpecOf(id)); }
 
     ItemPtr Resolve(const std::wstring& spec, std::wstring& stored)
+    {
+        std::wstring folded = FoldName(spec);
+        ItemId known = 0;
+        if (e_.CachedLookup(folded, known, stored)) {
+            if (ItemPtr item = e_.FindItem(known))
+                return item;
+        }
+        ItemPtr found = Walk(spec, stored);
+        e_.RememberLookup(folded, found->id, stored);
+        return found;
+    }
+
+    ItemPtr Walk(const std::wstring& spec, std::wstring& stored)
     {
         std::vector<std::wstring> names = SplitSpec(spec);
         ItemPtr at = e_.GetItem(kRootId);
@@ -302,12 +329,13 @@ Session::Session(std::shared_ptr<Database> database, std::wstring user) : databa
 std::wstring Session::CurrentProject()
 {
     Engine& e = database_->GetEngine();
-    Engine::ReadScope read(e);
-    SessionOps ops(e, user_);
-    ItemPtr p = e.FindItem(ops.Me().currentProject);
-    if (!p || p->type != ItemType::Project)
-        return L"$/";
-    return e.SpecOf(p->id);
+    return Reading(e, [&]() -> std::wstring {
+        SessionOps ops(e, user_);
+        ItemPtr p = e.FindItem(ops.Me().currentProject);
+        if (!p || p->type != ItemType::Project)
+            return L"$/";
+        return e.SpecOf(p->id);
+    });
 }
 
 void Session::SetCurrentProject(const std::wstring& spec)
@@ -332,26 +360,24 @@ void Session::SetCurrentProject(const std::wstring& spec)
 ItemInfo Session::Lookup(const std::wstring& spec)
 {
     Engine& e = database_->GetEngine();
-    Engine::ReadScope read(e);
-    SessionOps ops(e, user_);
-    std::wstring stored;
-    ItemPtr item = ops.Resolve(spec, stored);
-    return ops.Info(*item, stored);
+    return Reading(e, [&] {
+        SessionOps ops(e, user_);
+        std::wstring stored;
+        ItemPtr item = ops.Resolve(spec, stored);
+        return ops.Info(*item, stored);
+    });
 }
 
 ItemInfo Session::Item(ItemId id)
 {
     Engine& e = database_->GetEngine();
-    Engine::ReadScope read(e);
-    return SessionOps(e, user_).Info(id);
+    return Reading(e, [&] { return SessionOps(e, user_).Info(id); });
 }
 
 ItemInfo Session::ItemAtVersion(ItemId id, long version)
 {
     Engine& e = database_->GetEngine();
-    Engine::ReadScope read(e);
-    SessionOps ops(e, user_);
-    ItemInfo info = ops.Info(id);
+    ItemInfo info = Reading(e, [&] { return SessionOps(e, user_).Info(id); });
     if (version < 1 || version > info.versionNumber)
         throw StoreError(ErrorCode::NotFound, L"Version " + std::to_wstring(version) + L" of " + info.spec +
                                                   L" was not found; its versions are 1 to " + std::to_wstring(info.versionNumber) + L".");
@@ -362,24 +388,24 @@ ItemInfo Session::ItemAtVersion(ItemId id, long version)
 std::vector<ItemInfo> Session::Children(ItemId project)
 {
     Engine& e = database_->GetEngine();
-    Engine::ReadScope read(e);
-    SessionOps ops(e, user_);
-    ItemPtr p = ops.Project(project);
-    std::wstring spec = e.SpecOf(project);
-    std::vector<ItemInfo> out;
-    out.reserve(p->children.size());
-    for (const ChildEntry& c : p->children) {
-        ItemPtr child = e.GetItem(c.id);
-        out.push_back(ops.Info(*child, ChildSpec(spec, child->name)));
-    }
-    return out;
+    return Reading(e, [&] {
+        SessionOps ops(e, user_);
+        ItemPtr p = ops.Project(project);
+        std::wstring spec = e.SpecOf(project);
+        std::vector<ItemInfo> out;
+        out.reserve(p->children.size());
+        for (const ChildEntry& c : p->children) {
+            ItemPtr child = e.GetItem(c.id);
+            out.push_back(ops.Info(*child, ChildSpec(spec, child->name)));
+        }
+        return out;
+    });
 }
 
 std::wstring Session::LocalSpec(ItemId id)
 {
     Engine& e = database_->GetEngine();
-    Engine::ReadScope read(e);
-    return SessionOps(e, user_).LocalSpec(id);
+    return Reading(e, [&] { return SessionOps(e, user_).LocalSpec(id); });
 }
 
 void Session::SetWorkingFolder(ItemId project, const std::wstring& folder)
@@ -407,10 +433,14 @@ void Session::SetWorkingFolder(ItemId project, const std::wstring& folder)
 std::vector<VersionInfo> Session::Versions(ItemId id, long flags)
 {
     Engine& e = database_->GetEngine();
-    Engine::ReadScope read(e);
+    return Reading(e, [&] { return VersionsOf(e, id, flags); });
+}
+
+std::vector<VersionInfo> Session::VersionsOf(Engine& e, ItemId id, long flags)
+{
     ItemPtr item = e.GetItem(id);
     std::wstring spec = e.SpecOf(id);
-    std::vector<VersionRecord> own = e.ReadLog(*item);
+    const std::vector<VersionRecord>& own = *e.ReadLog(*item);
     std::vector<VersionInfo> out;
     out.reserve(own.size());
     for (size_t i = own.size(); i-- > 0;)
@@ -441,8 +471,8 @@ std::vector<VersionInfo> Session::Versions(ItemId id, long flags)
         Walk w = stack.back();
         stack.pop_back();
         ItemPtr child = e.GetItem(w.id);
-        std::vector<VersionRecord> log = e.ReadLog(*child);
-        for (const VersionRecord& r : log)
+        auto log = e.ReadLog(*child);
+        for (const VersionRecord& r : *log)
             all.push_back(Entry{r.seq, w.depth, w.id, ToInfo(r, w.spec)});
         for (const ChildEntry& c : child->children)
             stack.push_back(Walk{c.id, ChildSpec(w.spec, c.name), w.depth + 1});
@@ -466,13 +496,14 @@ std::vector<VersionInfo> Session::Versions(ItemId id, long flags)
 VersionInfo Session::Version(ItemId id, long number)
 {
     Engine& e = database_->GetEngine();
-    Engine::ReadScope read(e);
-    ItemPtr item = e.GetItem(id);
-    std::wstring spec = e.SpecOf(id);
-    if (number < 1 || static_cast<std::uint32_t>(number) > item->versionCount)
-        throw StoreError(ErrorCode::NotFound, L"Version " + std::to_wstring(number) + L" of " + spec + L" was not found.");
-    std::vector<VersionRecord> log = e.ReadLog(*item);
-    return ToInfo(log[static_cast<size_t>(number - 1)], spec);
+    return Reading(e, [&] {
+        ItemPtr item = e.GetItem(id);
+        std::wstring spec = e.SpecOf(id);
+        if (number < 1 || static_cast<std::uint32_t>(number) > item->versionCount)
+            throw StoreError(ErrorCode::NotFound, L"Version " + std::to_wstring(number) + L" of " + spec + L" was not found.");
+        auto log = e.ReadLog(*item);
+        return ToInfo((*log)[static_cast<size_t>(number - 1)], spec);
+    });
 }
 
 void Session::Checkout(ItemId id, const wchar_t* comment, const wchar_t* local, long flags)
@@ -600,7 +631,7 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
         Bytes hash = item->latestBlob;
         long number = static_cast<long>(item->versionCount);
         if (version > 0 && static_cast<std::uint32_t>(version) != item->versionCount) {
-            hash = e.ReadLog(*item)[static_cast<size_t>(version - 1)].blob;
+            hash = (*e.ReadLog(*item))[static_cast<size_t>(version - 1)].blob;
             number = version;
         }
         written = Given(local) ? IntoFolder(FullPath(local), item->name) : ops.LocalSpec(id);
@@ -609,16 +640,16 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
         // A project's files as they stood at that version of the project.
         std::uint64_t until = ~std::uint64_t(0);
         if (version > 0 && static_cast<std::uint32_t>(version) != item->versionCount)
-            until = e.ReadLog(*item)[static_cast<size_t>(version - 1)].seq;
+            until = (*e.ReadLog(*item))[static_cast<size_t>(version - 1)].seq;
         std::vector<SessionOps::Target> targets = ops.Targets(id, local, flags, false);
         written = Given(local) ? FullPath(local) : ops.LocalSpec(id);
         for (const SessionOps::Target& t : targets) {
             Bytes hash = t.item->latestBlob;
             long number = static_cast<long>(t.item->versionCount);
             if (until != ~std::uint64_t(0)) {
-                std::vector<VersionRecord> log = e.ReadLog(*t.item);
+                auto log = e.ReadLog(*t.item);
                 hash.clear();
-                for (const VersionRecord& r : log) {
+                for (const VersionRecord& r : *log) {
                     if (r.seq <= until) {
                         hash = r.blob;
                         number = static_cast<long>(r.number);
@@ -744,6 +775,7 @@ ItemInfo Session::NewSubproject(ItemId project, const wchar_t* name, const wchar
 
 long Session::Import(ItemId project, const std::wstring& localDir)
 {
+    const long kImportPart = 2000;
     std::wstring folder = FullPath(localDir);
     while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/'))
         folder.pop_back();
@@ -785,6 +817,9 @@ long Session::Import(ItemId project, const std::wstring& localDir)
             } else {
                 Add(p.project, path.c_str(), L"Imported", 0);
                 ++files;
+                // A large tree is committed in parts, each one whole.
+                if (files % kImportPart == 0)
+                    e.CommitBatchPart();
             }
         }
     }

@@ -3,9 +3,9 @@
 // Every member reads the store afresh, so it sees every change committed by
 // any process before the call; every change is atomic and durable when the
 // member returns. Failures throw StoreError with a description.
-// Cost: a call takes the lock and reads the store's header (about 0.1 ms
-// under Wine); records it reads are kept by the Database until any process
-// commits. A change costs a few flushes (a label about 4 ms).
+// Cost: records a call reads are kept by the Database until any process
+// commits; until then a read answers from memory without a system call. A
+// change costs one flush of the store's log.
 #include "server/store/Database.h"
 
 #include <memory>
@@ -77,12 +77,13 @@ public:
     // Creates a sub-project.
     ItemInfo NewSubproject(ItemId project, const wchar_t* name, const wchar_t* comment);
 
-    // Imports a local folder tree as projects and files under `project` (in
-    // one commit). Gives the number of files added.
+    // Imports a local folder tree as projects and files under `project`,
+    // committed in parts of 2,000 files. Gives the number of files added.
     long Import(ItemId project, const std::wstring& localDir);
 
 private:
     friend class Database;
+    std::vector<VersionInfo> VersionsOf(Engine& e, ItemId id, long flags);
     Session(std::shared_ptr<Database> database, std::wstring user);
     std::shared_ptr<Database> database_;
     std::wstring user_;

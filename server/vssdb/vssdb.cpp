@@ -28,6 +28,10 @@ const wchar_t kUsage[] =
     L"      Makes INI the current user's default database.\n"
     L"  vssdb check INI\n"
     L"      Verifies the whole store; exit status 1 when it finds damage.\n"
+    L"  vssdb upgrade INI\n"
+    L"      Brings a database written by an earlier version of the server up to date, in place.\n"
+    L"  vssdb shared INI on|off\n"
+    L"      Marks a database used from several machines (every call then reads the store under its lock).\n"
     L"  vssdb demo FOLDER [--iterations N]\n"
     L"      Makes a demo database in FOLDER, with working folders under FOLDER\\work.\n"
     L"INI is the path of a database's srcsafe.ini (or its folder).\n";
@@ -274,6 +278,27 @@ int Check(const Options& o)
     return 0;
 }
 
+int Upgrade(const Options& o)
+{
+    if (o.positional.size() != 1)
+        return UsageError(L"upgrade takes a srcsafe.ini.");
+    bool changed = store::Database::Upgrade(o.positional[0]);
+    std::shared_ptr<store::Database> db = store::Database::Open(o.positional[0]);
+    Print(stdout, (changed ? L"Upgraded the database " : L"The database is up to date: ") + db->IniPath() + L".\n");
+    return 0;
+}
+
+int Shared(const Options& o)
+{
+    if (o.positional.size() != 2 || (o.positional[1] != L"on" && o.positional[1] != L"off"))
+        return UsageError(L"shared takes a srcsafe.ini and on or off.");
+    std::shared_ptr<store::Database> db = store::Database::Open(o.positional[0]);
+    db->SetSharedAcrossMachines(o.positional[1] == L"on");
+    Print(stdout, L"The database " + db->IniPath() + (db->SharedAcrossMachines() ? L" is marked as shared between machines.\n"
+                                                                                   : L" is used from this machine only.\n"));
+    return 0;
+}
+
 int Demo(const Options& o)
 {
     if (o.positional.size() != 1)
@@ -308,6 +333,10 @@ int Run(int argc, wchar_t** argv)
         return Default(o);
     if (command == L"check")
         return Check(o);
+    if (command == L"upgrade")
+        return Upgrade(o);
+    if (command == L"shared")
+        return Shared(o);
     if (command == L"demo")
         return Demo(o);
     return UsageError(L"unknown command " + command + L".");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ServerTestSupport.h"
+#include "server/store/Store.h"
 
 using namespace servertest;
 
@@ -909,6 +910,7 @@ TEST_F(ServerTest, ChangesShowAtTheNextCall) {
 TEST_F(ServerTest, DamagedStoreFailsWithADescription) {
     // Cut every item record and every history in half.
     const std::wstring data = sample.ini.substr(0, sample.ini.find_last_of(L'\\')) + L"\\data";
+    store::Database::Open(sample.ini)->Checkpoint();
     std::vector<std::pair<std::wstring, std::string>> cut;
     std::function<void(const std::wstring&)> halve = [&](const std::wstring& folder) {
         WIN32_FIND_DATAW found;
@@ -929,7 +931,7 @@ TEST_F(ServerTest, DamagedStoreFailsWithADescription) {
         } while (FindNextFileW(search, &found));
         FindClose(search);
     };
-    halve(data + L"\\items");
+    halve(data + L"\\chunks");
     halve(data + L"\\logs");
     ASSERT_FALSE(cut.empty());
 

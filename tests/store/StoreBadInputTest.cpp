@@ -1,5 +1,6 @@
 // Damaged stores and bad arguments: a clear error, nothing lost, no crash,
 // and the damaged file is left as it was.
+#include "server/store/Records.h"
 #include "server/store/Store.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -14,14 +15,6 @@ using store::StoreError;
 
 namespace {
 
-void RawJournal(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    DWORD wrote = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
-    CloseHandle(h);
-}
 
 std::wstring ErrorText(const std::function<void()>& call, ErrorCode* code = nullptr)
 {
@@ -47,13 +40,14 @@ protected:
         WriteText(folder_ / L"b.txt", "beta");
         keep_ = admin_->Add(other_.id, (folder_ / L"b.txt").c_str(), L"", 0);
         admin_->SetWorkingFolder(store::kRootId, folder_ / L"work");
+        db_->Checkpoint();   // everything into the files the tests damage
     }
 
     std::wstring Data(const std::wstring& rel) { return folder_ / (L"db\\data\\" + rel); }
     std::wstring ItemFile(store::ItemId id)
     {
         wchar_t rel[64];
-        wsprintfW(rel, L"items\\%02x\\%08x", id & 0xFF, id);
+        wsprintfW(rel, L"chunks\\%06x", id / store::kChunkItems);
         return Data(rel);
     }
     std::wstring LogFile(store::ItemId id)
@@ -111,9 +105,14 @@ protected:
 
 TEST_F(StoreDamage, CorruptedItemRecordIsReportedAndLeftAlone)
 {
+    // The chunk holds every item of this small database: damage a.txt's record only.
     std::wstring path = ItemFile(file_.id);
-    Flip(path, 3);
     std::string damaged = ReadText(path);
+    const std::string name("a\0.\0t\0x\0t\0", 10);
+    size_t at = damaged.find(name);
+    ASSERT_NE(std::string::npos, at);
+    damaged[at + 2] ^= 0x5A;
+    RawWrite(path, damaged);
     ErrorCode code;
     std::shared_ptr<store::Database> fresh = store::Database::Open(db_->IniPath());
     std::wstring text = ErrorText([&] { fresh->Trusted(L"Admin").Lookup(L"$/Web/a.txt"); }, &code);
@@ -236,18 +235,31 @@ TEST(StoreOpen, UsersAdministration)
     EXPECT_EQ(ErrorCode::InvalidArgument, (ErrorText([&] { db->RemoveUser(L"Admin"); }, &code), code));
 }
 
-TEST(StoreOpen, ATornJournalIsDiscarded)
+TEST(StoreOpen, ATornCommitIsNotThere)
 {
-    TempFolder folder(L"journal");
-    std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
-    store::Session admin = db->Trusted(L"Admin");
-    admin.NewSubproject(store::kRootId, L"Kept", L"");
-    // A torn journal: some bytes of a commit that never finished writing.
-    RawJournal(folder / L"db\\data\\journal", "KVJ1garbage");
+    TempFolder folder(L"torn");
+    std::string before, after;
+    {
+        std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
+        store::Session admin = db->Trusted(L"Admin");
+        admin.NewSubproject(store::kRootId, L"Kept", L"");
+        before = ReadText(folder / L"db\\data\\wal");
+        admin.NewSubproject(store::kRootId, L"Torn", L"");
+        after = ReadText(folder / L"db\\data\\wal");
+    }
+    ASSERT_GT(after.size(), before.size());
+    // The last commit's frame cut in the middle, as a crash while writing it leaves it.
+    WriteText(folder / L"db\\data\\wal", after.substr(0, before.size() + (after.size() - before.size()) / 2));
     std::shared_ptr<store::Database> again = store::Database::Open(folder / L"db");
-    EXPECT_EQ(L"$/Kept", again->Trusted(L"Admin").Lookup(L"$/kept").spec);
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder / L"db\\data\\journal").c_str()));
+    store::Session s = again->Trusted(L"Admin");
+    EXPECT_EQ(L"$/Kept", s.Lookup(L"$/kept").spec);
+    ErrorCode code;
+    ErrorText([&] { s.Lookup(L"$/Torn"); }, &code);
+    EXPECT_EQ(ErrorCode::NotFound, code);
     EXPECT_TRUE(again->Check().empty());
+    // The next commit takes the torn frame's place and is seen by a fresh reader.
+    s.NewSubproject(store::kRootId, L"Next", L"");
+    EXPECT_EQ(L"$/Next", store::Database::Open(folder / L"db")->Trusted(L"Admin").Lookup(L"$/next").spec);
 }
 
 } // namespace

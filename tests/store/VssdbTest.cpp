@@ -1,4 +1,5 @@
 // The admin command, run as a separate program the way an administrator would.
+#include "server/store/Records.h"
 #include "server/store/Store.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -96,8 +97,9 @@ TEST(Vssdb, CreateUsersWorkfoldImportCheck)
     EXPECT_TRUE(Contains(r.output, "is sound")) << r.output;
     // Damage one record: the check names it and fails.
     store::ItemInfo a = d->Trusted(L"Admin").Lookup(L"$/Imp/Deep/a.txt");
+    d->Checkpoint();
     wchar_t rel[64];
-    wsprintfW(rel, L"\\data\\items\\%02x\\%08x", a.id & 0xFF, a.id);
+    wsprintfW(rel, L"\\data\\chunks\\%06x", a.id / store::kChunkItems);
     std::string bytes = ReadText(db + rel);
     bytes[bytes.size() / 2] ^= 1;
     HANDLE h = CreateFileW((db + rel).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -1,0 +1,395 @@
+// The store's disk on the Win32 file calls.
+#include "server/store/Disk.h"
+#include "server/store/FileIo.h"
+
+#include <windows.h>
+
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace store {
+
+namespace {
+
+[[noreturn]] void Fail(const std::wstring& what, const std::wstring& path, DWORD error)
+{
+    throw StoreError(ErrorCode::Io, what + L" " + path + L" failed: " + SystemText(error) + L".");
+}
+
+bool Missing(DWORD e)
+{
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
+class RealLock : public DiskLock {
+public:
+    RealLock(FileHandle file, std::wstring path) : file_(std::move(file)), path_(std::move(path)) {}
+    ~RealLock() override = default;
+
+    bool TryLock(bool exclusive) override
+    {
+        OVERLAPPED ov = {};
+        const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+        if (LockFileEx(file_.Get(), flags, 0, 1, 0, &ov))
+            return true;
+        DWORD e = GetLastError();
+        if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING || e == ERROR_SHARING_VIOLATION)
+            return false;
+        Fail(L"Locking", path_, e);
+    }
+
+    void Unlock() override
+    {
+        OVERLAPPED ov = {};
+        UnlockFileEx(file_.Get(), 0, 1, 0, &ov);
+    }
+
+private:
+    FileHandle file_;
+    std::wstring path_;
+};
+
+class MappedCounter : public SharedCounter {
+public:
+    MappedCounter(FileHandle file, HANDLE mapping, void* view, bool writable)
+        : file_(std::move(file)), mapping_(mapping), view_(static_cast<volatile LONGLONG*>(view)), writable_(writable)
+    {
+    }
+    ~MappedCounter() override
+    {
+        UnmapViewOfFile(const_cast<LONGLONG*>(view_));
+        CloseHandle(mapping_);
+    }
+    MappedCounter(const MappedCounter&) = delete;
+    MappedCounter& operator=(const MappedCounter&) = delete;
+
+    std::uint64_t Load() const override
+    {
+        // A locked compare-exchange is the one atomic 64-bit read on x86-32.
+        return static_cast<std::uint64_t>(InterlockedCompareExchange64(view_, 0, 0));
+    }
+
+    void Store(std::uint64_t value) override
+    {
+        if (writable_)
+            InterlockedExchange64(view_, static_cast<LONGLONG>(value));
+    }
+
+private:
+    FileHandle file_;
+    HANDLE mapping_;
+    volatile LONGLONG* view_;
+    bool writable_;
+};
+
+class Win32Disk : public Disk {
+public:
+    bool ReadFile(const std::wstring& path, Bytes& out) override
+    {
+        out.clear();
+        std::lock_guard<std::mutex> hold(mutex_);
+        Use use = Open(path, false);
+        HANDLE h = use.h;
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(h, &size))
+            Fail(L"Reading the size of", path, GetLastError());
+        if (size.QuadPart > 0x7FFFFFFF)
+            throw StoreError(ErrorCode::Io, L"Reading " + path + L" failed: the file is larger than 2 GB.");
+        out.resize(static_cast<size_t>(size.QuadPart));
+        out.resize(ReadAt(h, path, 0, out.data(), out.size()));
+        return true;
+    }
+
+    bool ReadRange(const std::wstring& path, std::uint64_t offset, std::uint64_t length, Bytes& out) override
+    {
+        out.clear();
+        if (length > 0x7FFFFFFF)
+            throw StoreError(ErrorCode::Io, L"Reading " + path + L" failed: the range is larger than 2 GB.");
+        std::lock_guard<std::mutex> hold(mutex_);
+        Use use = Open(path, false);
+        HANDLE h = use.h;
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        out.resize(static_cast<size_t>(length));
+        out.resize(ReadAt(h, path, offset, out.data(), out.size()));
+        return true;
+    }
+
+    bool FileSize(const std::wstring& path, std::uint64_t& size) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Use use = Open(path, false);
+        HANDLE h = use.h;
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        LARGE_INTEGER s;
+        if (!GetFileSizeEx(h, &s))
+            Fail(L"Reading the size of", path, GetLastError());
+        size = static_cast<std::uint64_t>(s.QuadPart);
+        return true;
+    }
+
+    bool IsFile(const std::wstring& path) override { return FileExists(path); }
+    bool IsFolder(const std::wstring& path) override { return FolderExists(path); }
+
+    std::vector<std::wstring> List(const std::wstring& folder) override
+    {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..")
+                names.push_back(name);
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+        return names;
+    }
+
+    void WriteAt(const std::wstring& path, std::uint64_t offset, const std::uint8_t* data, std::size_t size) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Use use = Open(path, true);
+        HANDLE h = use.h;
+        size_t done = 0;
+        while (done < size) {
+            DWORD chunk = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
+            OVERLAPPED at = {};
+            std::uint64_t where = offset + done;
+            at.Offset = static_cast<DWORD>(where);
+            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+            DWORD wrote = 0;
+            if (!::WriteFile(h, data + done, chunk, &wrote, &at))
+                Fail(L"Writing", path, GetLastError());
+            if (wrote == 0)
+                Fail(L"Writing", path, ERROR_WRITE_FAULT);
+            done += wrote;
+        }
+    }
+
+    void SetLength(const std::wstring& path, std::uint64_t length) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Use use = Open(path, true);
+        HANDLE h = use.h;
+        LARGE_INTEGER pos;
+        pos.QuadPart = static_cast<LONGLONG>(length);
+        if (!SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) || !SetEndOfFile(h))
+            Fail(L"Setting the length of", path, GetLastError());
+    }
+
+    void FlushFile(const std::wstring& path) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Use use = Open(path, true);
+        HANDLE h = use.h;
+        if (!FlushFileBuffers(h))
+            Fail(L"Flushing", path, GetLastError());
+    }
+
+    void CreateFolder(const std::wstring& path) override
+    {
+        if (!CreateDirectoryW(path.c_str(), nullptr)) {
+            DWORD e = GetLastError();
+            if (e != ERROR_ALREADY_EXISTS || !FolderExists(path))
+                Fail(L"Creating the folder", path, e);
+        }
+    }
+
+    void FlushFolder(const std::wstring& folder) override { store::FlushFolder(folder); }
+
+    void Rename(const std::wstring& from, const std::wstring& to) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Forget(from);
+        Forget(to);
+        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            Fail(L"Renaming " + from + L" to", to, GetLastError());
+    }
+
+    void Delete(const std::wstring& path) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Forget(path);
+        if (!DeleteFileW(path.c_str())) {
+            DWORD e = GetLastError();
+            if (!Missing(e))
+                Fail(L"Deleting", path, e);
+        }
+    }
+
+    std::unique_ptr<DiskLock> OpenLock(const std::wstring& path) override
+    {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+            // A database the user may only read: locking needs only read access.
+            h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        if (h == INVALID_HANDLE_VALUE)
+            Fail(L"Opening", path, GetLastError());
+        return std::unique_ptr<DiskLock>(new RealLock(FileHandle(h), path));
+    }
+
+    std::unique_ptr<SharedCounter> MapCounter(const std::wstring& path) override
+    {
+        bool writable = true;
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+            writable = false;
+            h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        if (h == INVALID_HANDLE_VALUE)
+            Fail(L"Opening", path, GetLastError());
+        FileHandle file(h);
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(h, &size))
+            Fail(L"Reading the size of", path, GetLastError());
+        const DWORD kSize = 4096;
+        if (size.QuadPart < kSize) {
+            if (!writable)
+                throw StoreError(ErrorCode::Io, L"Opening " + path + L" failed: it is too short and may not be written.");
+            LARGE_INTEGER end;
+            end.QuadPart = kSize;
+            if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h))
+                Fail(L"Setting the length of", path, GetLastError());
+        }
+        HANDLE mapping = CreateFileMappingW(h, nullptr, writable ? PAGE_READWRITE : PAGE_READONLY, 0, kSize, nullptr);
+        if (mapping == nullptr)
+            Fail(L"Mapping", path, GetLastError());
+        void* view = MapViewOfFile(mapping, writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, kSize);
+        if (view == nullptr) {
+            DWORD e = GetLastError();
+            CloseHandle(mapping);
+            Fail(L"Mapping", path, e);
+        }
+        return std::unique_ptr<SharedCounter>(new MappedCounter(std::move(file), mapping, view, writable));
+    }
+
+    bool IsRemote(const std::wstring& folder) override
+    {
+        std::wstring full = FullPath(folder);
+        if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') {
+            // \\?\C:\... and \\.\ are local device paths; \\server\share is not.
+            if (full.size() >= 4 && (full[2] == L'?' || full[2] == L'.') && full[3] == L'\\')
+                return full.compare(4, 4, L"UNC\\") == 0;
+            return true;
+        }
+        if (full.size() < 3 || full[1] != L':')
+            return false;
+        std::wstring root = full.substr(0, 2) + L"\\";
+        return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+    }
+
+private:
+    // A file to work on: a held one stays open between calls (a CreateFile
+    // costs more under Wine than the write it serves); any other is closed
+    // after the call, so other programs can open the store's files freely.
+    struct Use {
+        HANDLE h = INVALID_HANDLE_VALUE;
+        FileHandle owned;
+    };
+
+    Use Open(const std::wstring& path, bool forWrite)
+    {
+        Use use;
+        auto it = open_.find(path);
+        if (it != open_.end()) {
+            use.h = it->second.Get();
+            return use;
+        }
+        bool held = held_.count(path) != 0;
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const DWORD access = (forWrite || held) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+        HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, forWrite ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        if (h == INVALID_HANDLE_VALUE && !forWrite && held && GetLastError() == ERROR_ACCESS_DENIED) {
+            held = false;   // a database the user may only read
+            h = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD e = GetLastError();
+            if (!forWrite && Missing(e))
+                return use;
+            Fail(L"Opening", path, e);
+        }
+        use.h = h;
+        if (held)
+            open_[path] = FileHandle(h);
+        else
+            use.owned = FileHandle(h);
+        return use;
+    }
+
+    void Forget(const std::wstring& path) { open_.erase(path); }
+
+public:
+    void Hold(const std::wstring& path) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        held_.insert(path);
+    }
+
+private:
+
+    size_t ReadAt(HANDLE h, const std::wstring& path, std::uint64_t offset, std::uint8_t* data, size_t size)
+    {
+        size_t done = 0;
+        while (done < size) {
+            DWORD chunk = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
+            OVERLAPPED at = {};
+            std::uint64_t where = offset + done;
+            at.Offset = static_cast<DWORD>(where);
+            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+            DWORD got = 0;
+            if (!::ReadFile(h, data + done, chunk, &got, &at)) {
+                DWORD e = GetLastError();
+                if (e == ERROR_HANDLE_EOF)
+                    break;
+                Fail(L"Reading", path, e);
+            }
+            if (got == 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+
+    std::mutex mutex_;
+    std::set<std::wstring> held_;
+    std::unordered_map<std::wstring, FileHandle> open_;
+};
+
+} // namespace
+
+void Disk::CreateFolders(const std::wstring& folder)
+{
+    if (folder.empty() || IsFolder(folder))
+        return;
+    std::wstring parent = ParentFolder(folder);
+    if (!parent.empty() && parent != folder)
+        CreateFolders(parent);
+    CreateFolder(folder);
+}
+
+void Disk::WriteWhole(const std::wstring& path, const Bytes& data)
+{
+    if (!data.empty())
+        WriteAt(path, 0, data.data(), data.size());
+    SetLength(path, data.size());
+}
+
+std::shared_ptr<Disk> RealDisk()
+{
+    return std::make_shared<Win32Disk>();
+}
+
+} // namespace store
