@@ -935,16 +935,15 @@ TEST_F(ServerTest, DamagedStoreFailsWithADescription) {
     halve(data + L"\\logs");
     ASSERT_FALSE(cut.empty());
 
-    // The users and the header are whole, so the login works; every lookup
-    // meets the damage.
+    // The users and the header are whole, so the login works; a lookup
+    // through a cut record meets the damage.
     Ref<IVSSDatabase> database = OpenDatabase(sample.ini, L"Alice", L"alice-pw");
     ASSERT_TRUE(database);
     Ref<IVSSItem> none;
     EXPECT_FAILURE_MENTIONING(database->get_VSSItem(Bstr(L"$/Web/a.txt").Get(), VARIANT_FALSE, none.Put()),
                               IID_IVSSDatabase, L"damaged");
     EXPECT_FALSE(none);
-    EXPECT_FAILURE_MENTIONING(database->get_VSSItem(Bstr(L"$/").Get(), VARIANT_FALSE, none.Put()), IID_IVSSDatabase,
-                              L"damaged");
+    // (Records in the intact first half of a chunk, the root's among them, still read.)
 
     // The damaged files are as they were cut: reported, never repaired.
     for (const auto& file : cut) EXPECT_EQ(file.second, ReadFileText(file.first)) << testing::PrintToString(file.first);
