@@ -1,5 +1,6 @@
 #include "views/HistoryList.h"
 #include <commctrl.h>
+#include <cwchar>
 #include <new>
 #include "views/HistoryElement.h"
 #include "views/VssDate.h"
@@ -20,28 +21,39 @@ const ColumnSpec kColumns[] = {
     {L"Action", 200},
 };
 
-tk::String TextOr(HRESULT status, const tk::BStr& value) {
-    return SUCCEEDED(status) ? value.ToString() : tk::String(kUnreadable);
+const HistoryRows::Text kUnreadableText = {kUnreadable, sizeof(kUnreadable) / sizeof(kUnreadable[0]) - 1};
+
+HistoryRows::Text TextOf(const tk::BStr& value) {
+    return {value.Get(), value.IsNull() ? 0 : SysStringLen(value.Get())};
 }
 
-HistoryRow ReadRow(IVSSVersion& version) {
-    HistoryRow row;
+HistoryRows::Text TextOf(const tk::String& value) { return {value.c_str(), value.Length()}; }
+
+// Reads one version's four cells and appends its row. The texts stay in
+// these locals only until they are copied into `rows`.
+void AppendRow(IVSSVersion& version, HistoryRows& rows) {
+    HistoryRows::Text cells[HistoryRows::kColumns] = {kUnreadableText, kUnreadableText, kUnreadableText,
+                                                       kUnreadableText};
     long number = 0;
+    long stored = HistoryList::kUnknownVersion;
+    wchar_t numberText[16];
     if (SUCCEEDED(version.get_VersionNumber(&number))) {
-        row.version = number;
-        row.versionText = tk::String::Format(L"%d", static_cast<int>(number));
-    } else {
-        row.version = HistoryList::kUnknownVersion;
-        row.versionText = kUnreadable;
+        stored = number;
+        const int written = swprintf(numberText, sizeof(numberText) / sizeof(numberText[0]), L"%d",
+                                     static_cast<int>(number));
+        if (written > 0) cells[0] = {numberText, static_cast<size_t>(written)};
     }
-    tk::BStr text;
-    HRESULT status = version.get_Username(text.Put());
-    row.user = TextOr(status, text);
+    tk::BStr user;
+    if (SUCCEEDED(version.get_Username(user.Put()))) cells[1] = TextOf(user);
     DATE date = 0;
-    row.date = SUCCEEDED(version.get_Date(&date)) ? FormatVssDate(date) : tk::String(kUnreadable);
-    status = version.get_Action(text.Put());
-    row.action = TextOr(status, text);
-    return row;
+    tk::String dateText;
+    if (SUCCEEDED(version.get_Date(&date))) {
+        dateText = FormatVssDate(date);
+        cells[2] = TextOf(dateText);
+    }
+    tk::BStr action;
+    if (SUCCEEDED(version.get_Action(action.Put()))) cells[3] = TextOf(action);
+    rows.Append(stored, cells);
 }
 
 } // namespace
@@ -60,14 +72,14 @@ void HistoryList::CreateColumns() {
 }
 
 void HistoryList::Clear() {
-    std::vector<HistoryRow>().swap(rows);   // give the memory of a long history back
+    rows.Clear();   // two frees, however long the history was
     ShowRows();
 }
 
 void HistoryList::ShowRows() {
     if (!hwnd_) return;
     // Owner data: the count is all the control keeps; one repaint shows the rows.
-    SendMessageW(hwnd_, LVM_SETITEMCOUNT, static_cast<WPARAM>(rows.size()), 0);
+    SendMessageW(hwnd_, LVM_SETITEMCOUNT, static_cast<WPARAM>(rows.Count()), 0);
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
@@ -75,7 +87,7 @@ void HistoryList::Load(const ProjectTree& tree) {
     // Emptying the control also drops its selection, which would otherwise
     // stay on a row of the new history when the count does not change.
     Clear();
-    std::vector<HistoryRow> loaded;
+    HistoryRows loaded;
     try {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
         long type = 0;
@@ -88,7 +100,7 @@ void HistoryList::Load(const ProjectTree& tree) {
             try {
                 tk::ComPtr<IVSSVersion> version = VersionOf(element.Get());
                 if (!version) continue;      // not a version record: no row
-                loaded.push_back(ReadRow(*version.Get()));
+                AppendRow(*version.Get(), loaded);
             } catch (const tk::ComError&) {
                 // this element only; go on with the next
             }
@@ -102,19 +114,19 @@ void HistoryList::Load(const ProjectTree& tree) {
     // nothing the server left pending may be taken later by a command for
     // its own failure.
     ClearVssError();
-    rows.swap(loaded);
+    rows.Swap(loaded);
     ShowRows();
 }
 
 bool HistoryList::SelectedVersion(long& number) const {
     if (!hwnd_) return false;
     const LRESULT index = SendMessageW(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
-    if (index < 0 || static_cast<size_t>(index) >= rows.size()) return false;
-    number = rows[static_cast<size_t>(index)].version;
+    if (index < 0 || static_cast<size_t>(index) >= rows.Count()) return false;
+    number = rows.Version(static_cast<size_t>(index));
     return true;
 }
 
-size_t HistoryList::RowCount() const { return rows.size(); }
+size_t HistoryList::RowCount() const { return rows.Count(); }
 
 void HistoryList::ApplyGetRule(const NMLISTVIEW& change, HWND getButton) {
     const bool was = (change.uOldState & LVIS_SELECTED) != 0;
@@ -126,18 +138,11 @@ void HistoryList::ApplyGetRule(const NMLISTVIEW& change, HWND getButton) {
 LRESULT HistoryList::OnGetDispInfo(NMHDR* header, bool& handled) {
     if (header->hwndFrom != hwnd_) { handled = false; return 0; }
     LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
-    if (item.iItem < 0 || static_cast<size_t>(item.iItem) >= rows.size()) return 0;
-    const HistoryRow& row = rows[static_cast<size_t>(item.iItem)];
+    if (item.iItem < 0 || static_cast<size_t>(item.iItem) >= rows.Count()) return 0;
     if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
-        const tk::String* cell = nullptr;
-        switch (item.iSubItem) {
-        case 0: cell = &row.versionText; break;
-        case 1: cell = &row.user; break;
-        case 2: cell = &row.date; break;
-        case 3: cell = &row.action; break;
-        default: break;
-        }
-        lstrcpynW(item.pszText, cell ? cell->c_str() : L"", item.cchTextMax);
+        const bool known = item.iSubItem >= 0 && item.iSubItem < HistoryRows::kColumns;
+        lstrcpynW(item.pszText, known ? rows.Cell(static_cast<size_t>(item.iItem), item.iSubItem) : L"",
+                  item.cchTextMax);
     }
     return 0;
 }
@@ -147,9 +152,9 @@ LRESULT HistoryList::OnFindItem(NMHDR* header, bool& handled) {
     const NMLVFINDITEMW& find = *reinterpret_cast<const NMLVFINDITEMW*>(header);
     const LVFINDINFOW& info = find.lvfi;
     const bool partial = (info.flags & LVFI_PARTIAL) != 0;
-    if (!info.psz || !(partial || (info.flags & LVFI_STRING)) || rows.empty()) return -1;
+    if (!info.psz || !(partial || (info.flags & LVFI_STRING)) || rows.IsEmpty()) return -1;
     const int length = lstrlenW(info.psz);
-    const size_t count = rows.size();
+    const size_t count = rows.Count();
     size_t start = 0;
     if (find.iStart > 0 && static_cast<size_t>(find.iStart) < count) start = static_cast<size_t>(find.iStart);
     for (size_t n = 0; n < count; ++n) {
@@ -158,11 +163,11 @@ LRESULT HistoryList::OnFindItem(NMHDR* header, bool& handled) {
             if (!(info.flags & LVFI_WRAP)) break;
             index -= count;
         }
-        const tk::String& text = rows[index].versionText;
-        const int textLength = static_cast<int>(text.Length());
+        const wchar_t* text = rows.Cell(index, 0);
+        const int textLength = static_cast<int>(rows.CellLength(index, 0));
         if (partial && textLength < length) continue;
         const int compared = partial ? length : textLength;
-        if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, text.c_str(), compared, info.psz, length) ==
+        if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, text, compared, info.psz, length) ==
             CSTR_EQUAL)
             return static_cast<LRESULT>(index);
     }

@@ -5,22 +5,17 @@
 // in `rows`, and the control asks for their texts with LVN_GETDISPINFOW, which
 // its parent passes back (reflected). A history has no upper length, and an
 // owner-data list fills and empties in constant time where a plain list
-// view's delete-all is quadratic.
+// view's delete-all is quadratic; `rows` keeps all their texts in one buffer,
+// so that emptying it is as cheap.
+//
+// A row's cells: column 0 the version number by "%d" or "???", then the user,
+// the date and the action, each "???" when unreadable. The number stored with
+// the row is the one Get asks the server for.
 #include <climits>
-#include <vector>
 #include "toolkit/Com.h"
-#include "toolkit/String.h"
 #include "toolkit/Window.h"
+#include "views/HistoryRows.h"
 #include "views/ProjectTree.h"
-
-// One row of the list. `version` is the number Get asks the server for.
-struct HistoryRow {
-    tk::String versionText;   // column 0: "%d" or "???"
-    tk::String user;          // column 1
-    tk::String date;          // column 2
-    tk::String action;        // column 3
-    long version = 0;
-};
 
 class HistoryList : public tk::ControlView {
 public:
@@ -55,5 +50,5 @@ public:
 
 private:
     void ShowRows();
-    std::vector<HistoryRow> rows;
+    HistoryRows rows;
 };

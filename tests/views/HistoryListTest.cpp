@@ -168,6 +168,66 @@ TEST_F(HistoryListTest, NoItemOrAFailedReadLeavesTheListEmpty) {
     EXPECT_FALSE(fake::TakeErrorDescription());
 }
 
+// All rows' texts share one buffer: a very long text, many rows and a
+// shorter history loaded after a longer one each reach the control whole,
+// with nothing of another row in them.
+TEST_F(HistoryListTest, LongTextsManyRowsAndAShorterReloadShowEachRowsOwnTexts) {
+    const long kCount = 2000;
+    const long kLongRow = 1000;
+    const std::wstring longAction = std::wstring(100000, L'a') + L"z";
+    auto userOf = [](long n) { return std::wstring(n % 3 ? L"Carol" : L""); };
+    auto actionOf = [&](long n) { return n == kLongRow ? longAction : L"Checked in " + std::to_wstring(n); };
+    fake::Node& file = vss.File(L"$/Web/long.txt");
+    for (long n = kCount; n >= 1; --n) file.AddVersion(MakeVersion(n, userOf(n).c_str(), actionOf(n).c_str()));
+    ShowPath(L"$/Web/long.txt");
+    Load();
+    ASSERT_EQ(window.ListCount(), kCount);
+    for (int row = 0; row < kCount; ++row) {
+        const long n = kCount - row;
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        ASSERT_EQ(window.Cell(row, 0), std::to_wstring(n));
+        ASSERT_EQ(window.Cell(row, 1), userOf(n));
+        ASSERT_EQ(window.Cell(row, 2), L"03/05/04 02:07:00 PM");
+        // The control's buffer holds 511 characters of the long text.
+        ASSERT_EQ(window.Cell(row, 3), actionOf(n).substr(0, 511));
+    }
+    // The long text itself is whole, up to its last character.
+    std::vector<wchar_t> whole(longAction.size() + 16, L'#');
+    LVITEMW item = {};
+    item.iSubItem = 3;
+    item.pszText = whole.data();
+    item.cchTextMax = static_cast<int>(whole.size());
+    SendMessageW(window.List(), LVM_GETITEMTEXTW, static_cast<WPARAM>(kCount - kLongRow),
+                 reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(std::wstring(whole.data()), longAction);
+    const long rows[] = {0, kCount - kLongRow, kCount - 1};
+    for (long row : rows) {
+        window.SetRowState(static_cast<int>(row), LVIS_SELECTED | LVIS_FOCUSED);
+        long number = 0;
+        ASSERT_TRUE(window.history.SelectedVersion(number));
+        EXPECT_EQ(number, kCount - row);
+    }
+    LVFINDINFOW find = {};
+    find.flags = LVFI_STRING;
+    find.psz = L"1000";
+    EXPECT_EQ(ListView_FindItem(window.List(), -1, &find), kCount - kLongRow);
+
+    // A shorter history with shorter texts replaces it all.
+    file.versions.clear();
+    file.AddVersion(MakeVersion(2, L"Bob", L"Labeled")).AddVersion(MakeVersion(1, L"Al", L"Created"));
+    Load();
+    ASSERT_EQ(window.ListCount(), 2);
+    EXPECT_EQ(RowTexts(0), (std::vector<std::wstring>{L"2", L"Bob", L"03/05/04 02:07:00 PM", L"Labeled"}));
+    EXPECT_EQ(RowTexts(1), (std::vector<std::wstring>{L"1", L"Al", L"03/05/04 02:07:00 PM", L"Created"}));
+    EXPECT_EQ(ListView_FindItem(window.List(), -1, &find), -1);
+    find.psz = L"1";
+    EXPECT_EQ(ListView_FindItem(window.List(), -1, &find), 1);
+    window.SetRowState(1, LVIS_SELECTED | LVIS_FOCUSED);
+    long number = 0;
+    ASSERT_TRUE(window.history.SelectedVersion(number));
+    EXPECT_EQ(number, 1);
+}
+
 TEST_F(HistoryListTest, SelectingAndClearingARowEnablesAndDisablesGet) {
     ShowPath(L"$/Web/a.txt");
     Load();
