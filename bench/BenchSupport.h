@@ -1,6 +1,21 @@
 #pragma once
-// What every benchmark needs: a monotonic clock and a message pump.
+// What every benchmark needs: a monotonic clock, a message pump, sizes given
+// on the command line, and databases of the stand-in server kept in the build
+// tree between runs (building a large one takes minutes).
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "sourcesafe.h"
+#include "tests/support/Programs.h"
+#include "toolkit/Com.h"
 
 namespace bench {
 
@@ -22,6 +37,138 @@ inline void Pump() {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+}
+
+// Mean seconds per call of f(0) .. f(repeat - 1).
+template <class F>
+double PerCall(int repeat, F f) {
+    const double start = Seconds();
+    for (int i = 0; i < repeat; ++i) f(i);
+    return (Seconds() - start) / repeat;
+}
+
+inline double Median(std::vector<double> samples) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const size_t middle = samples.size() / 2;
+    return samples.size() % 2 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
+}
+
+// A count for this run: the number after `option` on the command line
+// ("--items 10000"), else the environment variable `variable`, else `fallback`.
+inline long CountOption(const wchar_t* option, const char* variable, long fallback) {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    long count = 0;
+    for (int i = 1; argv && i + 1 < argc; ++i)
+        if (std::wcscmp(argv[i], option) == 0) count = std::wcstol(argv[i + 1], nullptr, 10);
+    if (argv) LocalFree(argv);
+    if (count <= 0 && variable) {
+        const char* value = std::getenv(variable);
+        if (value) count = std::strtol(value, nullptr, 10);
+    }
+    return count > 0 ? count : fallback;
+}
+
+// The folder of this program: the build's bin folder, where vssdb.exe lies too.
+inline std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length < MAX_PATH ? length : 0);
+    const size_t slash = folder.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash);
+}
+
+// Where the benchmarks keep their databases: bench-data beside the bin folder.
+inline std::wstring DataFolder() {
+    std::wstring bin = ProgramFolder();
+    const size_t slash = bin.find_last_of(L"\\/");
+    const std::wstring folder = (slash == std::wstring::npos ? bin : bin.substr(0, slash)) + L"\\bench-data";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+inline std::string Narrow(const std::wstring& text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// Removes a folder tree, however large (a database of 100,000 items takes a while).
+inline void RemoveTree(const std::wstring& folder) {
+    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    testsupport::RunProgram(L"cmd.exe /c rmdir /s /q \"" + folder + L"\"", std::string(), 30 * 60 * 1000);
+}
+
+// Runs vssdb.exe from this program's folder; gives its exit status (-1 when
+// it cannot start or runs for more than half an hour).
+inline int RunVssdb(const std::wstring& arguments) {
+    return testsupport::RunProgram(L"\"" + ProgramFolder() + L"\\vssdb.exe\" " + arguments, std::string(),
+                                   30 * 60 * 1000);
+}
+
+// A database kept between runs in `folder`.
+struct KeptDatabase {
+    std::wstring ini;           // empty when it could not be built
+    bool reused = false;
+    double buildSeconds = 0;    // this run's, or the one that built it
+};
+
+// Reuses the database in `folder` when an earlier run finished it (the marker
+// `folder`.ready holds its build time); otherwise removes what an unfinished
+// build left and calls build(folder), which makes the database there and
+// gives false on failure. Says on stdout which of the two it did.
+template <class Build>
+KeptDatabase KeepDatabase(const std::wstring& folder, Build build) {
+    KeptDatabase kept;
+    const std::wstring marker = folder + L".ready";
+    if (FILE* file = _wfopen(marker.c_str(), L"r")) {
+        const bool read = std::fscanf(file, "%lf", &kept.buildSeconds) == 1;
+        std::fclose(file);
+        if (read && GetFileAttributesW((folder + L"\\srcsafe.ini").c_str()) != INVALID_FILE_ATTRIBUTES) {
+            kept.ini = folder + L"\\srcsafe.ini";
+            kept.reused = true;
+            std::printf("reusing %s (built in %.1f s by an earlier run)\n", Narrow(folder).c_str(), kept.buildSeconds);
+            return kept;
+        }
+    }
+    DeleteFileW(marker.c_str());
+    RemoveTree(folder);
+    std::printf("building %s ...\n", Narrow(folder).c_str());
+    std::fflush(stdout);
+    const double start = Seconds();
+    if (!build(folder)) return kept;
+    kept.buildSeconds = Seconds() - start;
+    kept.ini = folder + L"\\srcsafe.ini";
+    if (FILE* file = _wfopen(marker.c_str(), L"w")) {
+        std::fprintf(file, "%.1f\n", kept.buildSeconds);
+        std::fclose(file);
+    }
+    std::printf("built in %.1f s\n", kept.buildSeconds);
+    return kept;
+}
+
+// A database object of the registered stand-in server, logged in to `ini` as
+// Admin with the empty password; null, with a line saying why, on failure.
+inline tk::ComPtr<IVSSDatabase> OpenServer(const std::wstring& ini) {
+    tk::ComPtr<IVSSDatabase> database;
+    CLSID clsid = {};
+    if (FAILED(CLSIDFromProgID(L"SourceSafe", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVSSDatabase,
+                                reinterpret_cast<void**>(database.Put())))) {
+        std::printf("the stand-in server is not registered (scripts/register.sh)\n");
+        return nullptr;
+    }
+    tk::BStr path(ini.c_str());
+    tk::BStr admin(L"Admin");
+    tk::BStr empty(L"");
+    const HRESULT hr = database->Open(path.Get(), admin.Get(), empty.Get());
+    if (FAILED(hr)) {
+        std::printf("Open of %s failed: 0x%08lX\n", Narrow(ini).c_str(), static_cast<unsigned long>(hr));
+        return nullptr;
+    }
+    return database;
 }
 
 } // namespace bench

@@ -3,12 +3,10 @@
 //
 //   history_load.exe                 1,000 and 100,000 versions from the test double
 //   history_load.exe --server N      N versions of one file on the real stand-in
-//                                    server (a fresh database made with vssdb.exe;
-//                                    run from the build's bin folder)
+//                                    server (a fresh database made with vssdb.exe)
 //
 // Prints figures only; nothing is asserted.
 #include "bench/BenchSupport.h"
-#include "tests/support/Programs.h"
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -178,22 +176,12 @@ void MeasureServer(long count) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"korvane-bench-" + std::to_wstring(GetCurrentProcessId());
-    if (testsupport::RunProgram(L"vssdb.exe create \"" + folder + L"\" --iterations 1000", std::string(), INFINITE) != 0) {
-        std::printf("vssdb.exe create failed (run from the build's bin folder)\n");
+    if (bench::RunVssdb(L"create \"" + folder + L"\" --iterations 1000") != 0) {
+        std::printf("vssdb.exe create failed\n");
         return;
     }
-    CLSID clsid = {};
-    tk::ComPtr<IVSSDatabase> database;
-    if (FAILED(CLSIDFromProgID(L"SourceSafe", &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVSSDatabase,
-                                reinterpret_cast<void**>(database.Put())))) {
-        std::printf("the stand-in server is not registered\n");
-        return;
-    }
-    tk::BStr ini((folder + L"\\srcsafe.ini").c_str());
-    tk::BStr admin(L"Admin");
-    tk::BStr empty(L"");
-    if (FAILED(database->Open(ini.Get(), admin.Get(), empty.Get()))) { std::printf("Open failed\n"); return; }
+    tk::ComPtr<IVSSDatabase> database = bench::OpenServer(folder + L"\\srcsafe.ini");
+    if (!database) return;
     const std::wstring local = folder + L"\\long.txt";
     HANDLE file = CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
@@ -218,7 +206,7 @@ void MeasureServer(long count) {
     root = nullptr;
     MeasureItem("stand-in server", count, database, L"$/long.txt");
     database = nullptr;
-    testsupport::RemoveFolderTree(folder);
+    bench::RemoveTree(folder);
 }
 
 } // namespace

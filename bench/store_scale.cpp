@@ -1,25 +1,29 @@
-// Scale of the store: builds (or reuses) a database of about 100,000 items
-// and 1,000,000 versions, then prints how long lookups by path, children
-// listings and history listings take against the size of their result.
-//   store_scale [FOLDER]     (default: %TEMP%\korvane-store-scale)
+// Scale of the store: builds (or reuses) a database of about N items with ten
+// versions each (N = 100,000 gives about 1,000,000 versions), then prints how
+// long opening, lookups by path, children listings and history listings take
+// against the size of their result, and what changes cost.
+//   store_scale [--items N] [FOLDER]   N: default 100,000, also KORVANE_BENCH_ITEMS=N
+//                                      (10,000 builds in about a minute);
+//                                      FOLDER: default bench-data\store-scale-N
+//                                      in the build tree, kept between runs
 #include "bench/BenchSupport.h"
 #include "server/store/LocalFiles.h"
 #include "server/store/Store.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 namespace {
 
-double Now() { return bench::Seconds(); }
+using bench::Narrow;
+using bench::PerCall;
 
-std::string N(const std::wstring& s)
-{
-    return std::string(s.begin(), s.end());
-}
+double Now() { return bench::Seconds(); }
 
 std::wstring Num(int n, int width)
 {
@@ -29,16 +33,51 @@ std::wstring Num(int n, int width)
     return text;
 }
 
-constexpr int kTop = 100;          // $/P000..P099
-constexpr int kSub = 10;           // each with S0..S9
+constexpr int kSub = 10;           // $/Pnnn each with S0..S9
 constexpr int kFiles = 95;         // each with 95 files
 constexpr int kLabels = 9;         // and 9 more versions per file
-const int kSizes[] = {10, 100, 1000, 10000};
-const int kHistories[] = {1, 10, 100, 1000, 10000};
+const int kAllSizes[] = {10, 100, 1000, 10000};
+const int kAllHistories[] = {1, 10, 100, 1000, 10000};
 
-void Build(const std::wstring& folder)
+// The database's shape for about `items` items: top projects of about 1,000
+// items each, and the listings and histories of up to a tenth of `items`.
+struct Shape {
+    explicit Shape(long items)
+    {
+        top = items / 1000 > 0 ? static_cast<int>(items / 1000) : 1;
+        for (int size : kAllSizes)
+            if (size <= 10 || size <= items / 10)
+                sizes.push_back(size);
+        for (int length : kAllHistories)
+            if (length <= 10 || length <= items / 10)
+                histories.push_back(length);
+    }
+    int top;
+    std::vector<int> sizes;
+    std::vector<int> histories;
+
+    std::wstring Top(int p) const { return L"$/P" + Num(p % top, 3); }
+    long Items() const
+    {
+        long n = 1 + top * (1 + kSub * (1 + kFiles)) + 1 + 1;
+        for (int size : sizes)
+            n += 1 + size;
+        return n + static_cast<long>(histories.size());
+    }
+    long Versions() const
+    {
+        long n = 1 + 2L * top * (1 + kSub) + static_cast<long>(top) * kSub * kFiles * (2 + kLabels) + 2 + 2;
+        for (int size : sizes)
+            n += 2 + 2L * size;
+        for (int length : histories)
+            n += 1 + length;
+        return n;
+    }
+};
+
+bool Build(const std::wstring& folder, const Shape& shape)
 {
-    std::printf("building the database in %s ...\n", N(folder).c_str());
+    std::printf("  %ld items, %ld versions\n", shape.Items(), shape.Versions());
     double start = Now();
     store::CreateOptions options;
     options.passwordIterations = 1000;
@@ -60,159 +99,179 @@ void Build(const std::wstring& folder)
         DeleteFileW(path.c_str());
         return f;
     };
-    long items = 1, versions = 1;
-    for (int p = 0; p < kTop; ++p) {
+    for (int p = 0; p < shape.top; ++p) {
         store::Database::Batch batch(*db);
         store::ItemInfo top = s.NewSubproject(store::kRootId, (L"P" + Num(p, 3)).c_str(), L"");
-        items += 1;
-        versions += 2;
         for (int q = 0; q < kSub; ++q) {
             store::ItemInfo sub = s.NewSubproject(top.id, (L"S" + Num(q, 1)).c_str(), L"");
-            items += 1;
-            versions += 2;
             for (int f = 0; f < kFiles; ++f) {
                 store::ItemInfo file = addFile(sub.id, L"file" + Num(f, 3) + L".cpp", p + q + f);
                 for (int v = 0; v < kLabels; ++v)
                     s.Label(file.id, (L"L" + std::to_wstring(v)).c_str(), L"bulk");
-                items += 1;
-                versions += 2 + kLabels;
             }
         }
         batch.Commit();
         if (p % 10 == 9)
-            std::printf("  %d of %d projects, %ld items, %ld versions, %.0f s\n", p + 1, kTop, items, versions, Now() - start);
+            std::printf("  %d of %d projects, %.0f s\n", p + 1, shape.top, Now() - start);
     }
     {
         store::Database::Batch batch(*db);
         store::ItemInfo sizes = s.NewSubproject(store::kRootId, L"Sizes", L"");
-        for (int size : kSizes) {
+        for (int size : shape.sizes) {
             store::ItemInfo project = s.NewSubproject(sizes.id, (L"N" + std::to_wstring(size)).c_str(), L"");
             for (int f = 0; f < size; ++f)
                 addFile(project.id, L"f" + Num(f, 5), f);
-            items += 1 + size;
-            versions += 2 + 2 * size;
         }
         store::ItemInfo hist = s.NewSubproject(store::kRootId, L"Hist", L"");
-        for (int length : kHistories) {
+        for (int length : shape.histories) {
             store::ItemInfo file = addFile(hist.id, L"h" + std::to_wstring(length), 1);
             for (int v = 1; v < length; ++v)
                 s.Label(file.id, (L"L" + std::to_wstring(v)).c_str(), L"");
-            items += 1;
-            versions += 1 + length;
         }
         batch.Commit();
     }
     RemoveDirectoryW(scratch.c_str());
-    std::printf("built %ld items and %ld versions in %.0f s\n\n", items, versions, Now() - start);
+    return true;
 }
 
-template <typename F>
-double PerCall(int repeat, F f)
+// The argument that is not an option, if any.
+std::wstring FolderArgument()
 {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::wstring folder;
+    for (int i = 1; argv && i < argc; ++i) {
+        if (std::wcsncmp(argv[i], L"--", 2) == 0)
+            ++i;   // and its value
+        else
+            folder = argv[i];
+    }
+    if (argv)
+        LocalFree(argv);
+    return folder;
+}
+
+void MeasureOpenAndLookup(const std::wstring& ini, const Shape& shape)
+{
+    std::printf("Open and lookup by path\n");
     double t0 = Now();
-    for (int i = 0; i < repeat; ++i)
-        f(i);
-    return (Now() - t0) / repeat;
+    std::shared_ptr<store::Database> db = store::Database::Open(ini);
+    double openTime = Now() - t0;
+    store::Session s = db->Trusted(L"Admin");
+    std::printf("  open (reads the header only)                      %9.2f ms\n", openTime * 1e3);
+    const std::wstring deep = shape.Top(42) + L"/S7/file050.cpp";
+    t0 = Now();
+    store::ItemInfo first = s.Lookup(deep);
+    std::printf("  first lookup 4 deep after that open (cold)        %9.2f ms\n", (Now() - t0) * 1e3);
+    // Cold: a new open each time, so nothing is cached; a different path each time.
+    double t = PerCall(20, [&](int i) {
+        std::shared_ptr<store::Database> fresh = store::Database::Open(ini);
+        fresh->Trusted(L"Admin").Lookup(shape.Top(10 + i) + L"/S3/file0" + Num(10 + i, 2) + L".cpp");
+    });
+    std::printf("  open + lookup 4 deep, cold (mean of 20)           %9.2f ms\n", t * 1e3);
+    std::vector<std::wstring> paths = {shape.Top(42), shape.Top(42) + L"/S7", deep};
+    paths.push_back(L"$/Sizes/N" + std::to_wstring(shape.sizes.back()) + L"/f" + Num(shape.sizes.back() - 1, 5));
+    for (const std::wstring& p : paths) {
+        t = PerCall(200, [&](int) { s.Lookup(p); });
+        std::printf("  %-50s %9.1f us\n", ("lookup " + Narrow(p) + ", warm").c_str(), t * 1e6);
+    }
+    t = PerCall(2000, [&](int i) { s.Item(first.id + static_cast<store::ItemId>(i % 50)); });
+    std::printf("  %-50s %9.1f us\n", "item by id, warm", t * 1e6);
+}
+
+void MeasureListings(const std::wstring& ini, const Shape& shape)
+{
+    std::printf("Children of a project (cold: median of 3 fresh opens; warm: mean on one session)\n");
+    std::shared_ptr<store::Database> db = store::Database::Open(ini);
+    store::Session s = db->Trusted(L"Admin");
+    for (int size : shape.sizes) {
+        store::ItemInfo p = s.Lookup(L"$/Sizes/N" + std::to_wstring(size));
+        size_t n = 0;
+        std::vector<double> cold;
+        for (int i = 0; i < 3; ++i) {
+            std::shared_ptr<store::Database> fresh = store::Database::Open(ini);
+            store::Session session = fresh->Trusted(L"Admin");
+            double c0 = Now();
+            n = session.Children(p.id).size();
+            cold.push_back(Now() - c0);
+        }
+        s.Children(p.id);   // loads the records into this session's cache
+        double warm = PerCall(size >= 10000 ? 3 : 20, [&](int) { s.Children(p.id); });
+        std::printf("  listing %6u children: %9.2f ms cold, %9.2f ms warm (%.1f us per child warm)\n",
+                    static_cast<unsigned>(n), bench::Median(cold) * 1e3, warm * 1e3,
+                    warm * 1e6 / static_cast<double>(n));
+    }
+}
+
+void MeasureHistories(store::Session& s, const Shape& shape)
+{
+    std::printf("History of a file\n");
+    for (const store::ItemInfo& f : s.Children(s.Lookup(L"$/Hist").id)) {
+        size_t n = 0;
+        double h = PerCall(f.versionNumber >= 10000 ? 3 : 20, [&](int) { n = s.Versions(f.id, 0).size(); });
+        std::printf("  %6u versions: %9.2f ms (%.2f us per version)\n", static_cast<unsigned>(n), h * 1e3,
+                    h * 1e6 / static_cast<double>(n));
+    }
+    store::ItemInfo sub = s.Lookup(shape.Top(13) + L"/S2");
+    size_t merged = 0;
+    double t = PerCall(5, [&](int) { merged = s.Versions(sub.id, 0).size(); });
+    std::printf("  history of a project with its %d files: %u records, %.2f ms\n", kFiles,
+                static_cast<unsigned>(merged), t * 1e3);
+    t = PerCall(20, [&](int) { s.Versions(sub.id, store::flags::HistIgnoreFiles); });
+    std::printf("  history of the same project, its own records only: %.2f ms\n", t * 1e3);
+}
+
+void MeasureChanges(store::Session& s, const std::wstring& folder, const Shape& shape)
+{
+    std::printf("Changes\n");
+    std::wstring work = folder + L"\\bench-work";
+    s.SetWorkingFolder(store::kRootId, work);
+    store::ItemInfo f = s.Lookup(shape.Top(shape.top - 1) + L"/S9/file094.cpp");
+    double t = PerCall(20, [&](int i) {
+        s.Checkout(f.id, L"", nullptr, store::flags::RepReplace);
+        std::string text = "edit " + std::to_string(i);
+        store::WriteLocalFile(s.LocalSpec(f.id), store::Bytes(text.begin(), text.end()), false);
+        s.Checkin(f.id, L"bench", nullptr, 0);
+    });
+    std::printf("  check out + check in (two durable commits): %.2f ms\n", t * 1e3);
+    t = PerCall(20, [&](int i) { s.Label(f.id, (L"B" + std::to_wstring(i)).c_str(), L""); });
+    std::printf("  label (one durable commit): %.2f ms\n", t * 1e3);
+
+    std::wstring pbFolder = folder + L"-pbkdf2";
+    store::CreateOptions options;
+    options.passwordIterations = 600000;
+    options.adminPassword = L"secret";
+    std::shared_ptr<store::Database> pb;
+    if (GetFileAttributesW((pbFolder + L"\\srcsafe.ini").c_str()) == INVALID_FILE_ATTRIBUTES)
+        pb = store::Database::Create(pbFolder, options);
+    else
+        pb = store::Database::Open(pbFolder + L"\\srcsafe.ini");
+    t = PerCall(3, [&](int) { pb->Login(L"Admin", L"secret"); });
+    std::printf("  login with PBKDF2-HMAC-SHA-256 at 600,000 iterations: %.0f ms\n", t * 1e3);
 }
 
 } // namespace
 
-int wmain(int argc, wchar_t** argv)
+int wmain()
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    std::wstring folder;
-    if (argc > 1) {
-        folder = store::FullPath(argv[1]);
-    } else {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        folder = std::wstring(temp) + L"korvane-store-scale";
-    }
+    const long items = bench::CountOption(L"--items", "KORVANE_BENCH_ITEMS", 100000);
+    const Shape shape(items);
+    std::wstring folder = FolderArgument();
+    folder = folder.empty() ? bench::DataFolder() + L"\\store-scale-" + std::to_wstring(items) : store::FullPath(folder);
     try {
-        if (GetFileAttributesW((folder + L"\\srcsafe.ini").c_str()) == INVALID_FILE_ATTRIBUTES)
-            Build(folder);
-        else
-            std::printf("reusing the database in %s\n\n", N(folder).c_str());
-
-        double t0 = Now();
-        std::shared_ptr<store::Database> db = store::Database::Open(folder);
-        double openTime = Now() - t0;
+        const bench::KeptDatabase kept =
+            bench::KeepDatabase(folder, [&shape](const std::wstring& f) { return Build(f, shape); });
+        std::printf("Build: %ld items and %ld versions in %.0f s (%s; top projects in batches of about 1,000 items)\n\n",
+                    shape.Items(), shape.Versions(), kept.buildSeconds, kept.reused ? "by an earlier run" : "this run");
+        MeasureOpenAndLookup(kept.ini, shape);
+        MeasureListings(kept.ini, shape);
+        std::shared_ptr<store::Database> db = store::Database::Open(kept.ini);
         store::Session s = db->Trusted(L"Admin");
-        std::printf("open: %.2f ms (reads the header only)\n", openTime * 1e3);
-
-        t0 = Now();
-        store::ItemInfo first = s.Lookup(L"$/P042/S7/file050.cpp");
-        std::printf("first lookup of a path 4 deep (cold): %.2f ms\n", (Now() - t0) * 1e3);
-        const wchar_t* paths[] = {L"$/P042", L"$/P042/S7", L"$/P042/S7/file050.cpp", L"$/Sizes/N10000/f09999"};
-        for (const wchar_t* p : paths) {
-            double t = PerCall(200, [&](int) { s.Lookup(p); });
-            std::printf("lookup %-24s %8.1f us per call (warm)\n", N(p).c_str(), t * 1e6);
-        }
-        double t = PerCall(2000, [&](int i) { s.Item(first.id + static_cast<store::ItemId>(i % 50)); });
-        std::printf("item by id                       %8.1f us per call\n", t * 1e6);
-        // Cold: another open, so nothing is cached.
-        t = PerCall(20, [&](int i) {
-            std::shared_ptr<store::Database> fresh = store::Database::Open(folder);
-            fresh->Trusted(L"Admin").Lookup(L"$/P0" + Num(10 + i, 2) + L"/S3/file0" + Num(10 + i, 2) + L".cpp");
-        });
-        std::printf("open + lookup 4 deep (cold)      %8.1f us per call\n\n", t * 1e6);
-
-        std::printf("children of a project:\n");
-        for (int size : kSizes) {
-            store::ItemInfo p = s.Lookup(L"$/Sizes/N" + std::to_wstring(size));
-            int repeat = size >= 10000 ? 3 : 20;
-            std::shared_ptr<store::Database> fresh = store::Database::Open(folder);
-            store::Session cold = fresh->Trusted(L"Admin");
-            double c0 = Now();
-            size_t n = cold.Children(p.id).size();
-            double coldTime = Now() - c0;
-            s.Children(p.id);   // loads the records into this session's cache
-            double warm = PerCall(repeat, [&](int) { s.Children(p.id); });
-            std::printf("  %6u children: %9.2f ms cold, %9.2f ms warm (%.1f us per child)\n", static_cast<unsigned>(n),
-                        coldTime * 1e3, warm * 1e3, warm * 1e6 / static_cast<double>(n));
-        }
-        std::printf("history of a file:\n");
-        for (int length : kHistories) {
-            store::ItemInfo f = s.Lookup(L"$/Hist/h" + std::to_wstring(length));
-            size_t n = 0;
-            double h = PerCall(length >= 10000 ? 3 : 20, [&](int) { n = s.Versions(f.id, 0).size(); });
-            std::printf("  %6u versions: %9.2f ms (%.2f us per version)\n", static_cast<unsigned>(n), h * 1e3,
-                        h * 1e6 / static_cast<double>(n));
-        }
-        store::ItemInfo sub = s.Lookup(L"$/P013/S2");
-        size_t merged = 0;
-        t = PerCall(5, [&](int) { merged = s.Versions(sub.id, 0).size(); });
-        std::printf("history of a project with its %d files: %u records, %.2f ms\n", kFiles, static_cast<unsigned>(merged),
-                    t * 1e3);
-        t = PerCall(20, [&](int) { s.Versions(sub.id, store::flags::HistIgnoreFiles); });
-        std::printf("history of the same project, its own records only: %.2f ms\n\n", t * 1e3);
-
-        std::wstring work = folder + L"\\bench-work";
-        s.SetWorkingFolder(store::kRootId, work);
-        store::ItemInfo f = s.Lookup(L"$/P099/S9/file094.cpp");
-        t = PerCall(20, [&](int i) {
-            s.Checkout(f.id, L"", nullptr, store::flags::RepReplace);
-            std::string text = "edit " + std::to_string(i);
-            store::WriteLocalFile(s.LocalSpec(f.id), store::Bytes(text.begin(), text.end()), false);
-            s.Checkin(f.id, L"bench", nullptr, 0);
-        });
-        std::printf("check out + check in (two durable commits): %.2f ms\n", t * 1e3);
-        t = PerCall(20, [&](int i) { s.Label(f.id, (L"B" + std::to_wstring(i)).c_str(), L""); });
-        std::printf("label (one durable commit): %.2f ms\n", t * 1e3);
-
-        std::wstring pbFolder = folder + L"-pbkdf2";
-        store::CreateOptions options;
-        options.passwordIterations = 600000;
-        options.adminPassword = L"secret";
-        std::shared_ptr<store::Database> pb;
-        if (GetFileAttributesW((pbFolder + L"\\srcsafe.ini").c_str()) == INVALID_FILE_ATTRIBUTES)
-            pb = store::Database::Create(pbFolder, options);
-        else
-            pb = store::Database::Open(pbFolder);
-        t = PerCall(3, [&](int) { pb->Login(L"Admin", L"secret"); });
-        std::printf("login with PBKDF2-HMAC-SHA-256 at 600,000 iterations: %.0f ms\n", t * 1e3);
+        MeasureHistories(s, shape);
+        MeasureChanges(s, folder, shape);
     } catch (const store::StoreError& e) {
-        std::printf("store_scale: %s\n", N(e.Text()).c_str());
+        std::printf("store_scale: %s\n", Narrow(e.Text()).c_str());
         return 1;
     }
     return 0;

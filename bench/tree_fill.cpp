@@ -6,13 +6,12 @@
 //                               control; then counts the server calls of a
 //                               rebuild along a deep target next to the count
 //                               the algorithm names.
-//   tree_fill.exe --server [N]  the same expansion on the real stand-in server
-//                               (a fresh database made with vssdb.exe; run
-//                               from the build's bin folder).
+//   tree_fill.exe --server [N]  the same expansion on the real stand-in server,
+//                               on a database made once by vssdb.exe import
+//                               and kept in the build tree (bench-data).
 //
 // Prints figures only; nothing is asserted.
 #include "bench/BenchSupport.h"
-#include "tests/support/Programs.h"
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -254,6 +253,7 @@ void MeasureExpand(const Source& source, long count) {
 
     std::printf("  ExpandChildren through the reflected notification, painted  %9.1f ms%s, %u nodes\n"
                 "  bare loop, the same %ld nodes, TVI_LAST, redraw off, painted  %9.1f ms\n"
+                "  the expansion over the bare loop                            %9.2fx (goal: within 1.5x)\n"
                 "  the same bare loop with the view's subclass removed          %9.1f ms\n"
                 "  emptying that tree with the view's subclass removed          %9.1f ms\n"
                 "  the server calls alone, without the control                 %9.1f ms\n"
@@ -261,7 +261,7 @@ void MeasureExpand(const Source& source, long count) {
                 "  emptying the tree (Rebuild without a database)              %9.1f ms\n"
                 "  Rebuild with the target among the children, painted         %9.1f ms%s\n"
                 "  for scale: bare loop of %ld nodes with redraw on, expanded    %9.1f ms\n",
-                fill, source.CallsText(fillCalls).c_str(), nodes, count, bare, bareUnbound, emptyUnbound, server,
+                fill, source.CallsText(fillCalls).c_str(), nodes, count, bare, fill / bare, bareUnbound, emptyUnbound, server,
                 again, source.CallsText(againCalls).c_str(), empty, rebuild, source.CallsText(rebuildCalls).c_str(),
                 small, bareRedrawOn);
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
@@ -334,52 +334,38 @@ bool WriteSmallFile(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    WriteFile(file, "text\r\n", 6, &written, nullptr);
+    const bool wrote = WriteFile(file, "text\r\n", 6, &written, nullptr) && written == 6;
     CloseHandle(file);
-    return true;
+    return wrote;
 }
 
-// A fresh database whose $/Big holds `count` children, imported from a
-// local folder tree of the same shape as the double's.
-void MeasureServer(long count) {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"korvane-treebench-" + std::to_wstring(GetCurrentProcessId());
-    const std::wstring big = folder + L"\\Big";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    CreateDirectoryW(big.c_str(), nullptr);
+// A database whose $/Big holds `count` children of the double's shape,
+// imported by vssdb.exe from a local folder tree made for it.
+bool BuildServerDatabase(const std::wstring& folder, long count) {
+    const std::wstring big = folder + L"-files\\Big";
+    bench::RemoveTree(folder + L"-files");
+    if (!CreateDirectoryW((folder + L"-files").c_str(), nullptr) || !CreateDirectoryW(big.c_str(), nullptr)) return false;
     for (long i = 0; i < count; ++i) {
         const std::wstring path = big + L"\\" + ChildName(i);
-        if (i % 10 == 9) {
-            CreateDirectoryW(path.c_str(), nullptr);
-            WriteSmallFile(path + L"\\inner.txt");
-        } else {
-            WriteSmallFile(path);
-        }
+        const bool made = i % 10 == 9 ? CreateDirectoryW(path.c_str(), nullptr) && WriteSmallFile(path + L"\\inner.txt")
+                                      : WriteSmallFile(path);
+        if (!made) return false;
     }
-    const std::wstring db = folder + L"\\db";
-    double start = Now();
-    if (testsupport::RunProgram(L"vssdb.exe create \"" + db + L"\" --iterations 1000", std::string(), INFINITE) != 0 ||
-        testsupport::RunProgram(L"vssdb.exe import \"" + db + L"\\srcsafe.ini\" \"" + big + L"\" $/Big", std::string(), INFINITE) != 0) {
-        std::printf("vssdb.exe create or import failed (run from the build's bin folder)\n");
-        return;
-    }
-    std::printf("(imported %ld items in %.1f s)\n", count + count / 10, (Now() - start) / 1000.0);
-    Source source = {"stand-in server", nullptr, tk::ComPtr<IVSSDatabase>()};
-    CLSID clsid = {};
-    if (FAILED(CLSIDFromProgID(L"SourceSafe", &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVSSDatabase,
-                                reinterpret_cast<void**>(source.database.Put())))) {
-        std::printf("the stand-in server is not registered\n");
-        return;
-    }
-    tk::BStr ini((db + L"\\srcsafe.ini").c_str());
-    tk::BStr admin(L"Admin");
-    tk::BStr empty(L"");
-    if (FAILED(source.database->Open(ini.Get(), admin.Get(), empty.Get()))) { std::printf("Open failed\n"); return; }
+    const bool built = bench::RunVssdb(L"create \"" + folder + L"\" --iterations 1000") == 0 &&
+                       bench::RunVssdb(L"import \"" + folder + L"\\srcsafe.ini\" \"" + big + L"\" $/Big") == 0;
+    bench::RemoveTree(folder + L"-files");
+    if (!built) std::printf("vssdb.exe create or import failed\n");
+    return built;
+}
+
+void MeasureServer(long count) {
+    const bench::KeptDatabase kept =
+        bench::KeepDatabase(bench::DataFolder() + L"\\tree-fill-" + std::to_wstring(count),
+                            [count](const std::wstring& folder) { return BuildServerDatabase(folder, count); });
+    if (kept.ini.empty()) return;
+    Source source = {"stand-in server", nullptr, bench::OpenServer(kept.ini)};
+    if (!source.database) return;
     MeasureExpand(source, count);
-    source.database = nullptr;
-    testsupport::RemoveFolderTree(folder);
 }
 
 } // namespace
