@@ -60,6 +60,7 @@ void HistoryList::CreateColumns() {
 }
 
 void HistoryList::Clear() {
+    historyLoaded = false;
     std::vector<HistoryRow>().swap(rows);   // give the memory of a long history back
     ShowRows();
 }
@@ -78,6 +79,7 @@ void HistoryList::Load(const ProjectTree& tree) {
     std::vector<HistoryRow> loaded;
     try {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
+        historyLoaded = static_cast<bool>(item);
         long type = 0;
         if (item) tk::Check(item->get_Type(&type));
         tk::ComPtr<IEnumVARIANT> enumerator;
@@ -112,6 +114,18 @@ bool HistoryList::SelectedVersion(long& number) const {
     if (index < 0 || static_cast<size_t>(index) >= rows.size()) return false;
     number = rows[static_cast<size_t>(index)].version;
     return true;
+}
+
+bool HistoryList::SelectVersion(long number) {
+    if (!hwnd_) return false;
+    for (size_t index = 0; index < rows.size(); ++index) {
+        if (rows[index].version != number) continue;
+        const int row = static_cast<int>(index);
+        ListView_SetItemState(hwnd_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_EnsureVisible(hwnd_, row, FALSE);
+        return true;
+    }
+    return false;
 }
 
 size_t HistoryList::RowCount() const { return rows.size(); }
