@@ -1,7 +1,8 @@
 // Pieces shared by the item commands: the outcome of a changing call, the
-// local path it is given, and the node pictures after it.
+// local path it is given, the node pictures after it, and the get.
 #include "operations/ItemCommands.h"
 
+#include "toolkit/WaitCursor.h"
 #include "vss/VssError.h"
 
 namespace itemcommands {
@@ -61,6 +62,28 @@ void ShowNodePictures(HWND tree, HTREEITEM node, IVSSItem& item, int fallbackPic
     } else {
         SetPictures(tree, node, fallbackPicture, fallbackPicture);
     }
+}
+
+bool GetInto(IVSSItem& item, const tk::String& local, long flags) {
+    // The server may replace the string it is given; `path` frees whatever it holds then.
+    tk::BStr path;
+    BSTR* text = path.Put();
+    *text = SysAllocStringLen(local.c_str(), static_cast<UINT>(local.Length()));
+    if (!*text) tk::Raise(E_OUTOFMEMORY);
+    ForgetPendingError();
+    HRESULT status = E_FAIL;
+    {
+        tk::WaitCursor wait;   // back before a failure is shown
+        status = item.Get(text, flags);
+    }
+    return Succeeded(status) && status == S_OK;
+}
+
+long LatestGetFlags(IVSSItem& item) {
+    long type = -1;
+    const bool typeRead = item.get_Type(&type) == S_OK;
+    ClearVssError();
+    return typeRead && type == VSSITEM_PROJECT ? VSSFLAG_RECURSYES : 0;
 }
 
 } // namespace itemcommands

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include "toolkit/Com.h"
+#include "toolkit/String.h"
 #include "sourcesafe.h"
 
 namespace itemcommands {
@@ -27,5 +28,14 @@ tk::BStr LocalSpecOf(IVSSItem& item);
 // afresh: project 0/1, checked-out file 3/3, file 2/2. When either cannot be
 // read, `fallbackPicture` is used for both.
 void ShowNodePictures(HWND tree, HTREEITEM node, IVSSItem& item, int fallbackPicture);
+
+// The item's Get into `local` with `flags`, under the wait cursor; a failure
+// is reported as by Succeeded. Gives true when Get gave S_OK.
+bool GetInto(IVSSItem& item, const tk::String& local, long flags);
+
+// What a Get of the latest version adds to the ticked flags: into every
+// sub-project for a project (VSSFLAG_RECURSYES), nothing for anything else,
+// nor when the type cannot be read.
+long LatestGetFlags(IVSSItem& item);
 
 } // namespace itemcommands

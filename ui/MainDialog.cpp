@@ -6,6 +6,7 @@
 #include "toolkit/Module.h"
 #include "toolkit/WaitCursor.h"
 #include "ui/AboutDialog.h"
+#include "views/TreeRefresh.h"
 #include "vss/LoginDialog.h"
 #include "vss/VssError.h"
 
@@ -104,7 +105,10 @@ void MainDialog::OnLogin() {
     tree.Rebuild(projectPath, connection.Database());
 }
 
-void MainDialog::OnLoadHistory() { history.Load(tree); }
+void MainDialog::OnLoadHistory() {
+    tk::WaitCursor wait;
+    history.Load(tree);
+}
 
 void MainDialog::OnCancel() { End(IDCANCEL); }
 
@@ -136,7 +140,12 @@ void MainDialog::OnLabel() {
         tk::BStr label(dialog.itemText);
         tk::BStr comment(dialog.commentText);
         itemcommands::ForgetPendingError();
-        itemcommands::Succeeded(item->Label(label.Get(), comment.Get()));
+        HRESULT status = E_FAIL;
+        {
+            tk::WaitCursor wait;
+            status = item->Label(label.Get(), comment.Get());
+        }
+        itemcommands::Succeeded(status);
         // The details keep the last activity they read until the node is selected again.
     });
 }
@@ -175,14 +184,35 @@ bool MainDialog::GetVersion(tk::ComPtr<IVSSItem> versionItem) {
     if (!versionItem) return false;
     OperationDialog dialog(versionItem.Get(), OperationKind::Get);
     if (dialog.RunModal() != IDOK) return false;
-    // The server may replace the string it is given; `local` frees whatever it holds then.
-    tk::BStr local;
-    BSTR* path = local.Put();
-    *path = SysAllocStringLen(dialog.itemText.c_str(), static_cast<UINT>(dialog.itemText.Length()));
-    if (!*path) tk::Raise(E_OUTOFMEMORY);
-    itemcommands::ForgetPendingError();
-    const HRESULT status = versionItem->Get(path, static_cast<long>(dialog.flags));
-    return itemcommands::Succeeded(status) && status == S_OK;
+    return itemcommands::GetInto(*versionItem.Get(), dialog.itemText, static_cast<long>(dialog.flags));
+}
+
+void MainDialog::OnGetLatest() {
+    RunStep([&] {
+        tk::ComPtr<IVSSItem> item = tree.SelectedItem();
+        if (!item) return;
+        OperationDialog dialog(item.Get(), OperationKind::Get);
+        if (dialog.RunModal() != IDOK) return;
+        const long flags = static_cast<long>(dialog.flags) | itemcommands::LatestGetFlags(*item.Get());
+        itemcommands::GetInto(*item.Get(), dialog.itemText, flags);   // reports its own failure
+    });
+}
+
+void MainDialog::OnRefresh() {
+    RunStep([&] {
+        tk::WaitCursor wait;
+        // A loaded history belongs to the selected item: the details empty it
+        // whenever they show another.
+        const bool historyLoaded = history.Loaded();
+        long version = 0;
+        const bool versionSelected = history.SelectedVersion(version);
+        // A selection that had to move has shown its new node's details already.
+        if (TreeRefresh(tree).Run()) return;
+        details.Show();
+        if (!historyLoaded) return;
+        history.Load(tree);
+        if (versionSelected) history.SelectVersion(version);
+    });
 }
 
 void MainDialog::ChangeCheckout(OperationKind kind) {
@@ -197,21 +227,25 @@ void MainDialog::ChangeCheckout(OperationKind kind) {
     itemcommands::ForgetPendingError();
     HRESULT status = E_FAIL;
     int fallbackPicture = 2;
-    switch (kind) {
-    case OperationKind::CheckOut:
-        status = item->Checkout(comment.Get(), local.Get(), flags);
-        fallbackPicture = 3;
-        break;
-    case OperationKind::UndoCheckOut:
-        status = item->UndoCheckout(local.Get(), flags);
-        break;
-    case OperationKind::CheckIn:
-        status = item->Checkin(comment.Get(), local.Get(), flags);
-        break;
-    default:
-        return;
+    {
+        tk::WaitCursor wait;   // back before a failure is shown
+        switch (kind) {
+        case OperationKind::CheckOut:
+            status = item->Checkout(comment.Get(), local.Get(), flags);
+            fallbackPicture = 3;
+            break;
+        case OperationKind::UndoCheckOut:
+            status = item->UndoCheckout(local.Get(), flags);
+            break;
+        case OperationKind::CheckIn:
+            status = item->Checkin(comment.Get(), local.Get(), flags);
+            break;
+        default:
+            return;
+        }
     }
     if (!itemcommands::Succeeded(status)) return;
+    tk::WaitCursor wait;
     // The dialog was modal: the selection is still the node the command started from.
     itemcommands::ShowNodePictures(Item(IDC_MAIN_TREE), TreeView_GetSelection(Item(IDC_MAIN_TREE)), *item.Get(),
                                    fallbackPicture);
@@ -228,13 +262,17 @@ void MainDialog::CreateUnderProject(OperationKind kind) {
     tk::ComPtr<IVSSItem> created;   // released at once, unread
     itemcommands::ForgetPendingError();
     HRESULT status = E_FAIL;
-    if (kind == OperationKind::AddFile) {
-        status = project->Add(text.Get(), comment.Get(), static_cast<long>(dialog.flags), created.Put());
-    } else {
-        status = project->NewSubproject(text.Get(), comment.Get(), created.Put());
+    {
+        tk::WaitCursor wait;   // back before a failure is shown
+        if (kind == OperationKind::AddFile) {
+            status = project->Add(text.Get(), comment.Get(), static_cast<long>(dialog.flags), created.Put());
+        } else {
+            status = project->NewSubproject(text.Get(), comment.Get(), created.Put());
+        }
     }
     created.Reset();
     if (!itemcommands::Succeeded(status)) return;
+    tk::WaitCursor wait;
     RebuildSelectedProject(project.Get(), kind == OperationKind::NewProject);
 }
 
@@ -265,6 +303,24 @@ LRESULT MainDialog::OnHistoryItemChanged(NMHDR* header, bool& handled) {
     HistoryList::ApplyGetRule(*reinterpret_cast<const NMLISTVIEW*>(header), Item(IDC_MAIN_GET));
     handled = false;
     return 0;
+}
+
+LRESULT MainDialog::OnTreeKeyDown(NMHDR* header, bool& handled) {
+    RefreshOnF5(reinterpret_cast<const NMTVKEYDOWN*>(header)->wVKey);
+    handled = false;
+    return 0;
+}
+
+LRESULT MainDialog::OnHistoryKeyDown(NMHDR* header, bool& handled) {
+    RefreshOnF5(reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey);
+    handled = false;
+    return 0;
+}
+
+// Posted, not run here: the refresh changes the control whose key is still
+// being handled.
+void MainDialog::RefreshOnF5(WORD key) {
+    if (key == VK_F5) PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(IDM_MAIN_REFRESH, 0), 0);
 }
 
 // Centres on the owner when it is visible and not minimised, else on the

@@ -38,8 +38,12 @@ public:
         TK_ON_COMMAND(IDC_MAIN_ADDFILE, OnAddFile)
         TK_ON_COMMAND(IDC_MAIN_NEWPROJECT, OnNewProject)
         TK_ON_COMMAND(IDC_MAIN_GET, OnGet)
+        TK_ON_COMMAND(IDC_MAIN_GETLATEST, OnGetLatest)
+        TK_ON_COMMAND(IDM_MAIN_REFRESH, OnRefresh)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
+        TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_KEYDOWN, OnTreeKeyDown)
         TK_ON_NOTIFY(IDC_MAIN_HISTORY, LVN_ITEMCHANGED, OnHistoryItemChanged)
+        TK_ON_NOTIFY(IDC_MAIN_HISTORY, LVN_KEYDOWN, OnHistoryKeyDown)
         TK_REFLECT_NOTIFICATIONS()
     TK_END_MESSAGE_TABLE()
 
@@ -63,10 +67,19 @@ public:
     void OnGet();
     // Runs the dialog for the version item and its Get; true when Get succeeded.
     bool GetVersion(tk::ComPtr<IVSSItem> versionItem);
+    // The selected item's latest version into its working folder; a
+    // project's with all its sub-projects.
+    void OnGetLatest();
+    // Reads again what is shown: the expanded projects, the selected item's
+    // details and, when it was loaded, its history.
+    void OnRefresh();
 
     // Both run their work and then let the search go on to the pass back.
     LRESULT OnTreeSelChanged(NMHDR* header, bool& handled);
     LRESULT OnHistoryItemChanged(NMHDR* header, bool& handled);
+    // F5 in the tree or the history list issues the refresh command.
+    LRESULT OnTreeKeyDown(NMHDR* header, bool& handled);
+    LRESULT OnHistoryKeyDown(NMHDR* header, bool& handled);
 
     const tk::String& UserName() const noexcept { return userName; }
     const SpecPath& ProjectPath() const noexcept { return projectPath; }
@@ -86,6 +99,7 @@ private:
     // node is built again from the server.
     void CreateUnderProject(OperationKind kind);
     void RebuildSelectedProject(IVSSItem* project, bool expand);
+    void RefreshOnF5(WORD key);
 
     // Declaration order is construction order; destruction runs in reverse.
     ResizeLayout layout;

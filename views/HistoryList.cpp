@@ -72,6 +72,7 @@ void HistoryList::CreateColumns() {
 }
 
 void HistoryList::Clear() {
+    historyLoaded = false;
     rows.Clear();   // two frees, however long the history was
     ShowRows();
 }
@@ -90,6 +91,7 @@ void HistoryList::Load(const ProjectTree& tree) {
     HistoryRows loaded;
     try {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
+        historyLoaded = static_cast<bool>(item);
         long type = 0;
         if (item) tk::Check(item->get_Type(&type));
         tk::ComPtr<IEnumVARIANT> enumerator;
@@ -124,6 +126,18 @@ bool HistoryList::SelectedVersion(long& number) const {
     if (index < 0 || static_cast<size_t>(index) >= rows.Count()) return false;
     number = rows.Version(static_cast<size_t>(index));
     return true;
+}
+
+bool HistoryList::SelectVersion(long number) {
+    if (!hwnd_) return false;
+    for (size_t index = 0; index < rows.Count(); ++index) {
+        if (rows.Version(index) != number) continue;
+        const int row = static_cast<int>(index);
+        ListView_SetItemState(hwnd_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_EnsureVisible(hwnd_, row, FALSE);
+        return true;
+    }
+    return false;
 }
 
 size_t HistoryList::RowCount() const { return rows.Count(); }

@@ -28,8 +28,12 @@ public:
     void CreateColumns();                   // the four columns and full-row select
     void Load(const ProjectTree& tree);     // Load History
     void Clear();                           // remove all rows
+    // Whether the rows are a history loaded for an item (since the last Clear).
+    bool Loaded() const noexcept { return historyLoaded; }
     // The stored version number of the selected row; false without one.
     bool SelectedVersion(long& number) const;
+    // Selects the first row of this version and shows it; false when no row has it.
+    bool SelectVersion(long number);
     size_t RowCount() const;
 
     // The Get rule: enables or disables `getButton` from an item-changed notification.
@@ -51,4 +55,5 @@ public:
 private:
     void ShowRows();
     HistoryRows rows;
+    bool historyLoaded = false;
 };

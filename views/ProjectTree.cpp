@@ -1,4 +1,6 @@
 #include "views/ProjectTree.h"
+#include <new>
+#include "toolkit/WaitCursor.h"
 #include "vss/VssError.h"
 
 namespace {
@@ -54,37 +56,6 @@ ProjectTree::NodeLook ProjectTree::LookOf(long type, long checkoutState, long ch
     }
     return look;
 }
-
-// Redraw stays off from the first to the last of nested bulk fills; the
-// control repaints once at the end.
-class ProjectTree::RedrawPause {
-public:
-    explicit RedrawPause(ProjectTree& tree) noexcept : tree_(tree) {
-        if (tree_.redrawPauses++ == 0 && tree_.hwnd_) SendMessageW(tree_.hwnd_, WM_SETREDRAW, FALSE, 0);
-    }
-    ~RedrawPause() {
-        if (--tree_.redrawPauses == 0 && tree_.hwnd_) {
-            SendMessageW(tree_.hwnd_, WM_SETREDRAW, TRUE, 0);
-            RedrawWindow(tree_.hwnd_, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
-        }
-    }
-    RedrawPause(const RedrawPause&) = delete;
-    RedrawPause& operator=(const RedrawPause&) = delete;
-private:
-    ProjectTree& tree_;
-};
-
-// Sets `filling` for its lifetime and puts the previous value back.
-class ProjectTree::FillingScope {
-public:
-    explicit FillingScope(ProjectTree& tree) noexcept : tree_(tree), previous_(tree.filling) { tree_.filling = true; }
-    ~FillingScope() { tree_.filling = previous_; }
-    FillingScope(const FillingScope&) = delete;
-    FillingScope& operator=(const FillingScope&) = delete;
-private:
-    ProjectTree& tree_;
-    bool previous_;
-};
 
 void ProjectTree::Rebuild(const SpecPath& targetPath, tk::ComPtr<IVSSDatabase> newDatabase) {
     database = newDatabase;            // the new reference is taken before the old one goes
@@ -188,10 +159,11 @@ HTREEITEM ProjectTree::InsertUnder(IVSSItem* rawItem, HTREEITEM parentNode, cons
     return node;
 }
 
-HTREEITEM ProjectTree::InsertNode(HTREEITEM parentNode, const wchar_t* text, const NodeLook& look) {
+HTREEITEM ProjectTree::InsertNode(HTREEITEM parentNode, const wchar_t* text, const NodeLook& look,
+                                  HTREEITEM insertAfter) {
     TVINSERTSTRUCTW insert = {};
     insert.hParent = parentNode ? parentNode : TVI_ROOT;
-    insert.hInsertAfter = TVI_LAST;
+    insert.hInsertAfter = insertAfter;
     insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
     wchar_t empty[1] = {L'\0'};
     insert.item.pszText = text ? const_cast<wchar_t*>(text) : empty;
@@ -245,6 +217,57 @@ tk::ComPtr<IVSSItem> ProjectTree::SelectedItem() const {
     return item;
 }
 
+bool ProjectTree::ReadChild(IVSSItems& children, long index, Listed& child) {
+    tk::ComPtr<IVSSItem> item;
+    const tk::Variant position(index);
+    tk::Check(children.get_Item(position.Get(), item.Put()));
+
+    // A child without a name would take its parent's path; leave it out.
+    if (FAILED(Unexamined(item->get_Name(child.name.Put()))) || IsEmpty(child.name)) return false;
+
+    child.type = kTypeUnknown;
+    if (FAILED(Unexamined(item->get_Type(&child.type)))) child.type = kTypeUnknown;
+    long checkoutState = VSSFILE_NOTCHECKEDOUT;
+    long grandchildCount = 0;
+    if (child.type == VSSITEM_FILE) {
+        tk::Check(item->get_IsCheckedOut(&checkoutState));
+    } else if (child.type == VSSITEM_PROJECT) {
+        tk::ComPtr<IVSSItems> grandchildren;
+        tk::Check(item->get_Items(VARIANT_FALSE, grandchildren.Put()));
+        if (FAILED(Unexamined(grandchildren->get_Count(&grandchildCount))) || grandchildCount < 0) grandchildCount = 0;
+    }
+    child.look = LookOf(child.type, checkoutState, grandchildCount);
+    return true;
+}
+
+bool ProjectTree::ListChildren(const SpecPath& path, std::vector<Listed>& listed) const {
+    listed.clear();
+    try {
+        tk::ComPtr<IVSSItem> project;
+        const tk::BStr spec(path);
+        tk::Check(database->get_VSSItem(spec.Get(), VARIANT_FALSE, project.Put()));
+
+        long type = kTypeUnknown;
+        if (FAILED(Unexamined(project->get_Type(&type))) || type != VSSITEM_PROJECT) return false;
+
+        tk::ComPtr<IVSSItems> children;
+        tk::Check(project->get_Items(VARIANT_FALSE, children.Put()));
+        long count = 0;
+        tk::Check(children->get_Count(&count));
+        if (count < 0) return false;
+        for (long index = 1; index <= count; ++index) {
+            Listed child;
+            if (ReadChild(*children.Get(), index, child)) listed.push_back(std::move(child));
+        }
+        return true;
+    } catch (const tk::ComError&) {
+        ClearVssError();
+    } catch (const std::bad_alloc&) {
+    }
+    listed.clear();
+    return false;
+}
+
 void ProjectTree::ExpandChildren(HTREEITEM node) {
     if (!hwnd_ || !node) return;
     RedrawPause pause(*this);
@@ -262,27 +285,9 @@ void ProjectTree::ExpandChildren(HTREEITEM node) {
         if (FAILED(Unexamined(children->get_Count(&count))) || count < 0) count = 0;
 
         for (long index = 1; index <= count; ++index) {
-            tk::ComPtr<IVSSItem> child;
-            const tk::Variant position(index);
-            tk::Check(children->get_Item(position.Get(), child.Put()));
-
-            // A child without a name would take its parent's path; leave it out.
-            tk::BStr name;
-            if (FAILED(Unexamined(child->get_Name(name.Put()))) || IsEmpty(name)) continue;
-
-            long childType = kTypeUnknown;
-            if (FAILED(Unexamined(child->get_Type(&childType)))) childType = kTypeUnknown;
-            long checkoutState = VSSFILE_NOTCHECKEDOUT;
-            long grandchildCount = 0;
-            if (childType == VSSITEM_FILE) {
-                tk::Check(child->get_IsCheckedOut(&checkoutState));
-            } else if (childType == VSSITEM_PROJECT) {
-                tk::ComPtr<IVSSItems> grandchildren;
-                tk::Check(child->get_Items(VARIANT_FALSE, grandchildren.Put()));
-                if (FAILED(Unexamined(grandchildren->get_Count(&grandchildCount))) || grandchildCount < 0)
-                    grandchildCount = 0;
-            }
-            if (!InsertNode(node, name.Get(), LookOf(childType, checkoutState, grandchildCount))) return;
+            Listed child;
+            if (!ReadChild(*children.Get(), index, child)) continue;
+            if (!InsertNode(node, child.name.Get(), child.look)) return;
         }
         // The expanding notification this causes arrives while filling.
         TreeView_Expand(hwnd_, node, TVE_EXPAND);
@@ -314,7 +319,8 @@ LRESULT ProjectTree::OnItemExpanding(NMHDR* header, bool& handled) {
     }
     if (!(action & TVE_EXPAND)) return FALSE;
     if (filling) return FALSE;
-    if (TreeView_GetChild(hwnd_, node)) return FALSE;   // listed once, never again
+    if (TreeView_GetChild(hwnd_, node)) return FALSE;   // listed once, until a refresh
+    tk::WaitCursor wait;
     FillingScope fill(*this);
     ExpandChildren(node);
     ClearVssError();    // as after a rebuild

@@ -28,6 +28,7 @@ public:
     LRESULT OnItemExpanding(NMHDR* header, bool& handled);
 
 private:
+    friend class TreeRefresh;   // merges fresh listings into the nodes shown
     class RedrawPause;
     class FillingScope;
     struct NodeLook {
@@ -35,11 +36,25 @@ private:
         int selectedImage;
         bool hasChildren;
     };
+    // A child as a listing of its project gives it.
+    struct Listed {
+        tk::BStr name;
+        long type;
+        NodeLook look;
+    };
     static NodeLook LookOf(long type, long checkoutState, long childCount);
+    // Child `index` of a project's collection, read as ExpandChildren lists
+    // it: false for a child that is left out (it has no name). Raises when
+    // the child, a file's check-out state or a project's collection fails.
+    static bool ReadChild(IVSSItems& children, long index, Listed& child);
+    // The children of the project at `path`, read whole; false when the
+    // listing failed anywhere (nothing is reported).
+    bool ListChildren(const SpecPath& path, std::vector<Listed>& children) const;
     // InsertItem with the parent's path known.
     HTREEITEM InsertUnder(IVSSItem* item, HTREEITEM parentNode, const SpecPath& parentPath, bool parentIsTop,
                           const SpecPath& targetPath, HTREEITEM& selectNode);
-    HTREEITEM InsertNode(HTREEITEM parentNode, const wchar_t* text, const NodeLook& look);
+    HTREEITEM InsertNode(HTREEITEM parentNode, const wchar_t* text, const NodeLook& look,
+                         HTREEITEM insertAfter = TVI_LAST);
     // The node's whole text, however long.
     tk::String NodeText(HTREEITEM node) const;
 
@@ -47,4 +62,35 @@ private:
     bool filling = false;
     int redrawPauses = 0;                        // nesting of bulk fills
     mutable std::vector<wchar_t> textBuffer;     // shared by every text read
+};
+
+// Redraw stays off from the first to the last of nested bulk fills; the
+// control repaints once at the end.
+class ProjectTree::RedrawPause {
+public:
+    explicit RedrawPause(ProjectTree& tree) noexcept : tree_(tree) {
+        if (tree_.redrawPauses++ == 0 && tree_.hwnd_) SendMessageW(tree_.hwnd_, WM_SETREDRAW, FALSE, 0);
+    }
+    ~RedrawPause() {
+        if (--tree_.redrawPauses == 0 && tree_.hwnd_) {
+            SendMessageW(tree_.hwnd_, WM_SETREDRAW, TRUE, 0);
+            RedrawWindow(tree_.hwnd_, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+        }
+    }
+    RedrawPause(const RedrawPause&) = delete;
+    RedrawPause& operator=(const RedrawPause&) = delete;
+private:
+    ProjectTree& tree_;
+};
+
+// Sets `filling` for its lifetime and puts the previous value back.
+class ProjectTree::FillingScope {
+public:
+    explicit FillingScope(ProjectTree& tree) noexcept : tree_(tree), previous_(tree.filling) { tree_.filling = true; }
+    ~FillingScope() { tree_.filling = previous_; }
+    FillingScope(const FillingScope&) = delete;
+    FillingScope& operator=(const FillingScope&) = delete;
+private:
+    ProjectTree& tree_;
+    bool previous_;
 };

@@ -264,7 +264,8 @@ TEST_F(MainDialogTest, EnterWithoutAFocusedButtonDoesNothingAndOnAFocusedButtonR
     EXPECT_TRUE(IsWindow(dialog));
 }
 
-TEST_F(MainDialogTest, GetLatestIsInertAndPassedBackToTheButton) {
+// Get Latest is the window's own command now; with nothing selected it does nothing.
+TEST_F(MainDialogTest, GetLatestWithNothingSelectedDoesNothing) {
     Open(Start::Fails);
     const std::vector<bool> before = EnabledButtons(dialog);
     const size_t calls = vss.CallCount();
@@ -272,7 +273,7 @@ TEST_F(MainDialogTest, GetLatestIsInertAndPassedBackToTheButton) {
     Spy spy(button);
     SendMessageW(button, BM_CLICK, 0, 0);
     Pump(dialog);
-    EXPECT_EQ(1u, spy.Count(tk::kReflectBase + WM_COMMAND)) << "the command comes back to the button";
+    EXPECT_EQ(0u, spy.Count(tk::kReflectBase + WM_COMMAND)) << "the window handles the command itself";
     EXPECT_TRUE(IsWindow(dialog));
     EXPECT_TRUE(driver.Seen().empty());
     EXPECT_EQ(before, EnabledButtons(dialog));

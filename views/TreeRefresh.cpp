@@ -1,0 +1,186 @@
+#include "views/TreeRefresh.h"
+#include <cwchar>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include "vss/VssError.h"
+
+namespace {
+
+const wchar_t kTopPath[] = L"$/";
+constexpr int kTextCapacity = 260;
+
+SpecPath ChildPath(const SpecPath& path, bool parentIsTop, const wchar_t* name) {
+    return parentIsTop ? kTopPath + tk::String(name) : path + L"/" + name;
+}
+
+} // namespace
+
+struct TreeRefresh::Shown {
+    HTREEITEM node = nullptr;
+    std::wstring text;
+    int image = 0;
+    int selectedImage = 0;
+    bool hasChildren = false;   // the expand button
+    bool expanded = false;
+    bool kept = false;          // its item is listed again
+};
+
+bool TreeRefresh::Run() {
+    hwnd_ = tree_.hwnd_;
+    if (!hwnd_ || !tree_.database) return false;
+    const HTREEITEM top = TreeView_GetRoot(hwnd_);
+    if (!top) return false;
+    selectionMoved_ = false;
+    selectionPath_.clear();
+    for (HTREEITEM node = TreeView_GetSelection(hwnd_); node; node = TreeView_GetParent(hwnd_, node))
+        selectionPath_.push_back(node);
+    {
+        ProjectTree::RedrawPause pause(tree_);
+        // Expansions the control reports meanwhile start no fill.
+        ProjectTree::FillingScope fill(tree_);
+        const bool expanded = (TreeView_GetItemState(hwnd_, top, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+        // A top without nodes below it is listed too: that is how the
+        // first items of an empty database appear.
+        if (expanded || !TreeView_GetChild(hwnd_, top)) {
+            Merge(top, kTopPath, true);
+        } else {
+            // Its button stays; the expansion lists what there is.
+            Empty(top, ProjectTree::LookOf(VSSITEM_PROJECT, VSSFILE_NOTCHECKEDOUT, 1));
+        }
+    }
+    // Nothing of a refresh is reported; nothing the server left may be
+    // taken later by a command for its own failure.
+    ClearVssError();
+    return selectionMoved_;
+}
+
+void TreeRefresh::Merge(HTREEITEM node, const SpecPath& path, bool isTop) {
+    std::vector<ProjectTree::Listed> listed;
+    if (!tree_.ListChildren(path, listed)) return;
+
+    // The nodes shown, each found again by its text.
+    std::vector<Shown> shown;
+    std::unordered_map<std::wstring, size_t> byText;
+    for (HTREEITEM child = TreeView_GetChild(hwnd_, node); child; child = TreeView_GetNextSibling(hwnd_, child)) {
+        Shown entry;
+        entry.node = child;
+        wchar_t buffer[kTextCapacity] = {};
+        TVITEMW item = {};
+        item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_STATE;
+        item.stateMask = TVIS_EXPANDED;
+        item.hItem = child;
+        item.pszText = buffer;
+        item.cchTextMax = kTextCapacity;
+        if (TreeView_GetItem(hwnd_, &item)) {
+            // A control may hand back its own copy of the text; a text that
+            // fills the buffer may have been cut and is read whole.
+            const wchar_t* text = item.pszText ? item.pszText : buffer;
+            entry.text = std::wcslen(text) + 1 < static_cast<size_t>(kTextCapacity) || text != buffer
+                             ? std::wstring(text)
+                             : std::wstring(tree_.NodeText(child).c_str());
+            entry.image = item.iImage;
+            entry.selectedImage = item.iSelectedImage;
+            entry.hasChildren = item.cChildren != 0;
+            entry.expanded = (item.state & TVIS_EXPANDED) != 0;
+        }
+        byText.emplace(entry.text, shown.size());
+        shown.push_back(std::move(entry));
+    }
+
+    // The listing in its order: kept nodes stay where they are, new ones go
+    // after the node of the child listed before them.
+    HTREEITEM last = shown.empty() ? TVI_FIRST : shown.back().node;
+    HTREEITEM previous = TVI_FIRST;
+    std::vector<std::pair<HTREEITEM, SpecPath>> expandedProjects;
+    for (const ProjectTree::Listed& child : listed) {
+        const wchar_t* name = child.name.Get();
+        const auto found = byText.find(name);
+        if (found == byText.end() || shown[found->second].kept) {
+            const HTREEITEM added = tree_.InsertNode(node, name, child.look, previous == last ? TVI_LAST : previous);
+            if (!added) continue;
+            if (previous == last) last = added;
+            previous = added;
+            continue;
+        }
+        Shown& entry = shown[found->second];
+        entry.kept = true;
+        previous = entry.node;
+        if (entry.hasChildren && TreeView_GetChild(hwnd_, entry.node)) {
+            if (child.type == VSSITEM_PROJECT && entry.expanded) {
+                expandedProjects.emplace_back(entry.node, ChildPath(path, isTop, name));
+            } else {
+                Empty(entry.node, child.look);   // collapsed, or no longer a project
+                continue;
+            }
+        }
+        if (entry.image != child.look.image || entry.selectedImage != child.look.selectedImage ||
+            entry.hasChildren != child.look.hasChildren)
+            SetLook(entry.node, child.look);
+    }
+    for (const Shown& entry : shown) {
+        if (!entry.kept) Delete(entry.node, node);
+    }
+
+    if (isTop) {
+        const ProjectTree::NodeLook look = ProjectTree::LookOf(VSSITEM_PROJECT, VSSFILE_NOTCHECKEDOUT,
+                                                               static_cast<long>(listed.size()));
+        SetLook(node, look);
+    }
+    if (!TreeView_GetChild(hwnd_, node)) MarkCollapsed(node);
+
+    for (const auto& project : expandedProjects) Merge(project.first, project.second, false);
+}
+
+void TreeRefresh::Empty(HTREEITEM node, const ProjectTree::NodeLook& look) {
+    SelectOutside(node, node);
+    for (HTREEITEM child = TreeView_GetChild(hwnd_, node); child; child = TreeView_GetChild(hwnd_, node)) {
+        if (!TreeView_DeleteItem(hwnd_, child)) break;
+    }
+    MarkCollapsed(node);
+    // Set after the deletions: a control may take the button away with the last child.
+    SetLook(node, look);
+}
+
+void TreeRefresh::Delete(HTREEITEM node, HTREEITEM parent) {
+    SelectOutside(node, parent);
+    TreeView_DeleteItem(hwnd_, node);
+}
+
+bool TreeRefresh::SelectionBelow(HTREEITEM node) const {
+    for (HTREEITEM onPath : selectionPath_) {
+        if (onPath == node) return true;
+    }
+    return false;
+}
+
+void TreeRefresh::SelectOutside(HTREEITEM node, HTREEITEM keep) {
+    if (selectionPath_.empty() || selectionPath_.front() == keep || !SelectionBelow(node)) return;
+    // The control tells its parent, which shows the details of `keep`.
+    TreeView_SelectItem(hwnd_, keep);
+    selectionMoved_ = true;
+    selectionPath_.clear();
+    for (HTREEITEM onPath = TreeView_GetSelection(hwnd_); onPath; onPath = TreeView_GetParent(hwnd_, onPath))
+        selectionPath_.push_back(onPath);
+}
+
+void TreeRefresh::SetLook(HTREEITEM node, const ProjectTree::NodeLook& look) {
+    TVITEMW item = {};
+    item.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
+    item.hItem = node;
+    item.iImage = look.image;
+    item.iSelectedImage = look.selectedImage;
+    item.cChildren = look.hasChildren ? 1 : 0;
+    TreeView_SetItem(hwnd_, &item);
+}
+
+// A node without nodes below it is not expanded, and its next expansion
+// is reported again (the control stays quiet on a node expanded once).
+void TreeRefresh::MarkCollapsed(HTREEITEM node) {
+    TVITEMW item = {};
+    item.mask = TVIF_HANDLE | TVIF_STATE;
+    item.hItem = node;
+    item.state = 0;
+    item.stateMask = TVIS_EXPANDED | TVIS_EXPANDEDONCE;
+    TreeView_SetItem(hwnd_, &item);
+}

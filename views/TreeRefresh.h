@@ -1,0 +1,56 @@
+#pragma once
+// Refresh of the project tree: what it shows is read again from the server.
+//
+// Every expanded project's children are listed afresh and merged into the
+// nodes already there. A node whose item is still listed keeps its place and
+// its handle, so expansion, selection and scroll position stay; it takes the
+// fresh pictures and expand button. A new item gets a node after the node of
+// the item listed before it. A node whose item is gone is deleted with its
+// subtree, and a selection inside it moves first to the project being
+// refreshed, its nearest remaining ancestor. A collapsed project that had
+// been filled is emptied, to be listed again when it is expanded; nothing
+// collapsed is listed.
+//
+// Why a merge: deleting and filling again would lose the expansion and the
+// selection, and inserting after a given node costs a search through the
+// control's nodes in some tree controls. The merge walks the nodes shown
+// once, finds each listed child by name in a hash table, changes a node only
+// where the server's answer differs, and appends (TVI_LAST) whatever is
+// listed after the last node; only items new in the middle are inserted
+// after a given node. A listing that fails anywhere changes nothing under
+// its project.
+#include <windows.h>
+#include <commctrl.h>
+#include <vector>
+#include "views/ProjectTree.h"
+
+class TreeRefresh {
+public:
+    explicit TreeRefresh(ProjectTree& tree) noexcept : tree_(tree) {}
+    TreeRefresh(const TreeRefresh&) = delete;
+    TreeRefresh& operator=(const TreeRefresh&) = delete;
+
+    // Gives true when the selection had to move (its node was gone); the
+    // control has then told its parent of the new selection.
+    bool Run();
+
+private:
+    // A child node as the control shows it.
+    struct Shown;
+    void Merge(HTREEITEM node, const SpecPath& path, bool isTop);
+    // Deletes every node below `node`, which is then filled again on its
+    // next expansion, and gives it `look`.
+    void Empty(HTREEITEM node, const ProjectTree::NodeLook& look);
+    void Delete(HTREEITEM node, HTREEITEM parent);
+    // Moves the selection to `keep` when it lies below `node` (or on it,
+    // unless `node` is `keep`).
+    void SelectOutside(HTREEITEM node, HTREEITEM keep);
+    bool SelectionBelow(HTREEITEM node) const;
+    void SetLook(HTREEITEM node, const ProjectTree::NodeLook& look);
+    void MarkCollapsed(HTREEITEM node);
+
+    ProjectTree& tree_;
+    HWND hwnd_ = nullptr;
+    std::vector<HTREEITEM> selectionPath_;   // the selected node and its ancestors
+    bool selectionMoved_ = false;
+};
