@@ -4,10 +4,13 @@
 // connection and the views, and routes every button and notification.
 #include <windows.h>
 #include <commctrl.h>
+#include <utility>
 #include "resources/ResourceIds.h"
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
 #include "operations/OperationDialog.h"
+#include "operations/ShellOpen.h"
+#include "operations/ViewFolder.h"
 #include "ui/MainDialogIds.h"
 #include "ui/ResizeLayout.h"
 #include "views/DetailsPanel.h"
@@ -27,6 +30,7 @@ public:
         TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
         TK_ON_MESSAGE(WM_DESTROY, OnDestroy)
         TK_ON_MESSAGE(WM_SYSCOMMAND, OnSysCommand)
+        TK_ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
         TK_ON_COMMAND(IDC_MAIN_LOGIN, OnLogin)
         TK_ON_COMMAND(IDC_MAIN_LOADHISTORY, OnLoadHistory)
         TK_ON_COMMAND(IDCANCEL, OnCancel)
@@ -38,8 +42,10 @@ public:
         TK_ON_COMMAND(IDC_MAIN_ADDFILE, OnAddFile)
         TK_ON_COMMAND(IDC_MAIN_NEWPROJECT, OnNewProject)
         TK_ON_COMMAND(IDC_MAIN_GET, OnGet)
+        TK_ON_COMMAND(IDM_MAIN_VIEW, OnView)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
         TK_ON_NOTIFY(IDC_MAIN_HISTORY, LVN_ITEMCHANGED, OnHistoryItemChanged)
+        TK_ON_NOTIFY(IDC_MAIN_HISTORY, NM_DBLCLK, OnHistoryDoubleClick)
         TK_REFLECT_NOTIFICATIONS()
     TK_END_MESSAGE_TABLE()
 
@@ -49,6 +55,9 @@ public:
     LRESULT OnDestroy(const tk::Message& m, bool& handled);
     // "About Korvane..." in the system menu arrives here and becomes the About command.
     LRESULT OnSysCommand(const tk::Message& m, bool& handled);
+    // The context menu of the tree's selected node or of the history list,
+    // at the mouse, or from the keyboard (position -1) at the node or row.
+    LRESULT OnContextMenu(const tk::Message& m, bool& handled);
 
     void OnLogin();
     void OnLoadHistory();
@@ -63,10 +72,15 @@ public:
     void OnGet();
     // Runs the dialog for the version item and its Get; true when Get succeeded.
     bool GetVersion(tk::ComPtr<IVSSItem> versionItem);
+    // Retrieves the selected version, without the dialog, into a folder of
+    // its own (viewFolder) and opens it with the file opener.
+    void OnView();
 
     // Both run their work and then let the search go on to the pass back.
     LRESULT OnTreeSelChanged(NMHDR* header, bool& handled);
     LRESULT OnHistoryItemChanged(NMHDR* header, bool& handled);
+    // A double-click on a row is Get, when Get is enabled.
+    LRESULT OnHistoryDoubleClick(NMHDR* header, bool& handled);
 
     const tk::String& UserName() const noexcept { return userName; }
     const SpecPath& ProjectPath() const noexcept { return projectPath; }
@@ -74,6 +88,9 @@ public:
     ProjectTree& Tree() noexcept { return tree; }
     HistoryList& History() noexcept { return history; }
     HIMAGELIST Images() const noexcept { return images; }
+    const ViewFolder& Views() const noexcept { return viewFolder; }
+    // View hands its copies to `opener` from now on (the shell's by default).
+    void SetFileOpener(FileOpener opener) { fileOpener = std::move(opener); }
 
 private:
     void Centre();
@@ -86,6 +103,11 @@ private:
     // node is built again from the server.
     void CreateUnderProject(OperationKind kind);
     void RebuildSelectedProject(IVSSItem* project, bool expand);
+    // The version item of the history's selected row, or none: no row, a row
+    // that names no version, no selected item, or a version the server does
+    // not hand out (reported like every other failure).
+    tk::ComPtr<IVSSItem> SelectedVersionItem();
+    void ViewVersion();
 
     // Declaration order is construction order; destruction runs in reverse.
     ResizeLayout layout;
@@ -96,4 +118,6 @@ private:
     ProjectTree tree;
     HIMAGELIST images = nullptr;   // given to the tree; never destroyed while the program runs
     DetailsPanel details;
+    ViewFolder viewFolder;          // its copies go with it
+    FileOpener fileOpener{OpenWithShell};
 };

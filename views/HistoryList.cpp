@@ -1,6 +1,7 @@
 #include "views/HistoryList.h"
 #include <commctrl.h>
 #include <new>
+#include "toolkit/ContextMenuKey.h"
 #include "views/HistoryElement.h"
 #include "views/VssDate.h"
 #include "vss/VssError.h"
@@ -167,4 +168,9 @@ LRESULT HistoryList::OnFindItem(NMHDR* header, bool& handled) {
             return static_cast<LRESULT>(index);
     }
     return -1;
+}
+
+LRESULT HistoryList::OnSystemKey(const tk::Message& m, bool& handled) {
+    if (!tk::TakeContextMenuKey(m)) handled = false;
+    return 0;
 }

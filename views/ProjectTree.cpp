@@ -1,4 +1,6 @@
 #include "views/ProjectTree.h"
+#include <windowsx.h>
+#include "toolkit/ContextMenuKey.h"
 #include "vss/VssError.h"
 
 namespace {
@@ -319,4 +321,20 @@ LRESULT ProjectTree::OnItemExpanding(NMHDR* header, bool& handled) {
     ExpandChildren(node);
     ClearVssError();    // as after a rebuild
     return FALSE;                                       // the control goes on expanding
+}
+
+LRESULT ProjectTree::OnRightButtonDown(const tk::Message& m, bool& handled) {
+    TVHITTESTINFO hit = {};
+    hit.pt.x = GET_X_LPARAM(m.lParam);
+    hit.pt.y = GET_Y_LPARAM(m.lParam);
+    const HTREEITEM node = TreeView_HitTest(hwnd_, &hit);
+    if (!node || !(hit.flags & TVHT_ONITEM)) return 0;
+    if (TreeView_GetSelection(hwnd_) != node) TreeView_SelectItem(hwnd_, node);
+    handled = false;   // the control goes on to its right-click notification
+    return 0;
+}
+
+LRESULT ProjectTree::OnSystemKey(const tk::Message& m, bool& handled) {
+    if (!tk::TakeContextMenuKey(m)) handled = false;
+    return 0;
 }

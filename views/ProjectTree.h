@@ -23,9 +23,19 @@ public:
 
     TK_BEGIN_MESSAGE_TABLE(ProjectTree)
         TK_ON_NOTIFY_CODE(TVN_ITEMEXPANDINGW, OnItemExpanding)
+        TK_ON_MESSAGE(WM_RBUTTONDOWN, OnRightButtonDown)
+        TK_ON_MESSAGE(WM_SYSKEYDOWN, OnSystemKey)
+        TK_ON_MESSAGE(WM_SYSKEYUP, OnSystemKey)
     TK_END_MESSAGE_TABLE()
 
     LRESULT OnItemExpanding(NMHDR* header, bool& handled);
+    // A right-click on a node selects it first, so the details and the
+    // context menu that follows (the control's WM_CONTEXTMENU to the window)
+    // are about it. Beside the nodes the press goes no further: no menu
+    // opens for a node that was not clicked.
+    LRESULT OnRightButtonDown(const tk::Message& m, bool& handled);
+    // Shift+F10 asks for the context menu, as the menu key does.
+    LRESULT OnSystemKey(const tk::Message& m, bool& handled);
 
 private:
     class RedrawPause;
