@@ -324,14 +324,24 @@ LRESULT ProjectTree::OnItemExpanding(NMHDR* header, bool& handled) {
 }
 
 LRESULT ProjectTree::OnRightButtonDown(const tk::Message& m, bool& handled) {
-    TVHITTESTINFO hit = {};
-    hit.pt.x = GET_X_LPARAM(m.lParam);
-    hit.pt.y = GET_Y_LPARAM(m.lParam);
-    const HTREEITEM node = TreeView_HitTest(hwnd_, &hit);
-    if (!node || !(hit.flags & TVHT_ONITEM)) return 0;
-    if (TreeView_GetSelection(hwnd_) != node) TreeView_SelectItem(hwnd_, node);
-    handled = false;   // the control goes on to its right-click notification
+    // The notification comes after the release, when the message position
+    // is the release's: the press says which node was clicked.
+    rightPress = {GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+    handled = false;
     return 0;
+}
+
+LRESULT ProjectTree::OnRightClick(NMHDR* header, bool& handled) {
+    if (!header || header->hwndFrom != hwnd_) {
+        handled = false;
+        return 0;
+    }
+    TVHITTESTINFO hit = {};
+    hit.pt = rightPress;
+    const HTREEITEM node = TreeView_HitTest(hwnd_, &hit);
+    if (!node || !(hit.flags & TVHT_ONITEM)) return TRUE;
+    if (TreeView_GetSelection(hwnd_) != node) TreeView_SelectItem(hwnd_, node);
+    return FALSE;
 }
 
 LRESULT ProjectTree::OnSystemKey(const tk::Message& m, bool& handled) {

@@ -24,16 +24,19 @@ public:
     TK_BEGIN_MESSAGE_TABLE(ProjectTree)
         TK_ON_NOTIFY_CODE(TVN_ITEMEXPANDINGW, OnItemExpanding)
         TK_ON_MESSAGE(WM_RBUTTONDOWN, OnRightButtonDown)
+        TK_ON_NOTIFY_CODE(NM_RCLICK, OnRightClick)
         TK_ON_MESSAGE(WM_SYSKEYDOWN, OnSystemKey)
         TK_ON_MESSAGE(WM_SYSKEYUP, OnSystemKey)
     TK_END_MESSAGE_TABLE()
 
     LRESULT OnItemExpanding(NMHDR* header, bool& handled);
-    // A right-click on a node selects it first, so the details and the
-    // context menu that follows (the control's WM_CONTEXTMENU to the window)
-    // are about it. Beside the nodes the press goes no further: no menu
-    // opens for a node that was not clicked.
+    // Notes where the right button went down; the control goes on.
     LRESULT OnRightButtonDown(const tk::Message& m, bool& handled);
+    // The control's right-click notification, passed back by the window. On
+    // a node the click selects it, so the details and the context menu that
+    // the control asks for next (WM_CONTEXTMENU to the window) are about it;
+    // beside the nodes the control is told not to ask, and no menu opens.
+    LRESULT OnRightClick(NMHDR* header, bool& handled);
     // Shift+F10 asks for the context menu, as the menu key does.
     LRESULT OnSystemKey(const tk::Message& m, bool& handled);
 
@@ -57,4 +60,5 @@ private:
     bool filling = false;
     int redrawPauses = 0;                        // nesting of bulk fills
     mutable std::vector<wchar_t> textBuffer;     // shared by every text read
+    POINT rightPress = {-1, -1};                 // the last right-button press, client coordinates
 };
