@@ -6,5 +6,6 @@
 #define IDD_LOGIN      202
 #define IDI_KORVANE    128
 #define IDB_TREE       133
+#define IDR_MAIN_CONTEXT 140   /* the main window's context menus */
 #define IDM_ABOUT      57664   /* command that shows the About box */
 #define IDC_SIZE_GRIP  59393

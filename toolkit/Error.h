@@ -1,6 +1,8 @@
 #pragma once
-// The raised error: carries only a COM status code, no description.
+// The raised error, which carries only a COM status code and no description,
+// and the system's own words for a status.
 #include <windows.h>
+#include "toolkit/String.h"
 
 namespace tk {
 
@@ -16,5 +18,9 @@ private:
 HRESULT Check(HRESULT status);
 
 [[noreturn]] void Raise(HRESULT status);
+
+// The system's own words for a status ("Access is denied."), without the line
+// end; "Error 0x%08X." when the system has none.
+String SystemText(HRESULT status);
 
 } // namespace tk

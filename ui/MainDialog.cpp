@@ -1,11 +1,15 @@
 #include "ui/MainDialog.h"
 
+#include <windowsx.h>
+#include <cstring>
 #include "app/SettingsStore.h"
 #include "operations/ItemCommands.h"
 #include "toolkit/DataExchange.h"
+#include "toolkit/Error.h"
 #include "toolkit/Module.h"
 #include "toolkit/WaitCursor.h"
 #include "ui/AboutDialog.h"
+#include "ui/ContextMenu.h"
 #include "views/TreeRefresh.h"
 #include "vss/LoginDialog.h"
 #include "vss/VssError.h"
@@ -23,6 +27,39 @@ void RunStep(Step&& step) noexcept {
         step();
     } catch (...) {
     }
+}
+
+// Where a menu asked for from the keyboard opens: below the node's text, in
+// screen coordinates. False when the node shows nowhere.
+bool BelowNode(HWND tree, HTREEITEM node, POINT& at) {
+    TreeView_EnsureVisible(tree, node);
+    RECT r = {0, 0, 0, 0};
+    std::memcpy(&r, &node, sizeof(node));   // TVM_GETITEMRECT takes the node in the rectangle
+    if (!SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r))) return false;
+    at = {r.left, r.bottom};
+    return ClientToScreen(tree, &at) != FALSE;
+}
+
+// The same for the history list: below the row's first cell, or the list's
+// corner without a row.
+void BelowRow(HWND list, int row, POINT& at) {
+    at = {0, 0};
+    RECT r = {0, 0, 0, 0};
+    r.left = LVIR_LABEL;
+    if (row >= 0) {
+        ListView_EnsureVisible(list, row, FALSE);
+        if (SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r)))
+            at = {r.left, r.bottom};
+    }
+    ClientToScreen(list, &at);
+}
+
+// A copy for reading is read-only, like every retrieved file; a folder (the
+// version of a project) stays as it is.
+void MakeReadOnly(const tk::String& path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    SetFileAttributesW(path, attributes | FILE_ATTRIBUTE_READONLY);   // the copy still opens when this fails
 }
 
 } // namespace
@@ -72,6 +109,8 @@ LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
     tk::SetItemText(hwnd_, IDC_MAIN_SSPATH, projectPath);
 
     RunStep([&] { history.CreateColumns(); });
+    // Copies an earlier run could not remove (a viewer held them open).
+    viewFolder.RemoveStale();
     return TRUE;   // the system puts the focus on the first tab stop, the tree
 }
 
@@ -85,6 +124,29 @@ LRESULT MainDialog::OnSysCommand(const tk::Message& m, bool& handled) {
         return 0;
     }
     SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(IDM_ABOUT, 0), 0);
+    return 0;
+}
+
+LRESULT MainDialog::OnContextMenu(const tk::Message& m, bool& handled) {
+    HWND source = reinterpret_cast<HWND>(m.wParam);
+    POINT at = {GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+    const bool fromKeyboard = at.x == -1 && at.y == -1;
+    if (source && source == Item(IDC_MAIN_TREE)) {
+        // The tree has already selected a right-clicked node.
+        const HTREEITEM node = TreeView_GetSelection(source);
+        if (!node) return 0;
+        if (fromKeyboard && !BelowNode(source, node, at)) return 0;
+        ShowContextMenu(hwnd_, ContextMenuKind::Tree, at, false);
+        return 0;
+    }
+    if (source && source == Item(IDC_MAIN_HISTORY)) {
+        // The list selects a right-clicked row itself.
+        const int row = ListView_GetNextItem(source, -1, LVNI_SELECTED);
+        if (fromKeyboard) BelowRow(source, row, at);
+        ShowContextMenu(hwnd_, ContextMenuKind::History, at, row >= 0);
+        return 0;
+    }
+    handled = false;
     return 0;
 }
 
@@ -160,24 +222,63 @@ void MainDialog::OnNewProject() {
 
 void MainDialog::OnGet() {
     RunStep([&] {
-        long number = 0;
-        if (!history.SelectedVersion(number)) return;
-        // A row whose version could not be read names no version.
-        if (number == HistoryList::kUnknownVersion) return;
-        tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-        if (!item) return;
-        tk::Variant version(number);
-        tk::ComPtr<IVSSItem> versionItem;
-        itemcommands::ForgetPendingError();
-        const HRESULT status = item->get_Version(version.Get(), versionItem.Put());
-        // Reported like every other failure: the description, or the plain text.
-        if (FAILED(status) || !versionItem) {
-            itemcommands::Succeeded(FAILED(status) ? status : E_FAIL);
-            return;
-        }
-        if (status != S_OK) return;   // only S_OK lets the command go on
-        GetVersion(versionItem);   // reports its own failure; nothing is refreshed
+        tk::ComPtr<IVSSItem> versionItem = SelectedVersionItem();
+        if (versionItem) GetVersion(versionItem);   // reports its own failure; nothing is refreshed
     });
+}
+
+tk::ComPtr<IVSSItem> MainDialog::SelectedVersionItem() {
+    tk::ComPtr<IVSSItem> versionItem;
+    long number = 0;
+    if (!history.SelectedVersion(number)) return versionItem;
+    // A row whose version could not be read names no version.
+    if (number == HistoryList::kUnknownVersion) return versionItem;
+    tk::ComPtr<IVSSItem> item = tree.SelectedItem();
+    if (!item) return versionItem;
+    tk::Variant version(number);
+    itemcommands::ForgetPendingError();
+    const HRESULT status = item->get_Version(version.Get(), versionItem.Put());
+    // Reported like every other failure: the description, or the plain text.
+    if (FAILED(status) || !versionItem) {
+        itemcommands::Succeeded(FAILED(status) ? status : E_FAIL);
+        versionItem.Reset();
+    } else if (status != S_OK) {
+        versionItem.Reset();   // only S_OK lets the command go on
+    }
+    return versionItem;
+}
+
+void MainDialog::OnView() {
+    RunStep([&] { ViewVersion(); });
+}
+
+void MainDialog::ViewVersion() {
+    tk::ComPtr<IVSSItem> versionItem = SelectedVersionItem();
+    if (!versionItem) return;
+    tk::BStr name;
+    itemcommands::ForgetPendingError();
+    if (!itemcommands::Succeeded(versionItem->get_Name(name.Put()))) return;
+
+    tk::String path;
+    const HRESULT placed = viewFolder.Place(name.ToString(), path);
+    if (FAILED(placed)) {
+        ShowInformation(tk::String::Format(L"No folder for the copy could be made in %s. %s",
+                                           viewFolder.Root().c_str(), tk::SystemText(placed).c_str()));
+        return;
+    }
+    // As Get, without the dialog: the server may replace the string it is given.
+    tk::BStr local;
+    BSTR* target = local.Put();
+    *target = SysAllocStringLen(path.c_str(), static_cast<UINT>(path.Length()));
+    if (!*target) tk::Raise(E_OUTOFMEMORY);
+    itemcommands::ForgetPendingError();
+    const HRESULT status = versionItem->Get(target, 0);
+    if (!itemcommands::Succeeded(status) || status != S_OK) return;
+
+    MakeReadOnly(path);
+    const HRESULT opened = fileOpener ? fileOpener(hwnd_, path) : E_NOTIMPL;
+    if (FAILED(opened))
+        ShowInformation(tk::String::Format(L"%s could not be opened. %s", path.c_str(), tk::SystemText(opened).c_str()));
 }
 
 bool MainDialog::GetVersion(tk::ComPtr<IVSSItem> versionItem) {
@@ -307,6 +408,16 @@ LRESULT MainDialog::OnHistoryItemChanged(NMHDR* header, bool& handled) {
 
 LRESULT MainDialog::OnTreeKeyDown(NMHDR* header, bool& handled) {
     RefreshOnF5(reinterpret_cast<const NMTVKEYDOWN*>(header)->wVKey);
+    handled = false;
+    return 0;
+}
+
+// Posted, as a menu's command is: Get runs once the list has finished with the click.
+LRESULT MainDialog::OnHistoryDoubleClick(NMHDR* header, bool& handled) {
+    const NMITEMACTIVATE* click = reinterpret_cast<const NMITEMACTIVATE*>(header);
+    HWND get = Item(IDC_MAIN_GET);
+    if (click->iItem >= 0 && get && IsWindowEnabled(get))
+        PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(IDC_MAIN_GET, BN_CLICKED), reinterpret_cast<LPARAM>(get));
     handled = false;
     return 0;
 }

@@ -4,10 +4,13 @@
 // connection and the views, and routes every button and notification.
 #include <windows.h>
 #include <commctrl.h>
+#include <utility>
 #include "resources/ResourceIds.h"
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
 #include "operations/OperationDialog.h"
+#include "operations/ShellOpen.h"
+#include "operations/ViewFolder.h"
 #include "ui/MainDialogIds.h"
 #include "ui/ResizeLayout.h"
 #include "views/DetailsPanel.h"
@@ -27,6 +30,7 @@ public:
         TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
         TK_ON_MESSAGE(WM_DESTROY, OnDestroy)
         TK_ON_MESSAGE(WM_SYSCOMMAND, OnSysCommand)
+        TK_ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
         TK_ON_COMMAND(IDC_MAIN_LOGIN, OnLogin)
         TK_ON_COMMAND(IDC_MAIN_LOADHISTORY, OnLoadHistory)
         TK_ON_COMMAND(IDCANCEL, OnCancel)
@@ -40,10 +44,12 @@ public:
         TK_ON_COMMAND(IDC_MAIN_GET, OnGet)
         TK_ON_COMMAND(IDC_MAIN_GETLATEST, OnGetLatest)
         TK_ON_COMMAND(IDM_MAIN_REFRESH, OnRefresh)
+        TK_ON_COMMAND(IDM_MAIN_VIEW, OnView)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_KEYDOWN, OnTreeKeyDown)
         TK_ON_NOTIFY(IDC_MAIN_HISTORY, LVN_ITEMCHANGED, OnHistoryItemChanged)
         TK_ON_NOTIFY(IDC_MAIN_HISTORY, LVN_KEYDOWN, OnHistoryKeyDown)
+        TK_ON_NOTIFY(IDC_MAIN_HISTORY, NM_DBLCLK, OnHistoryDoubleClick)
         TK_REFLECT_NOTIFICATIONS()
     TK_END_MESSAGE_TABLE()
 
@@ -53,6 +59,9 @@ public:
     LRESULT OnDestroy(const tk::Message& m, bool& handled);
     // "About Korvane..." in the system menu arrives here and becomes the About command.
     LRESULT OnSysCommand(const tk::Message& m, bool& handled);
+    // The context menu of the tree's selected node or of the history list,
+    // at the mouse, or from the keyboard (position -1) at the node or row.
+    LRESULT OnContextMenu(const tk::Message& m, bool& handled);
 
     void OnLogin();
     void OnLoadHistory();
@@ -73,6 +82,9 @@ public:
     // Reads again what is shown: the expanded projects, the selected item's
     // details and, when it was loaded, its history.
     void OnRefresh();
+    // Retrieves the selected version, without the dialog, into a folder of
+    // its own (viewFolder) and opens it with the file opener.
+    void OnView();
 
     // Both run their work and then let the search go on to the pass back.
     LRESULT OnTreeSelChanged(NMHDR* header, bool& handled);
@@ -80,6 +92,8 @@ public:
     // F5 in the tree or the history list issues the refresh command.
     LRESULT OnTreeKeyDown(NMHDR* header, bool& handled);
     LRESULT OnHistoryKeyDown(NMHDR* header, bool& handled);
+    // A double-click on a row is Get, when Get is enabled.
+    LRESULT OnHistoryDoubleClick(NMHDR* header, bool& handled);
 
     const tk::String& UserName() const noexcept { return userName; }
     const SpecPath& ProjectPath() const noexcept { return projectPath; }
@@ -87,6 +101,9 @@ public:
     ProjectTree& Tree() noexcept { return tree; }
     HistoryList& History() noexcept { return history; }
     HIMAGELIST Images() const noexcept { return images; }
+    const ViewFolder& Views() const noexcept { return viewFolder; }
+    // View hands its copies to `opener` from now on (the shell's by default).
+    void SetFileOpener(FileOpener opener) { fileOpener = std::move(opener); }
 
 private:
     void Centre();
@@ -100,6 +117,11 @@ private:
     void CreateUnderProject(OperationKind kind);
     void RebuildSelectedProject(IVSSItem* project, bool expand);
     void RefreshOnF5(WORD key);
+    // The version item of the history's selected row, or none: no row, a row
+    // that names no version, no selected item, or a version the server does
+    // not hand out (reported like every other failure).
+    tk::ComPtr<IVSSItem> SelectedVersionItem();
+    void ViewVersion();
 
     // Declaration order is construction order; destruction runs in reverse.
     ResizeLayout layout;
@@ -110,4 +132,6 @@ private:
     ProjectTree tree;
     HIMAGELIST images = nullptr;   // given to the tree; never destroyed while the program runs
     DetailsPanel details;
+    ViewFolder viewFolder;          // its copies go with it
+    FileOpener fileOpener{OpenWithShell};
 };

@@ -2,6 +2,7 @@
 #include <commctrl.h>
 #include <cwchar>
 #include <new>
+#include "toolkit/ContextMenuKey.h"
 #include "views/HistoryElement.h"
 #include "views/VssDate.h"
 #include "vss/VssError.h"
@@ -186,4 +187,9 @@ LRESULT HistoryList::OnFindItem(NMHDR* header, bool& handled) {
             return static_cast<LRESULT>(index);
     }
     return -1;
+}
+
+LRESULT HistoryList::OnSystemKey(const tk::Message& m, bool& handled) {
+    if (!tk::TakeContextMenuKey(m)) handled = false;
+    return 0;
 }

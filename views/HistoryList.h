@@ -45,12 +45,16 @@ public:
     TK_BEGIN_MESSAGE_TABLE(HistoryList)
         TK_ON_NOTIFY_CODE(LVN_GETDISPINFOW, OnGetDispInfo)
         TK_ON_NOTIFY_CODE(LVN_ODFINDITEMW, OnFindItem)
+        TK_ON_MESSAGE(WM_SYSKEYDOWN, OnSystemKey)
+        TK_ON_MESSAGE(WM_SYSKEYUP, OnSystemKey)
     TK_END_MESSAGE_TABLE()
 
     LRESULT OnGetDispInfo(NMHDR* header, bool& handled);
     // The row whose column 0 matches the search (a prefix with LVFI_PARTIAL,
     // else the whole text, letter case ignored), or -1.
     LRESULT OnFindItem(NMHDR* header, bool& handled);
+    // Shift+F10 asks for the context menu, as the menu key does.
+    LRESULT OnSystemKey(const tk::Message& m, bool& handled);
 
 private:
     void ShowRows();

@@ -1,6 +1,8 @@
 #include "views/ProjectTree.h"
 #include <new>
 #include "toolkit/WaitCursor.h"
+#include <windowsx.h>
+#include "toolkit/ContextMenuKey.h"
 #include "vss/VssError.h"
 
 namespace {
@@ -325,4 +327,30 @@ LRESULT ProjectTree::OnItemExpanding(NMHDR* header, bool& handled) {
     ExpandChildren(node);
     ClearVssError();    // as after a rebuild
     return FALSE;                                       // the control goes on expanding
+}
+
+LRESULT ProjectTree::OnRightButtonDown(const tk::Message& m, bool& handled) {
+    // The notification comes after the release, when the message position
+    // is the release's: the press says which node was clicked.
+    rightPress = {GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+    handled = false;
+    return 0;
+}
+
+LRESULT ProjectTree::OnRightClick(NMHDR* header, bool& handled) {
+    if (!header || header->hwndFrom != hwnd_) {
+        handled = false;
+        return 0;
+    }
+    TVHITTESTINFO hit = {};
+    hit.pt = rightPress;
+    const HTREEITEM node = TreeView_HitTest(hwnd_, &hit);
+    if (!node || !(hit.flags & TVHT_ONITEM)) return TRUE;
+    if (TreeView_GetSelection(hwnd_) != node) TreeView_SelectItem(hwnd_, node);
+    return FALSE;
+}
+
+LRESULT ProjectTree::OnSystemKey(const tk::Message& m, bool& handled) {
+    if (!tk::TakeContextMenuKey(m)) handled = false;
+    return 0;
 }

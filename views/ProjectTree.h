@@ -23,9 +23,22 @@ public:
 
     TK_BEGIN_MESSAGE_TABLE(ProjectTree)
         TK_ON_NOTIFY_CODE(TVN_ITEMEXPANDINGW, OnItemExpanding)
+        TK_ON_MESSAGE(WM_RBUTTONDOWN, OnRightButtonDown)
+        TK_ON_NOTIFY_CODE(NM_RCLICK, OnRightClick)
+        TK_ON_MESSAGE(WM_SYSKEYDOWN, OnSystemKey)
+        TK_ON_MESSAGE(WM_SYSKEYUP, OnSystemKey)
     TK_END_MESSAGE_TABLE()
 
     LRESULT OnItemExpanding(NMHDR* header, bool& handled);
+    // Notes where the right button went down; the control goes on.
+    LRESULT OnRightButtonDown(const tk::Message& m, bool& handled);
+    // The control's right-click notification, passed back by the window. On
+    // a node the click selects it, so the details and the context menu that
+    // the control asks for next (WM_CONTEXTMENU to the window) are about it;
+    // beside the nodes the control is told not to ask, and no menu opens.
+    LRESULT OnRightClick(NMHDR* header, bool& handled);
+    // Shift+F10 asks for the context menu, as the menu key does.
+    LRESULT OnSystemKey(const tk::Message& m, bool& handled);
 
 private:
     friend class TreeRefresh;   // merges fresh listings into the nodes shown
@@ -62,6 +75,7 @@ private:
     bool filling = false;
     int redrawPauses = 0;                        // nesting of bulk fills
     mutable std::vector<wchar_t> textBuffer;     // shared by every text read
+    POINT rightPress = {-1, -1};                 // the last right-button press, client coordinates
 };
 
 // Redraw stays off from the first to the last of nested bulk fills; the

@@ -1,0 +1,226 @@
+// View on the real main window against the test double: the selected version
+// retrieved without a dialog into a folder of its own, handed to the opener,
+// every failure reported, the copies gone with the window and what a gone
+// process left removed at the next start.
+#include <windows.h>
+#include <functional>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+#include "operations/ItemCommands.h"
+#include "operations/ViewFolder.h"
+#include "tests/support/Programs.h"
+#include "tests/ui/MainWindow.h"
+#include "toolkit/Error.h"
+#include "ui/MainDialogIds.h"
+
+namespace {
+
+fake::Version MakeVersion(long number, const wchar_t* action) {
+    fake::Version v;
+    v.number = number;
+    v.action = action;
+    return v;
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+    std::string content;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(missing)";
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
+    CloseHandle(file);
+    return content;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& content) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == content.size();
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool ReadOnly(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+struct Opened {
+    HWND owner;
+    std::wstring path;
+    std::string content;   // what the file held when it was handed over
+};
+
+class ViewTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        vss.Project(L"$/").LocalSpec(L"C:\\work");
+        vss.Project(L"$/Web").LocalSpec(L"C:\\work\\Web");
+        vss.File(L"$/Web/a.txt").LocalSpec(L"C:\\work\\Web\\a.txt").VersionNumber(3)
+            .AddVersion(MakeVersion(3, L"Checked in $/Web"))
+            .AddVersion(MakeVersion(2, L"Labeled"))
+            .AddVersion(MakeVersion(1, L"Created"));
+        vss.SetCurrentProject(L"Admin", L"$/Web");
+        // The double retrieves nothing itself: its Get writes what the server would.
+        vss.onCall = [](const fake::Call& call) {
+            if (call.member == L"Get" && call.itemVersion > 0)
+                WriteFileBytes(call.Text(0), "version " + std::to_string(call.itemVersion) + " of a.txt\r\n");
+        };
+    }
+    // The window on a.txt's history, with its opener recording.
+    void Start() {
+        Open(Start::Succeeds);
+        Show();
+        window->SetFileOpener([this](HWND owner, const tk::String& path) {
+            opened.push_back({owner, path.c_str(), ReadFileBytes(path.c_str())});
+            return openResult;
+        });
+        HWND tree = GetDlgItem(dialog, IDC_MAIN_TREE);
+        TreeView_Expand(tree, TreeView_GetSelection(tree), TVE_EXPAND);
+        HTREEITEM a = TreeView_GetChild(tree, TreeView_GetSelection(tree));
+        ASSERT_NE(nullptr, a);
+        TreeView_SelectItem(tree, a);
+        fake::Press(dialog, IDC_MAIN_LOADHISTORY);
+        ASSERT_EQ(3, ListView_GetItemCount(List()));
+    }
+    HWND List() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
+    void SelectRow(int row) {
+        ListView_SetItemState(List(), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        Pump(dialog, 10);
+    }
+    void View() {
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_VIEW, 0), 0);
+        Pump(dialog, 10);
+        EXPECT_EQ(0u, driver.Remaining()) << "an expected box did not come";
+    }
+
+    std::vector<Opened> opened;
+    HRESULT openResult = S_OK;
+};
+
+TEST_F(ViewTest, TheSelectedVersionIsRetrievedWithoutADialogIntoItsOwnFolderAndOpened) {
+    Start();
+    SelectRow(1);   // version 2
+    vss.ClearCalls();
+    View();
+    EXPECT_TRUE(driver.Seen().empty()) << "no dialog, no box";
+
+    const fake::Call* version = vss.Last(L"get_Version");
+    ASSERT_NE(nullptr, version) << vss.DumpUtf8();
+    EXPECT_EQ(VT_I4, version->Vt(0));
+    EXPECT_EQ(2, version->Int(0));
+    const fake::Call* get = vss.Last(L"Get");
+    ASSERT_NE(nullptr, get) << vss.DumpUtf8();
+    EXPECT_EQ(2, get->itemVersion);
+    EXPECT_EQ(0, get->Int(1));
+
+    ASSERT_EQ(1u, opened.size());
+    const std::wstring path = opened[0].path;
+    EXPECT_EQ(dialog, opened[0].owner);
+    EXPECT_EQ(get->Text(0), path) << "the opener gets the file the server wrote";
+    const std::wstring run = window->Views().RunFolder().c_str();
+    EXPECT_TRUE(StartsWith(run, std::wstring(ViewFolder::DefaultRoot().c_str()) + L"\\")) << fake::Utf8(run);
+    EXPECT_EQ(run + L"\\1\\a.txt", path);
+    EXPECT_EQ("version 2 of a.txt\r\n", opened[0].content);
+    EXPECT_TRUE(ReadOnly(path));
+
+    // Another view of the same file keeps the first copy as it is.
+    SelectRow(2);
+    View();
+    ASSERT_EQ(2u, opened.size());
+    EXPECT_EQ(run + L"\\2\\a.txt", opened[1].path);
+    EXPECT_EQ("version 1 of a.txt\r\n", ReadFileBytes(opened[1].path));
+    EXPECT_EQ("version 2 of a.txt\r\n", ReadFileBytes(path));
+    // Nothing is refreshed.
+    EXPECT_EQ(3, ListView_GetItemCount(List()));
+    EXPECT_EQ(2, ListView_GetNextItem(List(), -1, LVNI_SELECTED));
+
+    // The copies go with the window.
+    ASSERT_TRUE(Exists(run));
+    DestroyWindow(dialog);
+    window.reset();
+    EXPECT_FALSE(Exists(run));
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(fake::FakeVss&)> fault;
+    HRESULT openResult;
+    const wchar_t* box;   // null: the opener's failure text
+    bool gets;
+    bool opens;
+};
+
+const FailureCase kFailures[] = {
+    {"version refused", [](fake::FakeVss& v) { v.Fail(L"get_Version").Describe(L"Version 2 was destroyed").Once(); },
+     S_OK, L"Version 2 was destroyed", false, false},
+    {"version not given", [](fake::FakeVss& v) { v.MissingOut(L"get_Version").Once(); }, S_OK,
+     itemcommands::kFailedText, false, false},
+    {"name unreadable", [](fake::FakeVss& v) { v.Fail(L"get_Name").Describe(L"The name is gone").Once(); }, S_OK,
+     L"The name is gone", false, false},
+    {"get refused", [](fake::FakeVss& v) { v.Fail(L"Get").Describe(L"The disk is full").Once(); }, S_OK,
+     L"The disk is full", true, false},
+    {"get fails silently", [](fake::FakeVss& v) { v.Fail(L"Get", E_FAIL).Once(); }, S_OK, itemcommands::kFailedText,
+     true, false},
+    {"no program for the type", [](fake::FakeVss&) {}, HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION), nullptr, true,
+     true},
+};
+
+TEST_F(ViewTest, EveryFailureIsReportedAndEndsTheView) {
+    Start();
+    SelectRow(1);
+    for (const FailureCase& c : kFailures) {
+        SCOPED_TRACE(c.name);
+        vss.ClearCalls();
+        opened.clear();
+        c.fault(vss);
+        openResult = c.openResult;
+        driver.ExpectBox(L"Korvane", c.box);
+        View();
+        EXPECT_EQ(c.gets ? 1u : 0u, vss.Count(L"Get")) << vss.DumpUtf8();
+        ASSERT_EQ(c.opens ? 1u : 0u, opened.size());
+        if (!c.box) {
+            const std::wstring expected = opened[0].path + L" could not be opened. " +
+                                          tk::SystemText(HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION)).c_str();
+            ASSERT_FALSE(driver.Seen().empty());
+            EXPECT_EQ(expected, driver.Seen().back().text);
+        }
+        vss.ClearFaults();
+    }
+}
+
+TEST_F(ViewTest, ARowWithoutAVersionOrNoRowViewsNothing) {
+    Start();
+    vss.ClearCalls();
+    View();   // no row selected
+    vss.Fail(L"IVSSVersion::get_VersionNumber");
+    fake::Press(dialog, IDC_MAIN_LOADHISTORY);
+    SelectRow(0);
+    View();
+    EXPECT_EQ(0u, vss.Count(L"get_Version")) << vss.DumpUtf8();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(driver.Seen().empty());
+    EXPECT_TRUE(window->Views().RunFolder().IsEmpty()) << "no folder is made for nothing";
+}
+
+TEST_F(ViewTest, AStartRemovesTheCopiesAGoneProcessLeft) {
+    // A run folder of a process that is surely gone: this id, another start.
+    const tk::String root = ViewFolder::DefaultRoot();
+    CreateDirectoryW(root, nullptr);
+    const std::wstring stale = std::wstring(root.c_str()) + L"\\" +
+        ViewFolder::RunName(GetCurrentProcessId(), ViewFolder::ThisProcessStart() - 1, 1).c_str();
+    ASSERT_TRUE(CreateDirectoryW(stale.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((stale + L"\\1").c_str(), nullptr));
+    ASSERT_TRUE(WriteFileBytes(stale + L"\\1\\a.txt", "left behind"));
+    ASSERT_TRUE(SetFileAttributesW((stale + L"\\1\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    Open(Start::Succeeds);
+    EXPECT_FALSE(Exists(stale));
+    if (Exists(stale)) testsupport::RemoveFolderTree(stale);
+}
+
+} // namespace
