@@ -266,14 +266,8 @@ void MainDialog::ViewVersion() {
                                            viewFolder.Root().c_str(), tk::SystemText(placed).c_str()));
         return;
     }
-    // As Get, without the dialog: the server may replace the string it is given.
-    tk::BStr local;
-    BSTR* target = local.Put();
-    *target = SysAllocStringLen(path.c_str(), static_cast<UINT>(path.Length()));
-    if (!*target) tk::Raise(E_OUTOFMEMORY);
-    itemcommands::ForgetPendingError();
-    const HRESULT status = versionItem->Get(target, 0);
-    if (!itemcommands::Succeeded(status) || status != S_OK) return;
+    // As Get, without the dialog.
+    if (!itemcommands::GetInto(*versionItem.Get(), path, 0)) return;
 
     MakeReadOnly(path);
     const HRESULT opened = fileOpener ? fileOpener(hwnd_, path) : E_NOTIMPL;
