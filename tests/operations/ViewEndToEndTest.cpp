@@ -104,8 +104,9 @@ TEST_F(ViewEndToEndTest, ViewFromTheHistoryMenuOpensTheVersionsBytesAndTheCopyGo
     fake::PumpFor(20);
 
     fake::MenuDriver menus;
-    menus.Choose(IDM_MAIN_VIEW);
-    SendMessageW(History(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(History()), -1);
+    menus.Work(IDM_MAIN_VIEW, [&] {
+        SendMessageW(History(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(History()), -1);
+    });
     ASSERT_TRUE(fake::PumpUntil([&] { return !opened.empty(); }, 30000)) << "nothing was opened";
     EXPECT_TRUE(menus.Verify());
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <deque>
+#include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 
 namespace fake {
@@ -114,8 +115,8 @@ struct MenuDriver::Impl {
             // The system menu (HIWORD of lParam) is not one of ours to answer.
             if (c->message == WM_INITMENUPOPUP && !HIWORD(c->lParam) && !current->open)
                 current->Opened(c->hwnd, reinterpret_cast<HMENU>(c->wParam));
-            else if (c->message == WM_EXITMENULOOP)
-                current->open = nullptr;
+            else if (c->message == WM_EXITMENULOOP && current->open)
+                current->Closed();
         }
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
@@ -163,6 +164,11 @@ struct MenuDriver::Impl {
             problems.push_back("unexpected menu (nothing expected)");
         }
         seen.push_back(s);
+    }
+
+    void Closed() {
+        if (!finishing && !seen.empty()) seen.back().interrupted = true;
+        open = nullptr;
     }
 
     void Tick() {
@@ -257,6 +263,25 @@ MenuDriver& MenuDriver::Choose(UINT command, const char* file, int line) {
 MenuDriver& MenuDriver::Close(const char* file, int line) {
     impl_->expected.push_back(Impl::Expectation{0, file, line});
     return *this;
+}
+
+const SeenMenu* MenuDriver::Work(UINT command, const std::function<void()>& open, const char* file, int line) {
+    const int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        impl_->expected.push_back(Impl::Expectation{command, file, line});
+        const size_t before = impl_->seen.size();
+        open();
+        const bool closed = PumpUntil([&] { return impl_->expected.empty() && !impl_->open; }, impl_->limit);
+        PumpFor(20);   // the command the menu posted
+        if (!closed || impl_->seen.size() == before) {
+            ADD_FAILURE_AT(file, line) << "the menu did not open or did not close";
+            impl_->expected.clear();
+            return nullptr;
+        }
+        if (!impl_->seen.back().interrupted) return &impl_->seen.back();
+    }
+    ADD_FAILURE_AT(file, line) << "the menu was closed from outside " << kAttempts << " times";
+    return &impl_->seen.back();
 }
 
 bool MenuDriver::Verify(const char* file, int line) {

@@ -15,12 +15,16 @@
 //   EXPECT_TRUE(menus.Seen()[0].Entry(IDC_MAIN_CHECKOUT)->enabled);
 //   menus.Verify();
 //
-// A menu nobody expected fails the test and is closed; so does one whose
-// chosen entry is missing or disabled. A menu still open when the time limit
+// A menu that something else closes before the driver has answered it (in a
+// display shared with other programs, one of them taking the foreground
+// ends the menu as it would for a user) is marked `interrupted`; Work opens
+// such a menu again. A menu nobody expected fails the test and is closed; so
+// does one whose chosen entry is missing or disabled. A menu still open when the time limit
 // passes is closed and fails the test (a watchdog thread presses Esc should
 // the timer never run). Failures name the line of the call that set up the
 // expectation.
 #include <windows.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +46,7 @@ struct SeenMenu {
     RECT rect = {0, 0, 0, 0};   // the menu window's, in screen coordinates
     std::vector<MenuEntry> entries;
     bool expected = false;
+    bool interrupted = false;   // closed by something else before it was answered
     const MenuEntry* Entry(UINT command) const;   // null when absent
 };
 
@@ -56,6 +61,14 @@ public:
     MenuDriver& Choose(UINT command, const char* file = __builtin_FILE(), int line = __builtin_LINE());
     // The next menu is read and closed with Esc.
     MenuDriver& Close(const char* file = __builtin_FILE(), int line = __builtin_LINE());
+
+    // Opens a menu with `open` (a click, a key, a message), answers it with
+    // Choose(command), or Close when `command` is 0, and pumps until it is
+    // closed and what it posted has run. Opens it again, up to three times,
+    // when it was interrupted. Gives the menu as last seen, or null (and
+    // fails the test) when none opened.
+    const SeenMenu* Work(UINT command, const std::function<void()>& open,
+                         const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
     // Fails the test for every expectation not met (once), a time-out, an
     // unexpected menu or an entry that could not be chosen. True when all is well.

@@ -127,24 +127,27 @@ protected:
     }
     static POINT Centre(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
-    // Waits until the driver has answered every menu it was told of and the
-    // last one has closed; then lets posted commands run.
-    void Settle() {
-        EXPECT_TRUE(fake::PumpUntil([&] { return menus.Remaining() == 0 && !menus.MenuOpen(); }, 10000))
-            << "an expected menu did not open or did not close";
-        Pump(dialog, 20);
-    }
-    // A right-click as the mouse gives it: the press and the release, posted
-    // to the control at `at` (client coordinates).
-    void RightClick(HWND control, POINT at) {
+    // A right-click as the mouse gives it: the press and the release,
+    // posted to the control at `at` (client coordinates).
+    void PostRightClick(HWND control, POINT at) {
         PostMessageW(control, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
         PostMessageW(control, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-        Settle();
     }
-    void RightClickNode(const wchar_t* path) {
+    // The menu of a right-click at `at`, answered with `command` (0: closed).
+    const fake::SeenMenu* RightClickMenu(HWND control, POINT at, UINT command = 0) {
+        return menus.Work(command, [&] { PostRightClick(control, at); });
+    }
+    const fake::SeenMenu* NodeMenu(const wchar_t* path, UINT command = 0) {
         HTREEITEM node = Find(path);
-        ASSERT_NE(nullptr, node) << fake::Utf8(path);
-        RightClick(Tree(), Centre(TextRect(node)));
+        EXPECT_NE(nullptr, node) << fake::Utf8(path);
+        if (!node) return nullptr;
+        return RightClickMenu(Tree(), Centre(TextRect(node)), command);
+    }
+    // The menu the keyboard asks for: WM_CONTEXTMENU at -1 from the control.
+    const fake::SeenMenu* KeyboardMenu(HWND control, UINT command = 0) {
+        return menus.Work(command, [&] {
+            SendMessageW(control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), -1);
+        });
     }
     void LoadHistoryOf(const wchar_t* path) {
         HTREEITEM node = Find(path);
@@ -200,13 +203,11 @@ TEST_F(ContextMenuTest, ARightClickSelectsTheNodeAndItsMenuIsEnabledLikeTheButto
         // Start each case from the top node, so the right-click has to move the selection.
         TreeView_SelectItem(Tree(), TreeView_GetRoot(Tree()));
         Pump(dialog, 10);
-        const size_t before = menus.Seen().size();
-        menus.Close();
-        RightClickNode(c.path);
+        const fake::SeenMenu* seen = NodeMenu(c.path);
+        ASSERT_NE(nullptr, seen);
+        const fake::SeenMenu& menu = *seen;
         EXPECT_EQ(c.path, SelectedPath());
         EXPECT_EQ(c.path, ItemText(dialog, IDC_MAIN_SSPATH)) << "the details follow the selection";
-        ASSERT_EQ(before + 1, menus.Seen().size());
-        const fake::SeenMenu& menu = menus.Seen().back();
         EXPECT_EQ(dialog, menu.owner);
         ExpectEntriesFollowTheButtons(menu, kTreeEntries, kTreeCommands);
         EXPECT_EQ(c.checkOut, menu.Entry(IDC_MAIN_CHECKOUT)->enabled);
@@ -226,10 +227,9 @@ TEST_F(ContextMenuTest, TheEntriesReadTheButtonsThemselves) {
     EnableWindow(GetDlgItem(dialog, IDC_MAIN_GETLATEST), FALSE);
     EnableWindow(GetDlgItem(dialog, IDC_MAIN_LOADHISTORY), FALSE);
     EnableWindow(GetDlgItem(dialog, IDC_MAIN_CHECKIN), TRUE);
-    menus.Close();
-    RightClickNode(L"$/Web/a.txt");
-    ASSERT_EQ(1u, menus.Seen().size());
-    const fake::SeenMenu& menu = menus.Seen()[0];
+    const fake::SeenMenu* seen = NodeMenu(L"$/Web/a.txt");
+    ASSERT_NE(nullptr, seen);
+    const fake::SeenMenu& menu = *seen;
     ExpectEntriesFollowTheButtons(menu, kTreeEntries, kTreeCommands);
     EXPECT_FALSE(menu.Entry(IDC_MAIN_LABELITEM)->enabled);
     EXPECT_FALSE(menu.Entry(IDC_MAIN_GETLATEST)->enabled);
@@ -248,8 +248,9 @@ TEST_F(ContextMenuTest, ARightClickBesideTheNodesOpensNoMenuAndKeepsTheSelection
     const size_t calls = vss.CallCount();
     // Far right of a node's text, and below the last node.
     const RECT text = TextRect(Find(L"$/Web/Lib"));
-    RightClick(Tree(), {client.right - 3, (text.top + text.bottom) / 2});
-    RightClick(Tree(), {10, client.bottom - 3});
+    PostRightClick(Tree(), {client.right - 3, (text.top + text.bottom) / 2});
+    PostRightClick(Tree(), {10, client.bottom - 3});
+    Pump(dialog, 100);
     EXPECT_TRUE(menus.Seen().empty());
     EXPECT_EQ(L"$/Web/a.txt", SelectedPath());
     EXPECT_EQ(calls, vss.CallCount()) << "nothing was read again";
@@ -264,30 +265,30 @@ TEST_F(ContextMenuTest, TheKeyboardOpensTheSameMenuBelowTheSelectedNode) {
     POINT below = {text.left, text.bottom};
     ClientToScreen(Tree(), &below);
 
+    auto expectBelowTheNode = [&](const fake::SeenMenu* menu) {
+        ASSERT_NE(nullptr, menu);
+        EXPECT_EQ(below.x, menu->rect.left);
+        EXPECT_EQ(below.y, menu->rect.top);
+        ExpectEntriesFollowTheButtons(*menu, kTreeEntries, kTreeCommands);
+        EXPECT_TRUE(menu->Entry(IDC_MAIN_CHECKIN)->enabled);
+    };
+
     // The menu key: WM_CONTEXTMENU at -1, from the tree to the window.
-    menus.Close();
-    SendMessageW(Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Tree()), -1);
-    Settle();
+    expectBelowTheNode(KeyboardMenu(Tree()));
+
     // Shift+F10, as the tree receives it.
     BYTE keys[256] = {};
     ASSERT_TRUE(GetKeyboardState(keys));
     BYTE shifted[256];
     std::memcpy(shifted, keys, sizeof(keys));
     shifted[VK_SHIFT] = shifted[VK_LSHIFT] = 0x80;
-    ASSERT_TRUE(SetKeyboardState(shifted));
-    menus.Close();
-    PostMessageW(Tree(), WM_SYSKEYDOWN, VK_F10, 0x00440001);
-    PostMessageW(Tree(), WM_SYSKEYUP, VK_F10, 0xC0440001);
-    Settle();
+    const fake::SeenMenu* menu = menus.Work(0, [&] {
+        SetKeyboardState(shifted);
+        PostMessageW(Tree(), WM_SYSKEYDOWN, VK_F10, 0x00440001);
+        PostMessageW(Tree(), WM_SYSKEYUP, VK_F10, 0xC0440001);
+    });
     SetKeyboardState(keys);
-
-    ASSERT_EQ(2u, menus.Seen().size());
-    for (const fake::SeenMenu& menu : menus.Seen()) {
-        EXPECT_EQ(below.x, menu.rect.left);
-        EXPECT_EQ(below.y, menu.rect.top);
-        ExpectEntriesFollowTheButtons(menu, kTreeEntries, kTreeCommands);
-        EXPECT_TRUE(menu.Entry(IDC_MAIN_CHECKIN)->enabled);
-    }
+    expectBelowTheNode(menu);
     EXPECT_EQ(L"$/Web/mine.txt", SelectedPath());
 }
 
@@ -296,7 +297,8 @@ TEST_F(ContextMenuTest, WithoutASelectedNodeNoMenuOpens) {
     Show();
     ASSERT_EQ(nullptr, TreeView_GetSelection(Tree()));
     SendMessageW(Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Tree()), -1);
-    RightClick(Tree(), {20, 20});
+    PostRightClick(Tree(), {20, 20});
+    Pump(dialog, 100);
     EXPECT_TRUE(menus.Seen().empty());
 }
 
@@ -307,11 +309,7 @@ TEST_F(ContextMenuTest, EachTreeEntrySendsItsButtonsCommand) {
     for (UINT id : kTreeCommands)
         if (id != IDM_MAIN_REFRESH) EnableWindow(GetDlgItem(dialog, static_cast<int>(id)), TRUE);
     PostedCommands commands(dialog, true);
-    for (UINT id : kTreeCommands) {
-        menus.Choose(id);
-        SendMessageW(Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Tree()), -1);
-        Settle();
-    }
+    for (UINT id : kTreeCommands) KeyboardMenu(Tree(), id);
     ASSERT_EQ(kTreeCommands.size(), commands.seen.size());
     for (size_t i = 0; i < kTreeCommands.size(); ++i) {
         EXPECT_EQ(kTreeCommands[i], commands.seen[i].id);
@@ -324,8 +322,7 @@ TEST_F(ContextMenuTest, AChosenEntryRunsTheButtonsCommand) {
     // Check Out... from the menu of a right-clicked file.
     optest::Shown shown;
     optest::ExpectOperation(driver, shown, optest::Answer{});
-    menus.Choose(IDC_MAIN_CHECKOUT);
-    RightClickNode(L"$/Web/a.txt");
+    NodeMenu(L"$/Web/a.txt", IDC_MAIN_CHECKOUT);
     EXPECT_EQ(0u, driver.Remaining());
     EXPECT_EQ(L"Checkout Item:", shown.prompt);
     const fake::Call* checkout = vss.Last(L"Checkout");
@@ -335,12 +332,10 @@ TEST_F(ContextMenuTest, AChosenEntryRunsTheButtonsCommand) {
     EXPECT_TRUE(Enabled(IDC_MAIN_CHECKIN)) << "the details were shown again";
 
     // Load History from the menu of another node.
-    menus.Choose(IDC_MAIN_LOADHISTORY);
-    RightClickNode(L"$/Web/mine.txt");
+    NodeMenu(L"$/Web/mine.txt", IDC_MAIN_LOADHISTORY);
     EXPECT_EQ(L"$/Web/mine.txt", SelectedPath());
     EXPECT_EQ(vss.At(L"$/Web/mine.txt").versions.size(), static_cast<size_t>(ListView_GetItemCount(List())));
-    menus.Choose(IDC_MAIN_LOADHISTORY);
-    RightClickNode(L"$/Web/a.txt");
+    NodeMenu(L"$/Web/a.txt", IDC_MAIN_LOADHISTORY);
     EXPECT_EQ(3, ListView_GetItemCount(List()));
 }
 
@@ -351,43 +346,41 @@ TEST_F(ContextMenuTest, TheHistoryMenuFollowsTheRowAndTheGetButton) {
     // Beside the rows: nothing selected, so neither Get nor View.
     RECT client = {};
     GetClientRect(List(), &client);
-    menus.Close();
-    RightClick(List(), {10, client.bottom - 3});
-    ASSERT_EQ(1u, menus.Seen().size());
-    ExpectEntriesFollowTheButtons(menus.Seen().back(), kHistoryEntries, kHistoryCommands);
-    EXPECT_FALSE(menus.Seen().back().Entry(IDC_MAIN_GET)->enabled);
-    EXPECT_FALSE(menus.Seen().back().Entry(IDM_MAIN_VIEW)->enabled);
+    const fake::SeenMenu* menu = RightClickMenu(List(), {10, client.bottom - 3});
+    ASSERT_NE(nullptr, menu);
+    ExpectEntriesFollowTheButtons(*menu, kHistoryEntries, kHistoryCommands);
+    EXPECT_FALSE(menu->Entry(IDC_MAIN_GET)->enabled);
+    EXPECT_FALSE(menu->Entry(IDM_MAIN_VIEW)->enabled);
 
     // On a row: the list selects it, which enables Get.
-    menus.Close();
-    RightClick(List(), Centre(RowRect(1)));
+    menu = RightClickMenu(List(), Centre(RowRect(1)));
+    ASSERT_NE(nullptr, menu);
     EXPECT_EQ(1, ListView_GetNextItem(List(), -1, LVNI_SELECTED));
-    ASSERT_EQ(2u, menus.Seen().size());
-    ExpectEntriesFollowTheButtons(menus.Seen().back(), kHistoryEntries, kHistoryCommands);
-    EXPECT_TRUE(menus.Seen().back().Entry(IDC_MAIN_GET)->enabled);
-    EXPECT_TRUE(menus.Seen().back().Entry(IDM_MAIN_VIEW)->enabled);
+    ExpectEntriesFollowTheButtons(*menu, kHistoryEntries, kHistoryCommands);
+    EXPECT_TRUE(menu->Entry(IDC_MAIN_GET)->enabled);
+    EXPECT_TRUE(menu->Entry(IDM_MAIN_VIEW)->enabled);
 
     // A selected row with Get disabled by hand, from the keyboard: below the
     // row's first cell.
     EnableWindow(GetDlgItem(dialog, IDC_MAIN_GET), FALSE);
-    menus.Close();
-    SendMessageW(List(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(List()), -1);
-    Settle();
-    ASSERT_EQ(3u, menus.Seen().size());
-    const fake::SeenMenu& keyboard = menus.Seen().back();
-    ExpectEntriesFollowTheButtons(keyboard, kHistoryEntries, kHistoryCommands);
-    EXPECT_FALSE(keyboard.Entry(IDC_MAIN_GET)->enabled);
-    EXPECT_TRUE(keyboard.Entry(IDM_MAIN_VIEW)->enabled);
+    menu = KeyboardMenu(List());
+    ASSERT_NE(nullptr, menu);
+    ExpectEntriesFollowTheButtons(*menu, kHistoryEntries, kHistoryCommands);
+    EXPECT_FALSE(menu->Entry(IDC_MAIN_GET)->enabled);
+    EXPECT_TRUE(menu->Entry(IDM_MAIN_VIEW)->enabled);
     RECT label = {0, 0, 0, 0};
     label.left = LVIR_LABEL;
     ASSERT_TRUE(ListView_GetItemRect(List(), 1, &label, LVIR_LABEL));
     POINT below = {label.left, label.bottom};
     ClientToScreen(List(), &below);
-    EXPECT_EQ(below.x, keyboard.rect.left);
-    EXPECT_EQ(below.y, keyboard.rect.top);
+    EXPECT_EQ(below.x, menu->rect.left);
+    EXPECT_EQ(below.y, menu->rect.top);
 
-    for (const fake::SeenMenu& menu : menus.Seen())
-        EXPECT_TRUE(menu.Entry(IDC_MAIN_GET)->isDefault) << "a double-click is Get";
+    for (const fake::SeenMenu& seen : menus.Seen()) {
+        if (!seen.entries.empty()) {
+            EXPECT_TRUE(seen.Entry(IDC_MAIN_GET)->isDefault) << "a double-click is Get";
+        }
+    }
 }
 
 TEST_F(ContextMenuTest, EachHistoryEntrySendsItsCommand) {
@@ -396,11 +389,7 @@ TEST_F(ContextMenuTest, EachHistoryEntrySendsItsCommand) {
     SelectRow(0);
     ASSERT_TRUE(Enabled(IDC_MAIN_GET));
     PostedCommands commands(dialog, true);
-    for (UINT id : kHistoryCommands) {
-        menus.Choose(id);
-        SendMessageW(List(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(List()), -1);
-        Settle();
-    }
+    for (UINT id : kHistoryCommands) KeyboardMenu(List(), id);
     ASSERT_EQ(kHistoryCommands.size(), commands.seen.size());
     for (size_t i = 0; i < kHistoryCommands.size(); ++i) EXPECT_EQ(kHistoryCommands[i], commands.seen[i].id);
 }

@@ -1,10 +1,13 @@
-// The test double and the dialog driver, shown at work. Copy these patterns.
+// The test double, the dialog driver and the menu driver, shown at work.
+// Copy these patterns.
 #include <windows.h>
 #include <commdlg.h>
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <vector>
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
+#include "tests/support/MenuDriver.h"
 
 using namespace fake;
 
@@ -237,4 +240,107 @@ TEST(DialogDriverTest, FailsOnStraysAndEndsStuckModals) {
     ULONGLONG start = GetTickCount64();
     EXPECT_NONFATAL_FAILURE(StuckDialog(), "time limit");
     EXPECT_LT(GetTickCount64() - start, 10000u);
+}
+
+namespace {
+
+// A window to own the menus; with `interruptions` above 0 it closes the next
+// menus itself as they open, as another program taking the foreground would.
+struct MenuOwner {
+    HWND hwnd = nullptr;
+    int interruptions = 0;
+
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        MenuOwner* self = reinterpret_cast<MenuOwner*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg == WM_INITMENUPOPUP && self && self->interruptions > 0) {
+            --self->interruptions;
+            EndMenu();
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    MenuOwner() {
+        WNDCLASSW cls = {};
+        cls.lpfnWndProc = Proc;
+        cls.hInstance = GetModuleHandleW(nullptr);
+        cls.lpszClassName = L"KorvaneMenuOwner";
+        RegisterClassW(&cls);
+        hwnd = CreateWindowExW(0, cls.lpszClassName, L"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150,
+                               nullptr, nullptr, cls.hInstance, nullptr);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~MenuOwner() { DestroyWindow(hwnd); }
+    MenuOwner(const MenuOwner&) = delete;
+    MenuOwner& operator=(const MenuOwner&) = delete;
+};
+
+// "&First", a separator, "&Second" (disabled), "T&hird\tF5"; gives the
+// chosen command or 0.
+UINT TrackTestMenu(HWND owner) {
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 11, L"&First");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 12, L"&Second");
+    AppendMenuW(menu, MF_STRING, 13, L"T&hird\tF5");
+    SetMenuDefaultItem(menu, 11, FALSE);
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, 150, 160,
+                                                         0, owner, nullptr));
+    DestroyMenu(menu);
+    return chosen;
+}
+
+void StrayMenu(HWND owner) {
+    MenuDriver menus;
+    TrackTestMenu(owner);
+}
+void DisabledChoice(HWND owner) {
+    MenuDriver menus;
+    menus.Choose(12);
+    TrackTestMenu(owner);
+}
+
+} // namespace
+
+TEST(MenuDriverTest, ReadsTheEntriesAndChoosesPastDisabledOnes) {
+    MenuOwner owner;
+    MenuDriver menus;
+    UINT chosen = 99;
+    const SeenMenu* menu = menus.Work(13, [&] { chosen = TrackTestMenu(owner.hwnd); });
+    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ(13u, chosen);
+    EXPECT_EQ(owner.hwnd, menu->owner);
+    EXPECT_EQ(150, menu->rect.left);
+    EXPECT_EQ(160, menu->rect.top);
+    ASSERT_EQ(4u, menu->entries.size());
+    EXPECT_EQ(L"First", menu->entries[0].Name());
+    EXPECT_TRUE(menu->entries[0].enabled);
+    EXPECT_TRUE(menu->entries[0].isDefault);
+    EXPECT_TRUE(menu->entries[1].separator);
+    EXPECT_EQ(L"&Second", menu->entries[2].text);
+    EXPECT_FALSE(menu->entries[2].enabled);
+    EXPECT_EQ(L"Third", menu->entries[3].Name()) << "without its shortcut";
+
+    menus.Work(0, [&] { chosen = TrackTestMenu(owner.hwnd); });
+    EXPECT_EQ(0u, chosen) << "closed with Esc";
+    EXPECT_TRUE(menus.Verify());
+}
+
+TEST(MenuDriverTest, OpensAnInterruptedMenuAgain) {
+    MenuOwner owner;
+    owner.interruptions = 2;
+    MenuDriver menus;
+    std::vector<UINT> chosen;
+    const SeenMenu* menu = menus.Work(11, [&] { chosen.push_back(TrackTestMenu(owner.hwnd)); });
+    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ((std::vector<UINT>{0, 0, 11}), chosen);
+    ASSERT_EQ(3u, menus.Seen().size());
+    EXPECT_TRUE(menus.Seen()[0].interrupted);
+    EXPECT_TRUE(menus.Seen()[1].interrupted);
+    EXPECT_FALSE(menu->interrupted);
+    EXPECT_TRUE(menus.Verify());
+}
+
+TEST(MenuDriverTest, FailsOnStrayMenusAndEntriesThatCannotBeChosen) {
+    MenuOwner owner;
+    EXPECT_NONFATAL_FAILURE(StrayMenu(owner.hwnd), "unexpected menu");
+    EXPECT_NONFATAL_FAILURE(DisabledChoice(owner.hwnd), "is disabled");
 }
