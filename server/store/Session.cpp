@@ -5,6 +5,7 @@
 #include "server/store/LocalFiles.h"
 
 #include <algorithm>
+#include <set>
 
 namespace store {
 
@@ -809,19 +810,72 @@ long Session::Import(ItemId project, const std::wstring& localDir)
             FindClose(h);
         }
         std::sort(entries.begin(), entries.end());
+        // Sub-projects first; then the files, added to one copy of the
+        // project's record (a copy per file would make a large folder
+        // quadratic), which is stored whenever a part is committed.
         for (const auto& entry : entries) {
-            std::wstring path = JoinPath(p.folder, entry.first);
             if (entry.second) {
                 ItemInfo sub = NewSubproject(p.project, entry.first.c_str(), L"Imported");
-                stack.push_back(Pending{sub.id, path});
-            } else {
-                Add(p.project, path.c_str(), L"Imported", 0);
-                ++files;
-                // A large tree is committed in parts, each one whole.
-                if (files % kImportPart == 0)
-                    e.CommitBatchPart();
+                stack.push_back(Pending{sub.id, JoinPath(p.folder, entry.first)});
             }
         }
+        SessionOps ops(e, user_);
+        ItemRecord parent = *ops.Project(p.project);
+        const std::wstring parentSpec = e.SpecOf(p.project);
+        std::vector<ChildEntry> added;
+        std::set<std::wstring> addedNames;
+        auto store = [&] {
+            if (added.empty())
+                return;
+            std::vector<std::pair<std::wstring, ChildEntry>> keyed;
+            keyed.reserve(parent.children.size() + added.size());
+            for (ChildEntry& c : parent.children)
+                keyed.emplace_back(FoldName(c.name), std::move(c));
+            for (ChildEntry& c : added)
+                keyed.emplace_back(FoldName(c.name), std::move(c));
+            std::sort(keyed.begin(), keyed.end(), [](const std::pair<std::wstring, ChildEntry>& a,
+                                                     const std::pair<std::wstring, ChildEntry>& b) {
+                if (a.second.type != b.second.type)
+                    return a.second.type == ItemType::Project;
+                if (a.first != b.first)
+                    return a.first < b.first;
+                return a.second.name < b.second.name;
+            });
+            parent.children.clear();
+            for (auto& k : keyed)
+                parent.children.push_back(std::move(k.second));
+            added.clear();
+            e.PutItem(parent);
+        };
+        for (const auto& entry : entries) {
+            if (entry.second)
+                continue;
+            std::wstring path = JoinPath(p.folder, entry.first);
+            const std::wstring& name = entry.first;
+            CheckItemName(name);
+            if (const ChildEntry* existing = FindChild(parent.children, name))
+                throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, existing->name) + L" already exists.");
+            if (!addedNames.insert(FoldName(name)).second)
+                throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, name) + L" already exists.");
+            Bytes content = ReadLocalFile(path);
+            ItemRecord file;
+            file.id = e.NewId();
+            file.parent = p.project;
+            file.type = ItemType::File;
+            file.name = name;
+            file.latestBlob = e.PutBlob(content);
+            ops.AppendRecord(file, L"Created", std::wstring(), L"Imported", file.latestBlob, content.size());
+            e.PutItem(file);
+            ops.AppendRecord(parent, L"Added " + name, std::wstring(), L"Imported", Bytes(), 0);
+            added.push_back(ChildEntry{file.id, ItemType::File, name});
+            ++files;
+            // A large tree is committed in parts, each one whole.
+            if (files % kImportPart == 0) {
+                store();
+                e.CommitBatchPart();
+            }
+        }
+        store();
     }
     write.Commit();
     return files;
