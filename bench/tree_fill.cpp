@@ -6,9 +6,13 @@
 //                               control; then counts the server calls of a
 //                               rebuild along a deep target next to the count
 //                               the algorithm names.
-//   tree_fill.exe --server [N]  the same expansion on the real stand-in server,
-//                               on a database made once by vssdb.exe import
-//                               and kept in the build tree (bench-data).
+//                               Then refreshes the expanded project (F5):
+//                               unchanged, and after changes made elsewhere,
+//                               next to emptying it and listing it again.
+//   tree_fill.exe --server [N]  the same expansion and refresh on the real
+//                               stand-in server, on a database made once by
+//                               vssdb.exe import and kept in the build tree
+//                               (bench-data).
 //
 // Prints figures only; nothing is asserted.
 #include "bench/BenchSupport.h"
@@ -27,6 +31,7 @@
 #include "toolkit/Window.h"
 #include "ui/MainDialogIds.h"
 #include "views/ProjectTree.h"
+#include "views/TreeRefresh.h"
 
 namespace {
 
@@ -267,6 +272,124 @@ void MeasureExpand(const Source& source, long count) {
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
 }
 
+// --- refresh of an expanded project ---
+
+// Changes another user might make meanwhile: every 100th child gone, as many
+// new ones spread through the listing, every 10th file checked out.
+void ChangeDouble(fake::FakeVss& vss, long count) {
+    std::vector<fake::Node*>& children = vss.At(L"$/Big").children;
+    for (long i = 0; i < count; ++i) {
+        fake::Node* child = children[static_cast<size_t>(i)];
+        if (i % 100 == 50) child->Deleted();
+        else if (i % 10 == 3 && child->type == VSSITEM_FILE) child->CheckedOut(VSSFILE_CHECKEDOUT, L"Alice");
+    }
+    for (long i = 0; i < count / 100; ++i) {
+        fake::Node* added = &vss.File((L"$/Big/new" + std::to_wstring(i) + L".txt").c_str());
+        children.pop_back();   // File appended it; it goes into the middle instead
+        children.insert(children.begin() + i * 100 + 20, added);
+    }
+}
+
+// The project expanded and painted, as the user has it before pressing F5.
+HTREEITEM ShowExpanded(BenchWindow& window, const Source& source) {
+    HWND tree = window.Tree();
+    window.tree.Rebuild(L"$/", source.New());
+    TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
+    HTREEITEM bigNode = FindChild(tree, TreeView_GetRoot(tree), L"Big");
+    TreeView_Expand(tree, bigNode, TVE_EXPAND);
+    UpdateWindow(tree);
+    return bigNode;
+}
+
+void MeasureRefresh(const Source& source, long count) {
+    std::printf("Refreshing the expanded project of %ld children (%s)\n", count, source.name);
+    BenchWindow window;
+    if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
+    ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
+    HWND tree = window.Tree();
+    HTREEITEM bigNode = ShowExpanded(window, source);
+
+    // Nothing changed: one listing, one walk, no node touched.
+    source.ClearCalls();
+    double start = Now();
+    TreeRefresh(window.tree).Run();
+    UpdateWindow(tree);
+    const double unchanged = Now() - start;
+    const long unchangedCalls = source.Calls();
+
+    // Changed elsewhere (the double only): gone, new and checked-out items.
+    double changed = -1;
+    long changedCalls = -1;
+    UINT nodesBefore = TreeView_GetCount(tree), nodesAfter = nodesBefore;
+    if (source.vss) {
+        ChangeDouble(*source.vss, count);
+        source.ClearCalls();
+        start = Now();
+        TreeRefresh(window.tree).Run();
+        UpdateWindow(tree);
+        changed = Now() - start;
+        changedCalls = source.Calls();
+        nodesAfter = TreeView_GetCount(tree);
+    }
+
+    // For comparison, a refresh that throws the nodes away: emptying the
+    // project and listing it again (which loses expansion and selection).
+    source.ClearCalls();
+    start = Now();
+    TreeView_Expand(tree, bigNode, TVE_COLLAPSE | TVE_COLLAPSERESET);
+    TreeView_Expand(tree, bigNode, TVE_EXPAND);
+    UpdateWindow(tree);
+    const double refill = Now() - start;
+    const long refillCalls = source.Calls();
+
+    // And the control's share of a merge that would put every node in place
+    // by inserting it after its predecessor, next to appending.
+    HTREEITEM scratch = ShowExpanded(window, source);
+    TreeView_Expand(tree, scratch, TVE_COLLAPSE | TVE_COLLAPSERESET);
+    SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
+    start = Now();
+    HTREEITEM previous = TVI_FIRST;
+    for (long i = 0; i < count; ++i) {
+        const std::wstring name = ChildName(i);
+        TVINSERTSTRUCTW insert = {};
+        insert.hParent = scratch;
+        insert.hInsertAfter = previous;
+        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+        insert.item.pszText = const_cast<wchar_t*>(name.c_str());
+        insert.item.iImage = insert.item.iSelectedImage = 2;
+        previous = TreeView_InsertItem(tree, &insert);
+    }
+    const double afterEach = Now() - start;
+    SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
+    TreeView_Expand(tree, scratch, TVE_COLLAPSE | TVE_COLLAPSERESET);
+    SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
+    start = Now();
+    for (long i = 0; i < count; ++i) {
+        const std::wstring name = ChildName(i);
+        TVINSERTSTRUCTW insert = {};
+        insert.hParent = scratch;
+        insert.hInsertAfter = TVI_LAST;
+        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+        insert.item.pszText = const_cast<wchar_t*>(name.c_str());
+        insert.item.iImage = insert.item.iSelectedImage = 2;
+        TreeView_InsertItem(tree, &insert);
+    }
+    const double appended = Now() - start;
+    SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
+
+    std::printf("  refresh, nothing changed, painted                          %9.1f ms%s\n",
+                unchanged, source.CallsText(unchangedCalls).c_str());
+    if (changed >= 0)
+        std::printf("  refresh after %ld gone, %ld new, %ld checked out, painted  %9.1f ms%s, %u -> %u nodes\n",
+                    count / 100, count / 100, count / 10, changed, source.CallsText(changedCalls).c_str(),
+                    nodesBefore, nodesAfter);
+    std::printf("  for scale: emptying the project and listing it again        %9.1f ms%s\n"
+                "  for scale: %ld bare inserts each after its predecessor        %9.1f ms\n"
+                "  for scale: the same %ld bare inserts at TVI_LAST              %9.1f ms\n",
+                refill, source.CallsText(refillCalls).c_str(), count, afterEach, count, appended);
+    window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
+}
+
 // --- calls of a rebuild along a deep target ---
 
 bool LeadsTo(const std::wstring& path, const std::wstring& target) {
@@ -366,6 +489,7 @@ void MeasureServer(long count) {
     Source source = {"stand-in server", nullptr, bench::OpenServer(kept.ini)};
     if (!source.database) return;
     MeasureExpand(source, count);
+    MeasureRefresh(source, count);
 }
 
 } // namespace
@@ -388,6 +512,12 @@ int main(int argc, char** argv) {
             FillDouble(vss, count);
             const Source source = {"test double, recording every call", &vss, tk::ComPtr<IVSSDatabase>()};
             MeasureExpand(source, count);
+        }
+        {
+            fake::FakeVss vss;
+            FillDouble(vss, count);
+            const Source source = {"test double, recording every call", &vss, tk::ComPtr<IVSSDatabase>()};
+            MeasureRefresh(source, count);
         }
         MeasureDeepRebuild(6, 4, 3);
     }

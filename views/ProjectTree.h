@@ -52,8 +52,8 @@ private:
     // A child as a listing of its project gives it.
     struct Listed {
         tk::BStr name;
-        long type;
-        NodeLook look;
+        long type = -1;
+        NodeLook look = {0, 0, false};
     };
     static NodeLook LookOf(long type, long checkoutState, long childCount);
     // Child `index` of a project's collection, read as ExpandChildren lists

@@ -45,8 +45,7 @@ bool TreeRefresh::Run() {
         if (expanded || !TreeView_GetChild(hwnd_, top)) {
             Merge(top, kTopPath, true);
         } else {
-            // Its button stays; the expansion lists what there is.
-            Empty(top, ProjectTree::LookOf(VSSITEM_PROJECT, VSSFILE_NOTCHECKEDOUT, 1));
+            Empty(top, true);   // its button stays; the expansion lists what there is
         }
     }
     // Nothing of a refresh is reported; nothing the server left may be
@@ -105,41 +104,45 @@ void TreeRefresh::Merge(HTREEITEM node, const SpecPath& path, bool isTop) {
         }
         Shown& entry = shown[found->second];
         entry.kept = true;
-        previous = entry.node;
-        if (entry.hasChildren && TreeView_GetChild(hwnd_, entry.node)) {
-            if (child.type == VSSITEM_PROJECT && entry.expanded) {
-                expandedProjects.emplace_back(entry.node, ChildPath(path, isTop, name));
-            } else {
-                Empty(entry.node, child.look);   // collapsed, or no longer a project
-                continue;
-            }
-        }
+        const bool hadButton = entry.hasChildren;   // nodes are listed below a node with a button only
         if (entry.image != child.look.image || entry.selectedImage != child.look.selectedImage ||
-            entry.hasChildren != child.look.hasChildren)
-            SetLook(entry.node, child.look);
+            entry.hasChildren != child.look.hasChildren) {
+            const HTREEITEM before = entry.node;
+            ChangeLook(node, entry, child.look);
+            if (before == last) last = entry.node;
+        }
+        previous = entry.node;
+        if (!hadButton || !TreeView_GetChild(hwnd_, entry.node)) continue;
+        if (child.type == VSSITEM_PROJECT && entry.expanded) {
+            expandedProjects.emplace_back(entry.node, ChildPath(path, isTop, name));
+        } else {
+            Empty(entry.node, child.look.hasChildren);   // collapsed, or no longer a project
+        }
     }
     for (const Shown& entry : shown) {
         if (!entry.kept) Delete(entry.node, node);
     }
 
     if (isTop) {
-        const ProjectTree::NodeLook look = ProjectTree::LookOf(VSSITEM_PROJECT, VSSFILE_NOTCHECKEDOUT,
-                                                               static_cast<long>(listed.size()));
-        SetLook(node, look);
+        TVITEMW item = {};
+        item.mask = TVIF_CHILDREN;
+        item.hItem = node;
+        if (!TreeView_GetItem(hwnd_, &item) || (item.cChildren != 0) != !listed.empty())
+            SetButton(node, !listed.empty());
     }
     if (!TreeView_GetChild(hwnd_, node)) MarkCollapsed(node);
 
     for (const auto& project : expandedProjects) Merge(project.first, project.second, false);
 }
 
-void TreeRefresh::Empty(HTREEITEM node, const ProjectTree::NodeLook& look) {
+void TreeRefresh::Empty(HTREEITEM node, bool hasChildren) {
     SelectOutside(node, node);
     for (HTREEITEM child = TreeView_GetChild(hwnd_, node); child; child = TreeView_GetChild(hwnd_, node)) {
         if (!TreeView_DeleteItem(hwnd_, child)) break;
     }
     MarkCollapsed(node);
     // Set after the deletions: a control may take the button away with the last child.
-    SetLook(node, look);
+    SetButton(node, hasChildren);
 }
 
 void TreeRefresh::Delete(HTREEITEM node, HTREEITEM parent) {
@@ -164,19 +167,46 @@ void TreeRefresh::SelectOutside(HTREEITEM node, HTREEITEM keep) {
         selectionPath_.push_back(onPath);
 }
 
-void TreeRefresh::SetLook(HTREEITEM node, const ProjectTree::NodeLook& look) {
+void TreeRefresh::SetButton(HTREEITEM node, bool hasChildren) {
     TVITEMW item = {};
-    item.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
+    item.mask = TVIF_HANDLE | TVIF_CHILDREN;
     item.hItem = node;
-    item.iImage = look.image;
-    item.iSelectedImage = look.selectedImage;
-    item.cChildren = look.hasChildren ? 1 : 0;
+    item.cChildren = hasChildren ? 1 : 0;
     TreeView_SetItem(hwnd_, &item);
+}
+
+// With an image list attached, a tree control may measure all its shown
+// nodes again for every node whose look it changes (17 ms a node under an
+// expanded project of 10,000 in Wine), while inserting and deleting a node
+// costs tens of microseconds there. So a node with nothing below it that is
+// not selected is replaced by a new node in its place; the selected node
+// and a node with nodes below it are changed.
+void TreeRefresh::ChangeLook(HTREEITEM parent, Shown& entry, const ProjectTree::NodeLook& look) {
+    const bool replaceable = !SelectionBelow(entry.node) && !TreeView_GetChild(hwnd_, entry.node);
+    const HTREEITEM added = replaceable ? tree_.InsertNode(parent, entry.text.c_str(), look, entry.node) : nullptr;
+    if (added && TreeView_DeleteItem(hwnd_, entry.node)) {
+        entry.node = added;
+        entry.expanded = false;
+    } else {
+        if (added) TreeView_DeleteItem(hwnd_, added);
+        TVITEMW item = {};
+        item.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
+        item.hItem = entry.node;
+        item.iImage = look.image;
+        item.iSelectedImage = look.selectedImage;
+        item.cChildren = look.hasChildren ? 1 : 0;
+        TreeView_SetItem(hwnd_, &item);
+    }
+    entry.image = look.image;
+    entry.selectedImage = look.selectedImage;
+    entry.hasChildren = look.hasChildren;
 }
 
 // A node without nodes below it is not expanded, and its next expansion
 // is reported again (the control stays quiet on a node expanded once).
 void TreeRefresh::MarkCollapsed(HTREEITEM node) {
+    if (!(TreeView_GetItemState(hwnd_, node, TVIS_EXPANDED | TVIS_EXPANDEDONCE) & (TVIS_EXPANDED | TVIS_EXPANDEDONCE)))
+        return;
     TVITEMW item = {};
     item.mask = TVIF_HANDLE | TVIF_STATE;
     item.hItem = node;

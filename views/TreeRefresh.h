@@ -2,10 +2,10 @@
 // Refresh of the project tree: what it shows is read again from the server.
 //
 // Every expanded project's children are listed afresh and merged into the
-// nodes already there. A node whose item is still listed keeps its place and
-// its handle, so expansion, selection and scroll position stay; it takes the
-// fresh pictures and expand button. A new item gets a node after the node of
-// the item listed before it. A node whose item is gone is deleted with its
+// nodes already there. A node whose item is still listed keeps its place,
+// so expansion, selection and scroll position stay, and takes the fresh
+// pictures and expand button. A new item gets a node after the node of the
+// item listed before it. A node whose item is gone is deleted with its
 // subtree, and a selection inside it moves first to the project being
 // refreshed, its nearest remaining ancestor. A collapsed project that had
 // been filled is emptied, to be listed again when it is expanded; nothing
@@ -14,11 +14,16 @@
 // Why a merge: deleting and filling again would lose the expansion and the
 // selection, and inserting after a given node costs a search through the
 // control's nodes in some tree controls. The merge walks the nodes shown
-// once, finds each listed child by name in a hash table, changes a node only
-// where the server's answer differs, and appends (TVI_LAST) whatever is
+// once, finds each listed child by name in a hash table, touches a node
+// only where the server's answer differs, and appends (TVI_LAST) whatever is
 // listed after the last node; only items new in the middle are inserted
 // after a given node. A listing that fails anywhere changes nothing under
 // its project.
+//
+// Changing a node's pictures in place is the dear step in some controls
+// (see ChangeLook): a node with nothing below it that is not selected is
+// replaced by a new node in the same place instead, so its handle changes;
+// the selected node and the nodes above it keep theirs.
 #include <windows.h>
 #include <commctrl.h>
 #include <vector>
@@ -39,14 +44,17 @@ private:
     struct Shown;
     void Merge(HTREEITEM node, const SpecPath& path, bool isTop);
     // Deletes every node below `node`, which is then filled again on its
-    // next expansion, and gives it `look`.
-    void Empty(HTREEITEM node, const ProjectTree::NodeLook& look);
+    // next expansion, and gives it the expand button or not.
+    void Empty(HTREEITEM node, bool hasChildren);
     void Delete(HTREEITEM node, HTREEITEM parent);
     // Moves the selection to `keep` when it lies below `node` (or on it,
     // unless `node` is `keep`).
     void SelectOutside(HTREEITEM node, HTREEITEM keep);
     bool SelectionBelow(HTREEITEM node) const;
-    void SetLook(HTREEITEM node, const ProjectTree::NodeLook& look);
+    void SetButton(HTREEITEM node, bool hasChildren);
+    // Gives the node of `entry` the pictures and button of `look`; the node
+    // may be replaced by a new one in its place (`entry` then names it).
+    void ChangeLook(HTREEITEM parent, Shown& entry, const ProjectTree::NodeLook& look);
     void MarkCollapsed(HTREEITEM node);
 
     ProjectTree& tree_;

@@ -203,6 +203,8 @@ TEST_F(RefreshAndGetLatestEndToEndTest, F5ShowsAnotherUsersWorkAndGetLatestFetch
     EXPECT_EQ(mainNode, TreeView_GetSelection(Tree())) << "the selection stays";
     EXPECT_TRUE(TreeView_GetItemState(Tree(), sourceNode, TVIS_EXPANDED) & TVIS_EXPANDED);
     EXPECT_NE(nullptr, Child(sourceNode, L"$/Korvane/Source/Notes.txt"));
+    dialogNode = Child(sourceNode, L"$/Korvane/Source/MainDialog.cpp");   // may be a new node in its place
+    ASSERT_NE(nullptr, dialogNode);
     EXPECT_EQ(3, Picture(dialogNode)) << "checked out by Alice";
     EXPECT_EQ(std::to_wstring(versionBefore + 1), ItemText(dialog, IDC_MAIN_VERSION));
     EXPECT_EQ(L"Exit status 0, by Alice", ItemText(dialog, IDC_MAIN_COMMENT));

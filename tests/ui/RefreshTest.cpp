@@ -77,6 +77,7 @@ TEST_F(RefreshTest, F5InTheTreeShowsWhatChangedElsewhereAndKeepsTheExpansionAndT
     vss.Project(L"$/Tools");
     vss.File(L"$/Docs/s.txt");
     vss.At(L"$/Web/b.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
+    vss.At(L"$/Web/a.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
     vss.At(L"$/Web/a.txt").VersionNumber(4).versions.insert(vss.At(L"$/Web/a.txt").versions.begin(),
                                                             MakeVersion(4, L"Checked in $/Web"));
     vss.ClearCalls();
@@ -85,7 +86,8 @@ TEST_F(RefreshTest, F5InTheTreeShowsWhatChangedElsewhereAndKeepsTheExpansionAndT
     EXPECT_EQ((Names{L"Web", L"Docs", L"Tools"}), ChildNames(top));
     EXPECT_EQ((Names{L"a.txt", L"b.txt", L"Lib", L"new.txt"}), ChildNames(web));
     EXPECT_EQ((Names{L"c.txt", L"Deep", L"c2.txt"}), ChildNames(lib));
-    EXPECT_EQ(std::make_pair(3, 3), Pictures(b)) << "checked out by Bob";
+    EXPECT_EQ(std::make_pair(3, 3), Pictures(Find(L"$/Web/b.txt"))) << "checked out by Bob";
+    EXPECT_EQ(std::make_pair(3, 3), Pictures(a)) << "the selected node too";
     EXPECT_EQ(std::make_pair(0, 1), Pictures(Find(L"$/Tools")));
     EXPECT_FALSE(HasButton(Find(L"$/Tools"))) << "an empty project";
 
@@ -98,6 +100,7 @@ TEST_F(RefreshTest, F5InTheTreeShowsWhatChangedElsewhereAndKeepsTheExpansionAndT
     EXPECT_TRUE(Expanded(lib));
     EXPECT_EQ(a, TreeView_GetSelection(Tree()));
     EXPECT_EQ(L"4", ItemText(dialog, IDC_MAIN_VERSION)) << "the details are read again";
+    EXPECT_EQ(L"VSSFILE_CHECKEDOUT (Bob)", ItemText(dialog, IDC_MAIN_CHECKOUT_STATUS));
     EXPECT_EQ(L"$/Web/a.txt", ItemText(dialog, IDC_MAIN_SSPATH));
 
     // Only what is expanded is listed: Docs and Deep keep their buttons
@@ -123,8 +126,14 @@ TEST_F(RefreshTest, NewItemsTakeTheirPlaceInTheServersOrder) {
     children.erase(std::remove(children.begin(), children.end(), &middle), children.end());
     children.insert(children.begin(), &first);
     children.insert(children.begin() + 2, &middle);
+    // The last node changes its look (no children left: no button) and one
+    // more is listed after it.
+    vss.At(L"$/Web/Lib/c.txt").Deleted();
+    vss.At(L"$/Web/Lib/Deep").Deleted();
+    vss.File(L"$/Web/z.txt");
     PressF5(Tree());
-    EXPECT_EQ((Names{L"0.txt", L"a.txt", L"ab.txt", L"b.txt", L"Lib"}), ChildNames(web));
+    EXPECT_EQ((Names{L"0.txt", L"a.txt", L"ab.txt", L"b.txt", L"Lib", L"z.txt"}), ChildNames(web));
+    EXPECT_FALSE(HasButton(Find(L"$/Web/Lib")));
     EXPECT_EQ(L"$/Web", SelectedPath());
 }
 
@@ -181,7 +190,6 @@ TEST_F(RefreshTest, AProjectThatChangesItsKindOrEmptiesIsShownAsItIsNow) {
     Start();
     Expand(L"$/Web/Lib");
     HTREEITEM lib = Find(L"$/Web/Lib");
-    HTREEITEM b = Find(L"$/Web/b.txt");
     // Lib loses its children; b.txt is now a project with a child.
     vss.At(L"$/Web/Lib/c.txt").Deleted();
     vss.At(L"$/Web/Lib/Deep").Deleted();
@@ -191,6 +199,9 @@ TEST_F(RefreshTest, AProjectThatChangesItsKindOrEmptiesIsShownAsItIsNow) {
     EXPECT_EQ(nullptr, TreeView_GetChild(Tree(), lib));
     EXPECT_FALSE(HasButton(lib));
     EXPECT_FALSE(Expanded(lib));
+    EXPECT_EQ((Names{L"a.txt", L"b.txt", L"Lib"}), ChildNames(L"$/Web")) << "in their places";
+    HTREEITEM b = Find(L"$/Web/b.txt");
+    ASSERT_NE(nullptr, b);
     EXPECT_EQ(std::make_pair(0, 1), Pictures(b));
     EXPECT_TRUE(HasButton(b));
     Expand(L"$/Web/b.txt");
@@ -199,6 +210,8 @@ TEST_F(RefreshTest, AProjectThatChangesItsKindOrEmptiesIsShownAsItIsNow) {
     // Children again under the emptied project: its next expansion lists them.
     vss.File(L"$/Web/Lib/again.txt");
     PressF5(Tree());
+    lib = Find(L"$/Web/Lib");   // a node with nothing below it may be replaced in its place
+    ASSERT_NE(nullptr, lib);
     EXPECT_TRUE(HasButton(lib));
     Expand(L"$/Web/Lib");
     EXPECT_TRUE(Expanded(lib));
