@@ -504,7 +504,7 @@ std::uint64_t SeedFromEnvironment()
     return (n > 0 && n < sizeof buffer) ? std::strtoull(buffer, nullptr, 10) : 20261201u;
 }
 
-TEST(StoreDamage, DamagedFilesFailCleanlyNameTheFileAndStayWhereTheyAre)
+TEST(StoreDamageRounds, AThousandDamagesOfEachKindOfFile)
 {
     double started = static_cast<double>(GetTickCount64());
     TempFolder root(L"damage");
