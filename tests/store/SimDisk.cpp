@@ -4,6 +4,7 @@
 #include "server/store/FileIo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <limits>
 #include <set>
@@ -61,7 +62,14 @@ struct Health {
 std::wstring Fold(const std::wstring& s)
 {
     std::wstring f = s;
-    if (!f.empty())
+    bool ascii = true;
+    for (wchar_t& c : f) {
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+        else if (c >= 0x80)
+            ascii = false;
+    }
+    if (!ascii)
         CharUpperBuffW(&f[0], static_cast<DWORD>(f.size()));
     return f;
 }
@@ -226,8 +234,16 @@ void ApplyCrashedWrite(Bytes& data, const DataChange& c, const CrashPlan& plan, 
 
 void HashBytes(std::uint64_t& h, const void* data, std::size_t size)
 {
+    // Eight bytes a step: the disks hashed hold hundreds of kilobytes.
     const std::uint8_t* p = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) {
         h ^= p[i];
         h *= 0x100000001B3ull;
     }
@@ -371,7 +387,7 @@ struct SimDisk::State {
         }
         ++ops;
         if (record)
-            log.push_back(OpRecord{op, path});
+            log.push_back(OpRecord{ops, op, path});
     }
 
     // Whether the armed fault hits the operation just begun.
@@ -826,7 +842,7 @@ std::unique_ptr<store::SharedCounter> SimDisk::MapCounter(const std::wstring& pa
     NodeId existing = s.ExistingFile(p, path, L"Mapping");
     if (existing == kNoNode) {
         NodeId file = s.OpenFile(p, path, L"Mapping");
-        s.Resize(file, sizeof(std::uint64_t));
+        s.Resize(file, 4096);   // a page, as the real disk maps
     }
     std::shared_ptr<std::uint64_t>& cell = s.counters[Key(p)];
     if (!cell)
@@ -839,6 +855,12 @@ bool SimDisk::IsRemote(const std::wstring& folder)
     State& s = *state_;
     s.Begin(DiskOp::IsRemote, folder);
     return s.remote;
+}
+
+void SimDisk::Hold(const std::wstring&)
+{
+    if (state_->health->crashed)
+        throw SimCrash{state_->health->refused};
 }
 
 // ---- counting, crashing, failing
@@ -912,26 +934,32 @@ std::shared_ptr<SimDisk> SimDisk::CrashImage(const CrashPlan& plan) const
         if (at < seqs.size())
             cut = seqs[static_cast<std::size_t>(at)];
     }
-    // Every node as the crash left it, kept or not.
-    std::vector<Bytes> data(s.nodes.size());
+    // Every folder's entries as the crash left them; then the files they
+    // name. Each change draws from the generator in the order it was made
+    // within its node, nodes in order, so the same plan gives the same disk.
     std::vector<Entries> entries(s.nodes.size());
     for (std::size_t i = 0; i < s.nodes.size(); ++i) {
         const Node& n = s.nodes[i];
-        if (n.folder) {
-            entries[i] = n.durableEntries;
-            for (const EntryChange& c : n.entryPending)
-                if (plan.inOrder ? c.seq < cut : rng.Chance(plan.keepEntry))
-                    ApplyEntry(entries[i], c);
-        } else {
-            data[i] = n.durableData;
-            for (const DataChange& c : n.dataPending) {
-                if (!(plan.inOrder ? c.seq < cut : rng.Chance(plan.keepWrite)))
-                    continue;
-                if (c.isLength)
-                    data[i].resize(static_cast<std::size_t>(c.offset));
-                else
-                    ApplyCrashedWrite(data[i], c, plan, rng);
-            }
+        if (!n.folder)
+            continue;
+        entries[i] = n.durableEntries;
+        for (const EntryChange& c : n.entryPending)
+            if (plan.inOrder ? c.seq < cut : rng.Chance(plan.keepEntry))
+                ApplyEntry(entries[i], c);
+    }
+    std::vector<Bytes> data(s.nodes.size());
+    for (std::size_t i = 0; i < s.nodes.size(); ++i) {
+        const Node& n = s.nodes[i];
+        if (n.folder || n.dataPending.empty())
+            continue;
+        data[i] = n.durableData;
+        for (const DataChange& c : n.dataPending) {
+            if (!(plan.inOrder ? c.seq < cut : rng.Chance(plan.keepWrite)))
+                continue;
+            if (c.isLength)
+                data[i].resize(static_cast<std::size_t>(c.offset));
+            else
+                ApplyCrashedWrite(data[i], c, plan, rng);
         }
     }
     // Copy what the surviving entries reach; a folder reached again below
@@ -958,7 +986,9 @@ std::shared_ptr<SimDisk> SimDisk::CrashImage(const CrashPlan& plan) const
                     Folder(child, copy);
                 } else {
                     NodeId copy = to.NewNode(false);
-                    to.nodes[copy].data = to.nodes[copy].durableData = data[child];
+                    const Node& n = from.nodes[child];
+                    to.nodes[copy].durableData = n.dataPending.empty() ? n.durableData : data[child];
+                    to.nodes[copy].data = to.nodes[copy].durableData;
                     to.nodes[dst].entries[e.first] = Entry{e.second.name, copy};
                 }
             }
@@ -976,6 +1006,19 @@ std::shared_ptr<SimDisk> SimDisk::CrashImage(const CrashPlan& plan) const
             t.counters[c.first] = std::make_shared<std::uint64_t>(*c.second);
     t.remote = s.remote;
     return image;
+}
+
+std::shared_ptr<SimDisk> SimDisk::Clone() const
+{
+    auto copy = std::make_shared<SimDisk>();
+    State& t = *copy->state_;
+    t.nodes = state_->nodes;
+    t.roots = state_->roots;
+    t.seq = state_->seq;
+    t.remote = state_->remote;
+    for (const auto& c : state_->counters)
+        t.counters[c.first] = std::make_shared<std::uint64_t>(*c.second);
+    return copy;
 }
 
 void SimDisk::FlushAll()

@@ -4,7 +4,7 @@
 // folder the entries its last flush made durable and the creates, renames and
 // deletes made since. Reads see the latest state, as on a real disk.
 //
-// It counts operations (every call of a Disk member is one) and can
+// It counts operations (each call that reads or changes the disk) and can
 //  - crash after operation k: every later call throws SimCrash, so the store
 //    runs no further, as if its process had died;
 //  - fail operation k with an injected error, thrown as the real disk throws
@@ -43,8 +43,9 @@ enum class DiskOp {
 const wchar_t* DiskOpName(DiskOp op);
 
 struct OpRecord {
+    std::uint64_t number;   // 1 for the disk's first operation
     DiskOp op;
-    std::wstring path;   // a rename: "from -> to"
+    std::wstring path;      // a rename: "from -> to"
 };
 
 enum class FaultKind {
@@ -107,6 +108,8 @@ public:
     std::unique_ptr<store::DiskLock> OpenLock(const std::wstring& path) override;
     std::unique_ptr<store::SharedCounter> MapCounter(const std::wstring& path) override;
     bool IsRemote(const std::wstring& folder) override;
+    // Not an operation (it reads and changes nothing); refused after a crash.
+    void Hold(const std::wstring& path) override;
 
     // ---- counting, crashing, failing
     std::uint64_t Operations() const;
@@ -127,6 +130,9 @@ public:
     // A new disk holding what the plan keeps, all of it durable, with no
     // operations counted and nothing armed.
     std::shared_ptr<SimDisk> CrashImage(const CrashPlan& plan) const;
+    // An exact copy: the same durable state and the same changes not yet
+    // flushed (counters too), with no operations counted and nothing armed.
+    std::shared_ptr<SimDisk> Clone() const;
     // Makes everything durable, as a clean shutdown would.
     void FlushAll();
 

@@ -269,6 +269,7 @@ TEST(SimDisk, EveryCallAfterTheCrashPointThrowsSimCrash)
         {"OpenLock", [&] { d->OpenLock(L"C:\\d\\lock"); }},
         {"MapCounter", [&] { d->MapCounter(L"C:\\d\\count"); }},
         {"IsRemote", [&] { d->IsRemote(L"C:\\d"); }},
+        {"Hold", [&] { d->Hold(L"C:\\d\\lock"); }},
         {"TryLock", [&] { lock->TryLock(true); }},
         {"Load", [&] { counter->Load(); }},
         {"Store", [&] { counter->Store(2); }},
@@ -417,6 +418,7 @@ TEST(SimDisk, CountsEveryCallAndSharesCountersByPath)
     EXPECT_TRUE(d->IsRemote(L"C:\\d"));
     EXPECT_EQ(start + 6, d->Operations());   // loads and stores are memory, not disk
     ASSERT_EQ(6u, d->Log().size());
+    EXPECT_EQ(start + 1, d->Log()[0].number);
     EXPECT_EQ(DiskOp::MapCounter, d->Log()[0].op);
     EXPECT_EQ(L"C:\\d\\count", d->Log()[0].path);
     EXPECT_EQ(DiskOp::IsRemote, d->Log()[5].op);

@@ -1,0 +1,14 @@
+#pragma once
+// Real local files for the tests on a simulated disk (working folders, files
+// to add, contents fetched with Get), written and read with Win32 directly.
+#include <string>
+
+namespace storetest {
+
+// Makes the folders, replaces a read-only file.
+void WriteLocalFile(const std::wstring& path, const std::string& content);
+std::string ReadLocalFile(const std::wstring& path);   // "" when missing
+// Empties a folder (read-only files too) and makes it again.
+void ResetFolder(const std::wstring& path);
+
+} // namespace storetest
