@@ -114,7 +114,7 @@ std::shared_ptr<Database> Database::Create(const std::wstring& folder, const Cre
     std::wstring data = JoinPath(full, L"data");
     if (disk->IsFile(ini) || disk->IsFile(JoinPath(data, kMetaPath)))
         throw StoreError(ErrorCode::AlreadyExists, L"A database exists already in " + full + L".");
-    disk->CreateFolders(full);
+    std::vector<std::wstring> madeFolders = disk->CreateFolders(full);
 
     MetaRecord meta;
     meta.iterations = options.passwordIterations == 0 ? 1 : static_cast<std::uint32_t>(options.passwordIterations);
@@ -132,9 +132,17 @@ std::shared_ptr<Database> Database::Create(const std::wstring& folder, const Cre
     created.seq = 0;
     Engine::CreateStore(*disk, data, meta, users, root, created);
 
+    // The store and every folder down to it are durable before the ini, whose
+    // appearance makes the database, is put in place in one rename: a crash
+    // leaves the database whole or absent.
+    disk->FlushFolder(full);
+    for (const std::wstring& made : madeFolders)
+        disk->FlushFolder(ParentFolder(made));
     std::string text = "; Korvane SourceSafe database. The store lies in the folder below.\r\nData_Path = data\r\n";
-    disk->WriteWhole(ini, Bytes(text.begin(), text.end()));
-    disk->FlushFile(ini);
+    std::wstring fresh = ini + L".new";
+    disk->WriteWhole(fresh, Bytes(text.begin(), text.end()));
+    disk->FlushFile(fresh);
+    disk->Rename(fresh, ini);
     disk->FlushFolder(full);
     return Open(ini, std::move(disk));
 }

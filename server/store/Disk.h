@@ -85,8 +85,10 @@ public:
     virtual void Hold(const std::wstring& path) { (void)path; }
 
     // ---- helpers on top of the calls above
-    // Creates the folder and the missing ones above it.
-    void CreateFolders(const std::wstring& folder);
+    // Creates the folder and the missing ones above it; gives those it
+    // created, outermost first (their entries are durable only once the
+    // folder above each is flushed).
+    std::vector<std::wstring> CreateFolders(const std::wstring& folder);
     void WriteWhole(const std::wstring& path, const Bytes& data);
 };
 

@@ -54,6 +54,10 @@ Engine::Engine(std::wstring iniPath, std::wstring dataFolder, std::shared_ptr<Di
     lock_ = disk_->OpenLock(lockPath);
     disk_->Hold(Path(kWalPath));
     alwaysLocked_ = disk_->IsRemote(data_);
+    // Made and flushed with the store, before its meta record.
+    static const wchar_t* const kinds[] = {L"", L"\\chunks", L"\\logs", L"\\blobs"};
+    for (const wchar_t* kind : kinds)
+        durableFolders_.insert(data_ + kind);
 }
 
 Engine::~Engine()
@@ -134,6 +138,11 @@ void Engine::TakeLock(bool exclusive)
     exclusive_ = exclusive;
     try {
         Sync();
+    } catch (const StoreError& e) {
+        Unlock();
+        if (e.Code() != ErrorCode::Io)
+            throw;
+        throw StoreError(e.Code(), L"The database " + iniPath_ + L" could not be read: " + e.Text());
     } catch (...) {
         Unlock();
         throw;
@@ -770,25 +779,68 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
     return std::move(f.Data());
 }
 
+void Engine::MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable)
+{
+    // A file made in `folder` needs the folder flushed; the folder's own
+    // entry needs the one above flushed, unless that is known to be done: a
+    // folder found in place may have been made by a change that failed or
+    // crashed before flushing it.
+    flush.insert(folder);
+    if (durableFolders_.count(folder) != 0)
+        return;
+    for (const std::wstring& made : disk_->CreateFolders(folder))
+        flush.insert(ParentFolder(made));
+    flush.insert(ParentFolder(folder));
+    madeDurable.push_back(folder);
+}
+
+void Engine::FlushFolders(const std::set<std::wstring>& flush, const std::vector<std::wstring>& madeDurable)
+{
+    // Deepest first, so that no entry is made durable before what it holds.
+    for (auto f = flush.rbegin(); f != flush.rend(); ++f)
+        disk_->FlushFolder(*f);
+    durableFolders_.insert(madeDurable.begin(), madeDurable.end());
+}
+
+void Engine::ClearStaging()
+{
+    // Only a writer holding the lock stages, so whatever is there now was
+    // left by one that failed or died.
+    // Housekeeping: a failure here fails nothing.
+    std::wstring staging = Path(kStagingPath);
+    try {
+        for (const std::wstring& name : disk_->List(staging))
+            disk_->Delete(staging + L"\\" + name);
+    } catch (const StoreError&) {
+    }
+}
+
 void Engine::WriteLargeBlobs(std::vector<std::wstring>& written)
 {
-    std::set<std::wstring> folders;
+    // Each is written and flushed under data\staging, then renamed into its
+    // place, so that a blob file is only ever there whole.
+    std::wstring staging = Path(kStagingPath);
+    bool staged = false;
+    std::set<std::wstring> flush;
+    std::vector<std::wstring> madeDurable;
     for (const auto& b : txn_->blobs) {
         if (b.second.size() <= kLargeBlob)
             continue;
-        std::wstring path = Path(b.first);
-        std::wstring folder = ParentFolder(path);
-        if (!disk_->IsFolder(folder)) {
-            disk_->CreateFolder(folder);
-            folders.insert(ParentFolder(folder));
+        if (!staged) {
+            ClearStaging();
+            disk_->CreateFolder(staging);
+            staged = true;
         }
+        std::wstring path = Path(b.first);
+        std::wstring temporary = staging + L"\\" + path.substr(path.find_last_of(L'\\') + 1);
+        written.push_back(temporary);
+        disk_->WriteWhole(temporary, b.second);
+        disk_->FlushFile(temporary);
+        MakeFolder(ParentFolder(path), flush, madeDurable);
         written.push_back(path);
-        disk_->WriteWhole(path, b.second);
-        disk_->FlushFile(path);
-        folders.insert(folder);
+        disk_->Rename(temporary, path);
     }
-    for (const std::wstring& f : folders)
-        disk_->FlushFolder(f);
+    FlushFolders(flush, madeDurable);
 }
 
 void Engine::WriteFrame(const Bytes& frame)
@@ -876,26 +928,25 @@ void Engine::Checkpoint()
         throw StoreError(ErrorCode::Io, L"A checkpoint needs the database to itself.");
     if (overlay_.empty())
         return;
-    std::set<std::wstring> folders;
+    ClearStaging();
+    std::set<std::wstring> flush;
+    std::vector<std::wstring> madeDurable;
     for (const auto& o : overlay_) {
         if (o.first == kMetaPath)
             continue;
         std::wstring path = Path(o.first);
-        std::wstring folder = ParentFolder(path);
-        if (!disk_->IsFolder(folder)) {
-            disk_->CreateFolders(folder);
-            folders.insert(ParentFolder(folder));
-        }
-        if (!disk_->IsFile(path))
-            folders.insert(folder);
         const Overlay& v = o.second;
+        // A history the log appends to past its start was in the base, entry
+        // and all; any other file may be new, or the leftover of a checkpoint
+        // that failed before its folder was flushed.
+        if (v.whole || v.keep == 0)
+            MakeFolder(ParentFolder(path), flush, madeDurable);
         if (!v.tail.empty())
             disk_->WriteAt(path, v.keep, v.tail.data(), v.tail.size());
         disk_->SetLength(path, v.keep + v.tail.size());
         disk_->FlushFile(path);
     }
-    for (const std::wstring& f : folders)
-        disk_->FlushFolder(f);
+    FlushFolders(flush, madeDurable);
     // Every base file is durable; the new meta record is the switch: once
     // it is in place, the log's frames (of the old generation) are spent.
     MetaRecord base = meta_;

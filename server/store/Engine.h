@@ -160,6 +160,9 @@ private:
     void WriteFrame(const Bytes& frame);
     Bytes EncodeFrame(std::uint64_t seq);
     void WriteLargeBlobs(std::vector<std::wstring>& written);
+    void ClearStaging();
+    void MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable);
+    void FlushFolders(const std::set<std::wstring>& flush, const std::vector<std::wstring>& madeDurable);
     void ApplyFrameEntries(const Bytes& payload, const std::wstring& where);
 
     std::wstring iniPath_;
@@ -168,6 +171,9 @@ private:
     std::unique_ptr<DiskLock> lock_;
     std::unique_ptr<SharedCounter> counter_;
     bool alwaysLocked_ = false;
+    // Folders (below blobs and logs) whose entry this process has seen made
+    // durable; any other may be the unflushed leftover of a failed change.
+    std::set<std::wstring> durableFolders_;
 
     int depth_ = 0;               // nested scopes
     bool locked_ = false;         // the lock is held (else the scope reads from memory)

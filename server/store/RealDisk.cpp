@@ -370,14 +370,17 @@ private:
 
 } // namespace
 
-void Disk::CreateFolders(const std::wstring& folder)
+std::vector<std::wstring> Disk::CreateFolders(const std::wstring& folder)
 {
+    std::vector<std::wstring> created;
     if (folder.empty() || IsFolder(folder))
-        return;
+        return created;
     std::wstring parent = ParentFolder(folder);
     if (!parent.empty() && parent != folder)
-        CreateFolders(parent);
+        created = CreateFolders(parent);
     CreateFolder(folder);
+    created.push_back(folder);
+    return created;
 }
 
 void Disk::WriteWhole(const std::wstring& path, const Bytes& data)

@@ -14,6 +14,7 @@ const wchar_t kUsersPath[] = L"users";
 const wchar_t kJournalPath[] = L"journal";
 const wchar_t kWalPath[] = L"wal";
 const wchar_t kCounterPath[] = L"shm";
+const wchar_t kStagingPath[] = L"staging";
 const wchar_t kLockPath[] = L"lock";
 
 namespace {

@@ -130,6 +130,7 @@ extern const wchar_t kUsersPath[];
 extern const wchar_t kJournalPath[];      // format 1
 extern const wchar_t kWalPath[];
 extern const wchar_t kCounterPath[];
+extern const wchar_t kStagingPath[];   // large contents on their way to data\blobs
 extern const wchar_t kLockPath[];
 
 // Names compare by their upper-case form.

@@ -9,6 +9,10 @@
 // crashes in the call after: every operation of every call gets its crash at
 // a few milliseconds each. A second test crashes one process running the
 // whole workload, at points spread over it.
+//
+// Reading a content costs a Get into a real file, so a disk's dump reads the
+// contents of the versions the call in flight makes, and every 16th crash
+// all of them; Check reads every stored content against its hash anyway.
 #include "server/store/Store.h"
 #include "tests/store/LocalCopies.h"
 #include "tests/store/SimDisk.h"
@@ -168,8 +172,8 @@ public:
         try {
             auto db = store::Database::Open(kSimIni, image);
             std::string wrong = CheckClean(*db);
-            if (wrong.empty() && !SameState(states_[state], DumpDatabase(*db, scratch_, Changed(state - 1)), &wrong))
-                return wrong;
+            if (wrong.empty())
+                SameState(states_[state], DumpDatabase(*db, scratch_, Changed(state - 1)), &wrong);
             return wrong;
         } catch (const store::StoreError& e) {
             return "StoreError: " + Narrow(e.Text());

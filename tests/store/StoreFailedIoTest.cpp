@@ -149,10 +149,12 @@ public:
     }
 
     // Fails operation k of the call with the fault; gives what went wrong,
-    // or "". `absorbed` is set when the call succeeded all the same.
-    std::string Try(const Call& call, const Reference& ref, std::uint64_t k, const Fault& fault, bool& absorbed)
+    // or "". `absorbed` is set when the call succeeded all the same; `text`
+    // is the failure's text.
+    std::string Try(const Call& call, const Reference& ref, std::uint64_t k, const Fault& fault, bool& absorbed, std::wstring& text)
     {
         absorbed = false;
+        text.clear();
         auto disk = base_->Clone();
         auto db = store::Database::Open(kSimIni, disk);
         WorkloadContext c(db, work_);
@@ -160,7 +162,6 @@ public:
         if (disk->Operations() + 1 != ref.first)
             return "the run differs from the measured one";
         disk->FailAt(k, fault);
-        std::wstring text;
         bool failed = false;
         try {
             call.run(c);
@@ -251,8 +252,9 @@ TEST(StoreFailedIo, EveryOperationOfAChangeFailingLeavesTheDatabaseAsBefore)
 {
     ULONGLONG start = GetTickCount64();
     FaultRig rig;
-    size_t cases = 0, absorbedCount = 0;
+    size_t cases = 0, absorbedCount = 0, pathOnly = 0;
     std::vector<std::string> failures, absorbed;
+    std::string pathOnlyExample;
     std::map<std::string, size_t> byCall;
     for (const Call& call : kCalls) {
         FaultRig::Reference ref = rig.Measure(call);
@@ -264,7 +266,13 @@ TEST(StoreFailedIo, EveryOperationOfAChangeFailingLeavesTheDatabaseAsBefore)
                     continue;
                 ++cases;
                 bool wasAbsorbed = false;
-                std::string wrong = rig.Try(call, ref, k, f.fault, wasAbsorbed);
+                std::wstring text;
+                std::string wrong = rig.Try(call, ref, k, f.fault, wasAbsorbed, text);
+                if (!text.empty() && text.find(kSimIni) == std::wstring::npos) {
+                    // It names the database by one of its files only.
+                    if (pathOnly++ == 0)
+                        pathOnlyExample = std::string(call.name) + ": " + Narrow(text);
+                }
                 std::ostringstream where;
                 where << call.name << ", operation " << k - ref.first + 1 << " of " << ref.last - ref.first + 1 << " ("
                       << Narrow(DiskOpName(op.op)) << " " << Narrow(op.path) << "), " << f.name;
@@ -283,6 +291,9 @@ TEST(StoreFailedIo, EveryOperationOfAChangeFailingLeavesTheDatabaseAsBefore)
                 sizeof kCalls / sizeof kCalls[0], cases, failures.size(), absorbedCount, (GetTickCount64() - start) / 1000.0);
     for (const std::string& a : absorbed)
         std::printf("[ faults   ] succeeded despite: %s\n", a.c_str());
+    if (pathOnly > 0)
+        std::printf("[ faults   ] %zu failure texts name a file of the database but not its srcsafe.ini, e.g. %s\n", pathOnly,
+                    pathOnlyExample.c_str());
     if (!failures.empty()) {
         std::string text;
         for (size_t i = 0; i < failures.size() && i < 60; ++i)
@@ -293,4 +304,52 @@ TEST(StoreFailedIo, EveryOperationOfAChangeFailingLeavesTheDatabaseAsBefore)
             text += "  " + std::to_string(c.second) + "  " + c.first + "\n";
         ADD_FAILURE() << failures.size() << " failures:\n" << text;
     }
+}
+
+// A writer that dies after staging a large content (as a killed process, so
+// the system keeps all it was given) leaves the file in the store's staging
+// folder; the next writer that stages clears it, and a blob file never holds
+// a content that was not whole.
+TEST(StoreFailedIo, AContentLeftByAWriterThatDiedIsClearedByTheNextWriter)
+{
+    TempFolder folder(L"deadwriter");
+    std::wstring work = folder / L"work";
+    ResetFolder(work);
+    std::shared_ptr<SimDisk> base = NewSimDatabase();
+    std::uint64_t staged = 0;
+    {
+        auto disk = base->Clone();
+        disk->RecordOperations(true);
+        WorkloadContext c(store::Database::Open(kSimIni, disk), work);
+        c.WriteLocal(L"src\\big.bin", Content("big 1", 70000));
+        c.As(L"Admin").Add(store::kRootId, c.Local(L"src\\big.bin").c_str(), L"large", 0);
+        for (const OpRecord& op : disk->Log())
+            if (staged == 0 && op.op == DiskOp::FlushFile && op.path.find(L"\\staging\\") != std::wstring::npos)
+                staged = op.number;
+    }
+    ASSERT_NE(0u, staged) << "the large content was never staged";
+
+    auto dying = base->Clone();
+    dying->CrashAfter(staged);
+    {
+        WorkloadContext c(store::Database::Open(kSimIni, dying), work);
+        c.WriteLocal(L"src\\big.bin", Content("big 1", 70000));
+        EXPECT_THROW(c.As(L"Admin").Add(store::kRootId, c.Local(L"src\\big.bin").c_str(), L"large", 0), SimCrash);
+    }
+    CrashPlan kept;   // a killed process: the system writes out all it was given
+    kept.keepWrite = 1;
+    kept.keepEntry = 1;
+    kept.keepCounters = true;
+    auto after = dying->CrashImage(kept);
+    std::vector<std::wstring> left = after->Files(kSimDatabase + std::wstring(L"\\data\\staging"));
+    ASSERT_EQ(1u, left.size()) << "the dead writer's staged content is expected in the staging folder";
+
+    WorkloadContext c(store::Database::Open(kSimIni, after), work);
+    EXPECT_THROW(c.Id(L"$/big.bin"), store::StoreError);
+    c.WriteLocal(L"src\\other.bin", Content("other 1", 80000));
+    c.As(L"Admin").Add(store::kRootId, c.Local(L"src\\other.bin").c_str(), L"large", 0);
+    EXPECT_TRUE(after->Files(kSimDatabase + std::wstring(L"\\data\\staging")).empty())
+        << "left in staging: " << Join(after->Files(kSimDatabase + std::wstring(L"\\data\\staging")));
+    std::vector<store::CheckFinding> findings = c.Db().Check();
+    EXPECT_TRUE(findings.empty()) << Narrow(findings.empty() ? std::wstring() : findings[0].what);
 }
