@@ -176,6 +176,35 @@ void Engine::StartGeneration(const MetaRecord& base)
 
 void Engine::Sync()
 {
+    bool opening = !synced_;
+    try {
+        ReadNewFrames();
+    } catch (...) {
+        synced_ = false;   // the next call reads the log afresh
+        throw;
+    }
+    synced_ = true;
+    alwaysLocked_ = alwaysLocked_ || (meta_.flags & kSharedAcrossMachines) != 0;
+    if (meta_.seq != cacheSeq_) {
+        DropCaches();
+        cacheSeq_ = meta_.seq;
+    }
+    if (!counter_)
+        counter_ = disk_->MapCounter(Path(kCounterPath));
+    try {
+        if (opening)
+            VerifyLogEnd();
+        VerifyLastCommit();
+    } catch (...) {
+        synced_ = false;
+        throw;
+    }
+    if (counter_->Load() != meta_.seq && exclusive_)
+        counter_->Store(meta_.seq);
+}
+
+void Engine::ReadNewFrames()
+{
     // Reads the frames committed since this process last looked. The log
     // restarts at offset 0 after a checkpoint, under the next generation,
     // which data\meta names.
@@ -222,7 +251,11 @@ void Engine::Sync()
             break;
         std::uint32_t length = Get32(h + 24);
         if (block.size() - pos - kFrameHeader < length) {
-            // A frame longer than what was read: read it whole.
+            // A frame longer than what was read: read it whole, when the log
+            // holds that much (a damaged or torn length claims more).
+            std::uint64_t size = 0;
+            if (!disk_->FileSize(wal, size) || size < at + kFrameHeader || size - at - kFrameHeader < length)
+                break;
             Bytes whole;
             disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), whole);
             if (whole.size() != kFrameHeader + std::uint64_t(length))
@@ -247,16 +280,61 @@ void Engine::Sync()
         pos += kFrameHeader + length;
         walEnd_ = at + kFrameHeader + length;
     }
-    synced_ = true;
-    alwaysLocked_ = alwaysLocked_ || (meta_.flags & kSharedAcrossMachines) != 0;
-    if (meta_.seq != cacheSeq_) {
-        DropCaches();
-        cacheSeq_ = meta_.seq;
+}
+
+bool Engine::SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header)
+{
+    if (!std::equal(kFrameMagic, kFrameMagic + 4, header) || Get32(header + 4) != walGeneration_ || Get64(header + 8) != at ||
+        Get64(header + 16) <= meta_.seq)
+        return false;
+    std::uint32_t length = Get32(header + 24);
+    if (size - at - kFrameHeader < length)
+        return false;
+    Bytes frame;
+    disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), frame);
+    if (frame.size() != kFrameHeader + std::uint64_t(length))
+        return false;
+    std::uint32_t crc = Crc32(frame.data(), 28);
+    crc = Crc32Continue(crc, frame.data() + kFrameHeader, length);
+    return crc == Get32(frame.data() + 28);
+}
+
+void Engine::VerifyLogEnd()
+{
+    // Every commit is flushed before the next is appended, so only the last
+    // frame can be torn: a sound frame of this generation past the end means
+    // that the frame at the end is damaged, and the commits after it lost.
+    std::wstring wal = Path(kWalPath);
+    std::uint64_t size = 0;
+    if (!disk_->FileSize(wal, size) || size < walEnd_ + kFrameHeader)
+        return;
+    Bytes block;
+    for (std::uint64_t blockAt = walEnd_; blockAt + kFrameHeader <= size; blockAt += kReadBlock) {
+        // Each block and the header of a frame that begins in its last bytes.
+        disk_->ReadRange(wal, blockAt, kReadBlock + kFrameHeader, block);
+        for (size_t i = 0; i + kFrameHeader <= block.size() && i < kReadBlock; ++i) {
+            if (block[i] == kFrameMagic[0] && SoundFrameAt(wal, blockAt + i, size, block.data() + i))
+                throw StoreError(ErrorCode::Damaged, wal + L" is damaged: the commit at offset " + std::to_wstring(walEnd_) +
+                                                         L" fails its check, and sound commits follow it.");
+        }
     }
-    if (!counter_)
-        counter_ = disk_->MapCounter(Path(kCounterPath));
-    if (counter_->Load() != meta_.seq && exclusive_)
-        counter_->Store(meta_.seq);
+}
+
+void Engine::VerifyLastCommit()
+{
+    // The shared commit number is set only after its frame is flushed, so on
+    // a sound disk it never exceeds the log's last commit, not even after a
+    // power loss (which may lose the number's last change, never the frame).
+    // A higher number means that the log lost commits it had acknowledged.
+    // Between machines the view is not coherent, and proves nothing.
+    if (alwaysLocked_)
+        return;
+    std::uint64_t shared = counter_->Load();
+    if (shared == SharedCounter::kUnknown || shared <= meta_.seq)
+        return;
+    throw StoreError(ErrorCode::Damaged, Path(kWalPath) + L" is damaged: it holds the commits up to number " +
+                                             std::to_wstring(meta_.seq) + L", but commit " + std::to_wstring(shared) +
+                                             L" was made (by the number in " + Path(kCounterPath) + L").");
 }
 
 void Engine::ApplyFrameEntries(const Bytes& payload, const std::wstring& where)

@@ -119,6 +119,10 @@ public:
     // The relative paths the log lays over their base files.
     std::vector<std::wstring> LoggedPaths() const;
 
+    // Throws Damaged when a sound frame lies past the log's end: the frame at
+    // the end is damaged, not torn (opening checks this once; Check again).
+    void VerifyLogEnd();
+
     // Copies the log into the base files and starts it afresh (exclusive lock held).
     void Checkpoint();
 
@@ -148,6 +152,10 @@ private:
     void TakeLock(bool exclusive);
     void EnsureLocked();
     void Sync();
+    void ReadNewFrames();
+    // A commit number in data\shm past the log's last commit: lost commits (throws Damaged).
+    void VerifyLastCommit();
+    bool SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header);
     MetaRecord ReadBaseMeta();
     void StartGeneration(const MetaRecord& base);
     void StartTxn();

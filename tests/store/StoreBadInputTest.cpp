@@ -238,18 +238,21 @@ TEST(StoreOpen, UsersAdministration)
 TEST(StoreOpen, ATornCommitIsNotThere)
 {
     TempFolder folder(L"torn");
-    std::string before, after;
+    std::string before, after, counter;
     {
         std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
         store::Session admin = db->Trusted(L"Admin");
         admin.NewSubproject(store::kRootId, L"Kept", L"");
         before = ReadText(folder / L"db\\data\\wal");
+        counter = ReadText(folder / L"db\\data\\shm");
         admin.NewSubproject(store::kRootId, L"Torn", L"");
         after = ReadText(folder / L"db\\data\\wal");
     }
     ASSERT_GT(after.size(), before.size());
-    // The last commit's frame cut in the middle, as a crash while writing it leaves it.
+    // The last commit's frame cut in the middle, as a crash while writing it
+    // leaves it: before its flush, so before the shared commit number moved.
     WriteText(folder / L"db\\data\\wal", after.substr(0, before.size() + (after.size() - before.size()) / 2));
+    WriteText(folder / L"db\\data\\shm", counter);
     std::shared_ptr<store::Database> again = store::Database::Open(folder / L"db");
     store::Session s = again->Trusted(L"Admin");
     EXPECT_EQ(L"$/Kept", s.Lookup(L"$/kept").spec);
