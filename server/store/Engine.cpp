@@ -541,7 +541,8 @@ const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
     std::wstring where = Path(rel);
     Chunk c;
     Bytes file;
-    if (ReadLogical(rel, file)) {
+    c.absent = !ReadLogical(rel, file);
+    if (!c.absent) {
         std::vector<ItemRecord> records = ReadChunkRecords(file, where, c.damage);
         for (ItemRecord& r : records) {
             if (ChunkOf(r.id) != chunk || r.id == 0) {
@@ -574,13 +575,19 @@ std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
         if (staged != txn_->items.end())
             return items_[id] = std::make_shared<const ItemRecord>(staged->second);
     }
+    if (txn_ && id >= txn_->metaBefore.nextId)
+        return nullptr;   // given out by this change, not yet put
     const Chunk& c = LoadChunk(ChunkOf(id));
     it = items_.find(id);
     if (it != items_.end())
         return it->second;
     if (!c.damage.empty())
         throw StoreError(ErrorCode::Damaged, c.damage);
-    return nullptr;
+    // An id is given out only with its record, and never taken back.
+    std::wstring where = Path(ChunkPath(ChunkOf(id)));
+    if (c.absent)
+        throw StoreError(ErrorCode::Damaged, where + L" is missing: it holds the record of item " + std::to_wstring(id) + L".");
+    throw StoreError(ErrorCode::Damaged, where + L" is damaged: the record of item " + std::to_wstring(id) + L" is missing.");
 }
 
 std::shared_ptr<const ItemRecord> Engine::GetItem(ItemId id)

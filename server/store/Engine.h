@@ -88,7 +88,7 @@ public:
 
     // Reads (inside a scope).
     const MetaRecord& Meta();
-    std::shared_ptr<const ItemRecord> FindItem(ItemId id);      // null when absent
+    std::shared_ptr<const ItemRecord> FindItem(ItemId id);      // null when never given out; Damaged when lost
     std::shared_ptr<const ItemRecord> GetItem(ItemId id);       // throws NotFound / Damaged
     std::shared_ptr<const std::vector<VersionRecord>> ReadLog(const ItemRecord& item);
     const UserTable& Users();
@@ -145,6 +145,7 @@ private:
     struct Chunk {
         std::vector<std::shared_ptr<const ItemRecord>> items;   // by id
         std::wstring damage;   // what is wrong with the file; its sound records still read
+        bool absent = false;   // no such file
     };
 
     void Lock(bool exclusive);
