@@ -627,7 +627,7 @@ std::shared_ptr<const std::vector<VersionRecord>> Engine::ReadLog(const ItemReco
         log.insert(log.end(), pending->second.begin(), pending->second.end());
     if (log.size() != item.logBytes)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" has the wrong length.");
-    auto versions = std::make_shared<const std::vector<VersionRecord>>(DecodeLog(log, where));
+    auto versions = std::make_shared<const std::vector<VersionRecord>>(DecodeLog(log, where, item.id));
     if (versions->size() != item.versionCount)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" has the wrong number of versions.");
     if (pending == nullptr)
@@ -747,7 +747,7 @@ void Engine::AppendVersion(ItemRecord& item, VersionRecord version)
 {
     version.number = item.versionCount + 1;
     version.seq = meta_.seq + 1;
-    Bytes entry = EncodeVersionEntry(version);
+    Bytes entry = EncodeVersionEntry(version, item.id);
     std::wstring rel = LogPath(item.id);
     auto it = txn_->appends.find(rel);
     if (it != txn_->appends.end() && it->second.first + it->second.second.size() == item.logBytes)

@@ -29,6 +29,13 @@
 //     that needs the file. A first pass removes each file, and zeroes it,
 //     in turn: the reads those two change are the ones that need it. So damage
 //     to one item's history may fail that item's reads, not its neighbours'.
+//  5. Reading and checking change no store file: no file or folder of the
+//     copy differs afterwards but those the case damaged. data\shm, the
+//     commit number every process maps, is a cache an open rebuilds: it may
+//     create the file when it is missing and lengthen it when it is short,
+//     which changes only the damaged file itself; an intact data\shm is
+//     mapped and read, never written, by a reader (a write would also fail
+//     on a database the user may only read).
 // Faults of today's store that the test found are listed in kKnownFaults:
 // their cases are reported, and fail nothing until the fault is mended.
 #include "server/store/Store.h"
@@ -510,10 +517,8 @@ struct KnownFault {
     Damage damage;
     const char* what;
 };
-const KnownFault kKnownFaults[] = {
-    {Fault::WrongAnswer, L"logs", Damage::Swap,
-     "another item's history, no shorter and of entries as long, passes for an item's own (its versions and contents too)"},
-};
+// None today: entries go here as {fault, kind, damage, "what goes wrong"}.
+const std::vector<KnownFault> kKnownFaults = {};
 
 std::uint64_t SeedFromEnvironment()
 {
@@ -693,7 +698,7 @@ TEST(StoreDamageRounds, AThousandDamagesOfEachKindOfFile)
                 total, static_cast<unsigned>(probes.size() + distinct.size()), seconds);
 
     // The faults, known ones apart.
-    std::vector<bool> seen(sizeof kKnownFaults / sizeof kKnownFaults[0]);
+    std::vector<bool> seen(kKnownFaults.size());
     for (const auto& g : groups) {
         const KnownFault* known = nullptr;
         for (size_t k = 0; k < seen.size(); ++k) {
