@@ -288,7 +288,7 @@ bool Engine::SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64
         Get64(header + 16) <= meta_.seq)
         return false;
     std::uint32_t length = Get32(header + 24);
-    if (size - at - kFrameHeader < length)
+    if (size < at + kFrameHeader || size - at - kFrameHeader < length)
         return false;
     Bytes frame;
     disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), frame);
