@@ -19,6 +19,11 @@ public:
 
     void Run()
     {
+        try {
+            e_.VerifyLogEnd();
+        } catch (const StoreError& err) {
+            Add(err.Text());
+        }
         std::unordered_set<ItemId> reachable;
         try {
             Walk(reachable);

@@ -34,7 +34,12 @@ public:
 // machines: a hint, never the truth.
 class SharedCounter {
 public:
+    // What Load gives when the view holds no sound number (a new file, or a
+    // damaged one).
+    static constexpr std::uint64_t kUnknown = ~std::uint64_t(0);
+
     virtual ~SharedCounter() = default;
+    // Reads without writing to the view.
     virtual std::uint64_t Load() const = 0;
     virtual void Store(std::uint64_t value) = 0;
 };

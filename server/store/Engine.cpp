@@ -185,6 +185,35 @@ void Engine::StartGeneration(const MetaRecord& base)
 
 void Engine::Sync()
 {
+    bool opening = !synced_;
+    try {
+        ReadNewFrames();
+    } catch (...) {
+        synced_ = false;   // the next call reads the log afresh
+        throw;
+    }
+    synced_ = true;
+    alwaysLocked_ = alwaysLocked_ || (meta_.flags & kSharedAcrossMachines) != 0;
+    if (meta_.seq != cacheSeq_) {
+        DropCaches();
+        cacheSeq_ = meta_.seq;
+    }
+    if (!counter_)
+        counter_ = disk_->MapCounter(Path(kCounterPath));
+    try {
+        if (opening)
+            VerifyLogEnd();
+        VerifyLastCommit();
+    } catch (...) {
+        synced_ = false;
+        throw;
+    }
+    if (counter_->Load() != meta_.seq && exclusive_)
+        counter_->Store(meta_.seq);
+}
+
+void Engine::ReadNewFrames()
+{
     // Reads the frames committed since this process last looked. The log
     // restarts at offset 0 after a checkpoint, under the next generation,
     // which data\meta names.
@@ -231,7 +260,11 @@ void Engine::Sync()
             break;
         std::uint32_t length = Get32(h + 24);
         if (block.size() - pos - kFrameHeader < length) {
-            // A frame longer than what was read: read it whole.
+            // A frame longer than what was read: read it whole, when the log
+            // holds that much (a damaged or torn length claims more).
+            std::uint64_t size = 0;
+            if (!disk_->FileSize(wal, size) || size < at + kFrameHeader || size - at - kFrameHeader < length)
+                break;
             Bytes whole;
             disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), whole);
             if (whole.size() != kFrameHeader + std::uint64_t(length))
@@ -256,16 +289,61 @@ void Engine::Sync()
         pos += kFrameHeader + length;
         walEnd_ = at + kFrameHeader + length;
     }
-    synced_ = true;
-    alwaysLocked_ = alwaysLocked_ || (meta_.flags & kSharedAcrossMachines) != 0;
-    if (meta_.seq != cacheSeq_) {
-        DropCaches();
-        cacheSeq_ = meta_.seq;
+}
+
+bool Engine::SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header)
+{
+    if (!std::equal(kFrameMagic, kFrameMagic + 4, header) || Get32(header + 4) != walGeneration_ || Get64(header + 8) != at ||
+        Get64(header + 16) <= meta_.seq)
+        return false;
+    std::uint32_t length = Get32(header + 24);
+    if (size < at + kFrameHeader || size - at - kFrameHeader < length)
+        return false;
+    Bytes frame;
+    disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), frame);
+    if (frame.size() != kFrameHeader + std::uint64_t(length))
+        return false;
+    std::uint32_t crc = Crc32(frame.data(), 28);
+    crc = Crc32Continue(crc, frame.data() + kFrameHeader, length);
+    return crc == Get32(frame.data() + 28);
+}
+
+void Engine::VerifyLogEnd()
+{
+    // Every commit is flushed before the next is appended, so only the last
+    // frame can be torn: a sound frame of this generation past the end means
+    // that the frame at the end is damaged, and the commits after it lost.
+    std::wstring wal = Path(kWalPath);
+    std::uint64_t size = 0;
+    if (!disk_->FileSize(wal, size) || size < walEnd_ + kFrameHeader)
+        return;
+    Bytes block;
+    for (std::uint64_t blockAt = walEnd_; blockAt + kFrameHeader <= size; blockAt += kReadBlock) {
+        // Each block and the header of a frame that begins in its last bytes.
+        disk_->ReadRange(wal, blockAt, kReadBlock + kFrameHeader, block);
+        for (size_t i = 0; i + kFrameHeader <= block.size() && i < kReadBlock; ++i) {
+            if (block[i] == kFrameMagic[0] && SoundFrameAt(wal, blockAt + i, size, block.data() + i))
+                throw StoreError(ErrorCode::Damaged, wal + L" is damaged: the commit at offset " + std::to_wstring(walEnd_) +
+                                                         L" fails its check, and sound commits follow it.");
+        }
     }
-    if (!counter_)
-        counter_ = disk_->MapCounter(Path(kCounterPath));
-    if (counter_->Load() != meta_.seq && exclusive_)
-        counter_->Store(meta_.seq);
+}
+
+void Engine::VerifyLastCommit()
+{
+    // The shared commit number is set only after its frame is flushed, so on
+    // a sound disk it never exceeds the log's last commit, not even after a
+    // power loss (which may lose the number's last change, never the frame).
+    // A higher number means that the log lost commits it had acknowledged.
+    // Between machines the view is not coherent, and proves nothing.
+    if (alwaysLocked_)
+        return;
+    std::uint64_t shared = counter_->Load();
+    if (shared == SharedCounter::kUnknown || shared <= meta_.seq)
+        return;
+    throw StoreError(ErrorCode::Damaged, Path(kWalPath) + L" is damaged: it holds the commits up to number " +
+                                             std::to_wstring(meta_.seq) + L", but commit " + std::to_wstring(shared) +
+                                             L" was made (by the number in " + Path(kCounterPath) + L").");
 }
 
 void Engine::ApplyFrameEntries(const Bytes& payload, const std::wstring& where)
@@ -472,7 +550,8 @@ const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
     std::wstring where = Path(rel);
     Chunk c;
     Bytes file;
-    if (ReadLogical(rel, file)) {
+    c.absent = !ReadLogical(rel, file);
+    if (!c.absent) {
         std::vector<ItemRecord> records = ReadChunkRecords(file, where, c.damage);
         for (ItemRecord& r : records) {
             if (ChunkOf(r.id) != chunk || r.id == 0) {
@@ -505,13 +584,19 @@ std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
         if (staged != txn_->items.end())
             return items_[id] = std::make_shared<const ItemRecord>(staged->second);
     }
+    if (txn_ && id >= txn_->metaBefore.nextId)
+        return nullptr;   // given out by this change, not yet put
     const Chunk& c = LoadChunk(ChunkOf(id));
     it = items_.find(id);
     if (it != items_.end())
         return it->second;
     if (!c.damage.empty())
         throw StoreError(ErrorCode::Damaged, c.damage);
-    return nullptr;
+    // An id is given out only with its record, and never taken back.
+    std::wstring where = Path(ChunkPath(ChunkOf(id)));
+    if (c.absent)
+        throw StoreError(ErrorCode::Damaged, where + L" is missing: it holds the record of item " + std::to_wstring(id) + L".");
+    throw StoreError(ErrorCode::Damaged, where + L" is damaged: the record of item " + std::to_wstring(id) + L" is missing.");
 }
 
 std::shared_ptr<const ItemRecord> Engine::GetItem(ItemId id)
@@ -551,7 +636,7 @@ std::shared_ptr<const std::vector<VersionRecord>> Engine::ReadLog(const ItemReco
         log.insert(log.end(), pending->second.begin(), pending->second.end());
     if (log.size() != item.logBytes)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" has the wrong length.");
-    auto versions = std::make_shared<const std::vector<VersionRecord>>(DecodeLog(log, where));
+    auto versions = std::make_shared<const std::vector<VersionRecord>>(DecodeLog(log, where, item.id));
     if (versions->size() != item.versionCount)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" has the wrong number of versions.");
     if (pending == nullptr)
@@ -671,7 +756,7 @@ void Engine::AppendVersion(ItemRecord& item, VersionRecord version)
 {
     version.number = item.versionCount + 1;
     version.seq = meta_.seq + 1;
-    Bytes entry = EncodeVersionEntry(version);
+    Bytes entry = EncodeVersionEntry(version, item.id);
     std::wstring rel = LogPath(item.id);
     auto it = txn_->appends.find(rel);
     if (it != txn_->appends.end() && it->second.first + it->second.second.size() == item.logBytes)

@@ -88,7 +88,7 @@ public:
 
     // Reads (inside a scope).
     const MetaRecord& Meta();
-    std::shared_ptr<const ItemRecord> FindItem(ItemId id);      // null when absent
+    std::shared_ptr<const ItemRecord> FindItem(ItemId id);      // null when never given out; Damaged when lost
     std::shared_ptr<const ItemRecord> GetItem(ItemId id);       // throws NotFound / Damaged
     std::shared_ptr<const std::vector<VersionRecord>> ReadLog(const ItemRecord& item);
     const UserTable& Users();
@@ -119,6 +119,10 @@ public:
     // The relative paths the log lays over their base files.
     std::vector<std::wstring> LoggedPaths() const;
 
+    // Throws Damaged when a sound frame lies past the log's end: the frame at
+    // the end is damaged, not torn (opening checks this once; Check again).
+    void VerifyLogEnd();
+
     // Copies the log into the base files and starts it afresh (exclusive lock held).
     void Checkpoint();
 
@@ -141,6 +145,7 @@ private:
     struct Chunk {
         std::vector<std::shared_ptr<const ItemRecord>> items;   // by id
         std::wstring damage;   // what is wrong with the file; its sound records still read
+        bool absent = false;   // no such file
     };
 
     void Lock(bool exclusive);
@@ -148,6 +153,10 @@ private:
     void TakeLock(bool exclusive);
     void EnsureLocked();
     void Sync();
+    void ReadNewFrames();
+    // A commit number in data\shm past the log's last commit: lost commits (throws Damaged).
+    void VerifyLastCommit();
+    bool SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header);
     MetaRecord ReadBaseMeta();
     void StartGeneration(const MetaRecord& base);
     void StartTxn();

@@ -50,6 +50,8 @@ private:
     std::wstring path_;
 };
 
+// The view holds the number and its complement, so that a new or damaged
+// file reads as unknown rather than as some commit number.
 class MappedCounter : public SharedCounter {
 public:
     MappedCounter(FileHandle file, HANDLE mapping, void* view, bool writable)
@@ -66,17 +68,34 @@ public:
 
     std::uint64_t Load() const override
     {
-        // A locked compare-exchange is the one atomic 64-bit read on x86-32.
-        return static_cast<std::uint64_t>(InterlockedCompareExchange64(view_, 0, 0));
+        std::uint64_t value = Read(0);
+        return Read(1) == ~value ? value : kUnknown;
     }
 
     void Store(std::uint64_t value) override
     {
-        if (writable_)
-            InterlockedExchange64(view_, static_cast<LONGLONG>(value));
+        if (!writable_)
+            return;
+        InterlockedExchange64(view_, static_cast<LONGLONG>(value));
+        InterlockedExchange64(view_ + 1, static_cast<LONGLONG>(~value));
     }
 
 private:
+    // One 64-bit word, read without a locked instruction (which would write:
+    // a fault on a read-only view, and a changed file on a writable one).
+    // The writer stores each word at once; the high half read on both sides
+    // of the low half shows a read torn by a store.
+    std::uint64_t Read(int word) const
+    {
+        volatile const LONG* half = reinterpret_cast<volatile const LONG*>(view_ + word);
+        for (;;) {
+            DWORD high = static_cast<DWORD>(half[1]);
+            DWORD low = static_cast<DWORD>(half[0]);
+            if (static_cast<DWORD>(half[1]) == high)
+                return (static_cast<std::uint64_t>(high) << 32) | low;
+        }
+    }
+
     FileHandle file_;
     HANDLE mapping_;
     volatile LONGLONG* view_;

@@ -311,7 +311,7 @@ UserTable DecodeUsers(const Bytes& p, const std::wstring& where)
     return t;
 }
 
-Bytes EncodeVersionEntry(const VersionRecord& r)
+Bytes EncodeVersionEntry(const VersionRecord& r, ItemId owner)
 {
     Encoder p;
     p.U32(r.number);
@@ -323,6 +323,8 @@ Bytes EncodeVersionEntry(const VersionRecord& r)
     p.Blob(r.blob);
     p.U64(r.size);
     p.U64(r.seq);
+    if (owner != 0)
+        p.U32(owner);
     Encoder e;
     e.U32(static_cast<std::uint32_t>(p.Data().size()));
     e.U32(Crc32(p.Data().data(), p.Data().size()));
@@ -330,7 +332,7 @@ Bytes EncodeVersionEntry(const VersionRecord& r)
     return std::move(e.Data());
 }
 
-std::vector<VersionRecord> DecodeLog(const Bytes& log, const std::wstring& where)
+std::vector<VersionRecord> DecodeLog(const Bytes& log, const std::wstring& where, ItemId owner)
 {
     std::vector<VersionRecord> out;
     size_t pos = 0;
@@ -356,6 +358,8 @@ std::vector<VersionRecord> DecodeLog(const Bytes& log, const std::wstring& where
         r.blob = d.Blob();
         r.size = d.U64();
         r.seq = d.U64();
+        if (!d.AtEnd() && d.U32() != owner)
+            throw StoreError(ErrorCode::Damaged, where + L" is damaged: it holds the history of another item.");
         d.ExpectEnd();
         if (r.number != out.size() + 1)
             throw StoreError(ErrorCode::Damaged, where + L" is damaged: its versions are out of sequence.");

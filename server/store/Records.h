@@ -115,10 +115,13 @@ std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& 
 Bytes EncodeUsers(const UserTable& t);
 UserTable DecodeUsers(const Bytes& payload, const std::wstring& where);
 
-// One framed log entry (length, CRC-32, payload).
-Bytes EncodeVersionEntry(const VersionRecord& r);
-// Splits a log into its entries; throws Damaged on a bad frame.
-std::vector<VersionRecord> DecodeLog(const Bytes& log, const std::wstring& where);
+// One framed log entry (length, CRC-32, payload). An entry names the item
+// whose history it is (`owner`; 0 for none, as the first entries did), so
+// that another item's history never passes for its own.
+Bytes EncodeVersionEntry(const VersionRecord& r, ItemId owner = 0);
+// Splits the history of `owner` into its entries; throws Damaged on a bad
+// frame or an entry of another item.
+std::vector<VersionRecord> DecodeLog(const Bytes& log, const std::wstring& where, ItemId owner);
 
 // Relative paths inside data\.
 std::wstring ItemPath(ItemId id);          // format 1

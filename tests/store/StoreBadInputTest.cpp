@@ -238,18 +238,21 @@ TEST(StoreOpen, UsersAdministration)
 TEST(StoreOpen, ATornCommitIsNotThere)
 {
     TempFolder folder(L"torn");
-    std::string before, after;
+    std::string before, after, counter;
     {
         std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
         store::Session admin = db->Trusted(L"Admin");
         admin.NewSubproject(store::kRootId, L"Kept", L"");
         before = ReadText(folder / L"db\\data\\wal");
+        counter = ReadText(folder / L"db\\data\\shm");
         admin.NewSubproject(store::kRootId, L"Torn", L"");
         after = ReadText(folder / L"db\\data\\wal");
     }
     ASSERT_GT(after.size(), before.size());
-    // The last commit's frame cut in the middle, as a crash while writing it leaves it.
+    // The last commit's frame cut in the middle, as a crash while writing it
+    // leaves it: before its flush, so before the shared commit number moved.
     WriteText(folder / L"db\\data\\wal", after.substr(0, before.size() + (after.size() - before.size()) / 2));
+    WriteText(folder / L"db\\data\\shm", counter);
     std::shared_ptr<store::Database> again = store::Database::Open(folder / L"db");
     store::Session s = again->Trusted(L"Admin");
     EXPECT_EQ(L"$/Kept", s.Lookup(L"$/kept").spec);
@@ -260,6 +263,87 @@ TEST(StoreOpen, ATornCommitIsNotThere)
     // The next commit takes the torn frame's place and is seen by a fresh reader.
     s.NewSubproject(store::kRootId, L"Next", L"");
     EXPECT_EQ(L"$/Next", store::Database::Open(folder / L"db")->Trusted(L"Admin").Lookup(L"$/next").spec);
+}
+
+// What a crash cannot leave, the log's end must not hide: a commit that was
+// acknowledged (its number is in data\shm) gone from the log, or a damaged
+// frame with sound ones after it. Either refuses the database, naming the
+// log. data\shm itself is only a cache: damaged or read-only, it is not trusted
+// or not written, and the database reads as it is.
+TEST(StoreOpen, ALogThatLostAcknowledgedCommitsIsRefused)
+{
+    TempFolder folder(L"lost");
+    std::wstring wal = folder / L"db\\data\\wal";
+    std::wstring shm = folder / L"db\\data\\shm";
+    std::string first, middle, last, counter;
+    {
+        std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
+        store::Session admin = db->Trusted(L"Admin");
+        admin.NewSubproject(store::kRootId, L"First", L"");
+        first = ReadText(wal);
+        admin.NewSubproject(store::kRootId, L"Middle", L"");
+        middle = ReadText(wal);
+        admin.NewSubproject(store::kRootId, L"Last", L"");
+        last = ReadText(wal);
+        counter = ReadText(shm);
+    }
+    ASSERT_LT(first.size(), middle.size());
+    ASSERT_LT(middle.size(), last.size());
+    std::string unknown(counter.size(), '\0');   // as a new file, or one a power loss emptied
+    std::string flipped = counter;
+    flipped[0] ^= 0x10;
+    std::string damagedMiddle = last;
+    damagedMiddle[(first.size() + middle.size()) / 2] ^= 0x5A;
+
+    struct Case {
+        const char* what;
+        const std::string* log;   // null: the log is missing
+        const std::string* number;
+        size_t keep;              // the log's first bytes kept (npos: all)
+        bool refused;
+    };
+    const size_t all = std::string::npos;
+    const Case cases[] = {
+        {"the last acknowledged frame cut", &last, &counter, middle.size() + (last.size() - middle.size()) / 2, true},
+        {"the log cut at a frame's end", &last, &counter, middle.size(), true},
+        {"the log missing", nullptr, &counter, all, true},
+        {"a middle frame damaged, the number lost", &damagedMiddle, &unknown, all, true},
+        {"a middle frame damaged", &damagedMiddle, &counter, all, true},
+        {"the number damaged", &last, &flipped, all, false},
+        {"the number lost", &last, &unknown, all, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.log == nullptr)
+            DeleteFileW(wal.c_str());
+        else
+            WriteText(wal, c.log->substr(0, c.keep));
+        WriteText(shm, *c.number);
+        ErrorCode code = ErrorCode::InvalidArgument;
+        std::shared_ptr<store::Database> db;
+        std::wstring text = ErrorText([&] { db = store::Database::Open(folder / L"db"); }, &code);
+        if (c.refused) {
+            EXPECT_EQ(ErrorCode::Damaged, code) << Narrow(text);
+            EXPECT_NE(std::wstring::npos, text.find(wal)) << Narrow(text);
+            continue;
+        }
+        ASSERT_TRUE(db) << Narrow(text);
+        EXPECT_EQ(L"$/Last", db->Trusted(L"Admin").Lookup(L"$/last").spec);
+        EXPECT_TRUE(db->Check().empty());
+    }
+
+    // A number the user may only read is mapped for reading and read, never written.
+    WriteText(wal, last);
+    WriteText(shm, counter);
+    ASSERT_TRUE(SetFileAttributesW(shm.c_str(), FILE_ATTRIBUTE_READONLY));
+    {
+        std::shared_ptr<store::Database> db = store::Database::Open(folder / L"db");
+        store::Session s = db->Trusted(L"Admin");
+        EXPECT_EQ(L"$/Middle", s.Lookup(L"$/middle").spec);
+        EXPECT_EQ(L"$/Middle", s.Lookup(L"$/middle").spec);   // from memory
+    }
+    SetFileAttributesW(shm.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(counter, ReadText(shm));
 }
 
 } // namespace

@@ -16,15 +16,17 @@ using store::ItemInfo;
 namespace {
 
 // Writes the commit number other processes of this machine read, as a
-// machine that does not share this one's memory would leave it.
+// machine that does not share this one's memory would leave it: the number,
+// then its complement.
 void WriteSharedCounter(const std::wstring& db, std::uint64_t value)
 {
     std::wstring path = db + L"\\data\\shm";
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    std::uint64_t words[2] = {value, ~value};
     DWORD wrote = 0;
-    EXPECT_TRUE(WriteFile(h, &value, sizeof value, &wrote, nullptr));
+    EXPECT_TRUE(WriteFile(h, words, sizeof words, &wrote, nullptr));
     CloseHandle(h);
 }
 

@@ -29,6 +29,13 @@
 //     that needs the file. A first pass removes each file, and zeroes it,
 //     in turn: the reads those two change are the ones that need it. So damage
 //     to one item's history may fail that item's reads, not its neighbours'.
+//  5. Reading and checking change no store file: no file or folder of the
+//     copy differs afterwards but those the case damaged. data\shm, the
+//     commit number every process maps, is a cache an open rebuilds: it may
+//     create the file when it is missing and lengthen it when it is short,
+//     which changes only the damaged file itself; an intact data\shm is
+//     mapped and read, never written, by a reader (a write would also fail
+//     on a database the user may only read).
 // Faults of today's store that the test found are listed in kKnownFaults:
 // their cases are reported, and fail nothing until the fault is mended.
 #include "server/store/Store.h"
@@ -45,6 +52,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 
@@ -142,8 +150,14 @@ ByteVector Damaged(const Case& c, const ByteVector& intact, std::string& what)
 }
 
 // A database with a little of everything: projects three deep, files with
-// several versions (one binary, two sharing a content), labels on a file and
-// a project, check-outs by two users, working folders and current projects.
+// several versions (one binary, two sharing a content, one too large to
+// travel in the log), labels on a file and a project, check-outs by two
+// users, working folders and current projects. Items 1 to 31 fill the first
+// chunk of item records; the first chunk, the users and every history and
+// content so far are checkpointed into their files. What comes after lies
+// in the log over them: the second chunk rewritten, a checkpointed history
+// appended to, new histories and contents. So every kind of file holds
+// committed records that reads need.
 std::wstring BuildSample(const std::wstring& folder)
 {
     store::CreateOptions options;
@@ -184,13 +198,27 @@ std::wstring BuildSample(const std::wstring& folder)
     admin.Label(b1.id, L"R1", L"");
     add(b, L"b2.txt", "alpha one\r\n");   // the content of a1's first version
     admin.Label(a.id, L"Release", L"the whole project");
-    alice.Checkout(s1.id, L"Alice's change", (folder + L"\\work\\Alice\\s1.txt").c_str(), 0);
+    store::ItemInfo c = admin.NewSubproject(store::kRootId, L"C", L"the rest of the first chunk");
+    for (store::ItemInfo last = c; last.id + 1 < 32;)
+        last = add(c, L"c" + std::to_wstring(last.id + 1) + L".txt", "filler\r\n");
+    store::ItemInfo d = admin.NewSubproject(store::kRootId, L"D", L"the second chunk");
+    if (d.id != 32)
+        throw std::runtime_error("the sample's project D is not the first item of the second chunk");
     bob.Checkout(b1.id, L"", (folder + L"\\work\\Bob\\b1.txt").c_str(), 0);
     admin.SetWorkingFolder(store::kRootId, folder + L"\\work\\Admin");
     alice.SetWorkingFolder(a.id, folder + L"\\work\\Alice");
     bob.SetWorkingFolder(b.id, folder + L"\\work\\Bob");
     alice.SetCurrentProject(L"$/A/Sub");
     bob.SetCurrentProject(L"$/B");
+    db->Checkpoint();
+    std::string large;
+    for (int i = 0; i < 100000; ++i)
+        large += static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    add(d, L"large.txt", large);
+    store::ItemInfo d1 = add(d, L"d1.txt", "delta\r\n");
+    revise(d1, "delta\r\nand two\r\n");
+    admin.Label(d.id, L"R2", L"after the checkpoint");
+    alice.Checkout(d1.id, L"Alice's change", (folder + L"\\work\\Alice\\d1.txt").c_str(), 0);
     return db->IniPath();
 }
 
@@ -489,13 +517,8 @@ struct KnownFault {
     Damage damage;
     const char* what;
 };
-const KnownFault kKnownFaults[] = {
-    {Fault::Unnamed, L"items", Damage::Remove,
-     "a missing item record reads as no such item (NotFound, \"The item with id N was not found.\")"},
-    {Fault::WrongAnswer, L"items", Damage::Remove, "a user whose current project's record is missing is told $/"},
-    {Fault::WrongAnswer, L"logs", Damage::Swap,
-     "another item's history, no shorter and of entries as long, passes for an item's own (its versions and contents too)"},
-};
+// None today: entries go here as {fault, kind, damage, "what goes wrong"}.
+const std::vector<KnownFault> kKnownFaults = {};
 
 std::uint64_t SeedFromEnvironment()
 {
@@ -675,7 +698,7 @@ TEST(StoreDamageRounds, AThousandDamagesOfEachKindOfFile)
                 total, static_cast<unsigned>(probes.size() + distinct.size()), seconds);
 
     // The faults, known ones apart.
-    std::vector<bool> seen(sizeof kKnownFaults / sizeof kKnownFaults[0]);
+    std::vector<bool> seen(kKnownFaults.size());
     for (const auto& g : groups) {
         const KnownFault* known = nullptr;
         for (size_t k = 0; k < seen.size(); ++k) {
