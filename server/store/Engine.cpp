@@ -73,7 +73,7 @@ void Engine::CreateStore(Disk& disk, const std::wstring& data, const MetaRecord&
     static const wchar_t* const kinds[] = {L"chunks", L"logs", L"blobs"};
     for (const wchar_t* kind : kinds)
         disk.CreateFolder(data + L"\\" + kind);
-    Bytes log = EncodeVersionEntry(rootCreated);
+    Bytes log = EncodeVersionEntry(rootCreated, root.id);
     ItemRecord r = root;
     r.versionCount = 1;
     r.logBytes = log.size();
