@@ -16,7 +16,8 @@ korvane_start_display() {
     fi
   done
   [ -n "${DISPLAY:-}" ] || { echo "no free X display" >&2; return 1; }
-  wineserver -p >/dev/null 2>&1
+  # Already running (a program of this prefix is still up): that one serves.
+  wineserver -p >/dev/null 2>&1 || true
   # The first program of a session starts Wine's services, which inherit its
   # standard handles: start them here with none, or they hold CTest's output
   # pipe open and every test-discovery run waits for its time-out.
