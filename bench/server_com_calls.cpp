@@ -268,12 +268,15 @@ void MeasureCheckin(IVSSDatabase* db, const std::wstring& folder) {
     const std::wstring localPath = folder + L"\\checkin-local.txt";
     tk::BStr local(localPath.c_str());
     // Each round checks out, writes a new content of kCheckinBytes, and
-    // times the check-in alone.
+    // checks in; the two calls are timed apart, the local write not.
     auto checkOut = [&](int i) {
+        const double start = Seconds();
         Must(file->Checkout(nullptr, local.Get(), 0x200 /* VSSFLAG_REPREPLACE */), "Checkout");
+        const double elapsed = Seconds() - start;
         std::string content = "round " + std::to_string(i) + " " + std::to_string(GetTickCount()) + "\r\n";
         content.resize(kCheckinBytes, 'c');
         WriteText(localPath, content);
+        return elapsed;
     };
     auto checkIn = [&] {
         const double start = Seconds();
@@ -287,11 +290,12 @@ void MeasureCheckin(IVSSDatabase* db, const std::wstring& folder) {
     Snapshot(folder + L"\\data", after);
     const Written written = Compare(before, after);
 
-    double checkin = 0;
+    double checkout = 0, checkin = 0;
     for (int i = 0; i < kRounds; ++i) {
-        checkOut(i);
+        checkout += checkOut(i);
         checkin += checkIn();
     }
+    checkout /= kRounds;
     checkin /= kRounds;
     const std::wstring barePath = folder + L"\\bare-write.bin";
     double bareContent = 0, bareCommit = 0;
@@ -303,15 +307,18 @@ void MeasureCheckin(IVSSDatabase* db, const std::wstring& folder) {
     bareCommit /= kRounds;
     DeleteFileW(barePath.c_str());
 
-    std::printf("\nCheck in of a new %u-byte content (the check-out before each is not timed)\n"
+    std::printf("\nCheck in of a new %u-byte content (check out and check in timed apart)\n"
                 "  the commit left %llu bytes in %d files of the store (new files whole, grown ones\n"
                 "  their growth, rewritten ones whole; the journal, deleted at the end, not counted)\n"
+                "  IVSSItem::Checkout                                             %9.2f ms each (%d)\n"
                 "  IVSSItem::Checkin                                              %9.2f ms each (%d)\n"
+                "  check out + check in                                           %9.2f ms\n"
                 "  bare CreateFile + WriteFile of %6u bytes + FlushFileBuffers  %9.2f ms each\n"
                 "  bare CreateFile + WriteFile of %6llu bytes + FlushFileBuffers  %9.2f ms each\n"
-                "  the check-in over the bare write of its bytes                  %9.1fx\n",
+                "  the check-in over the bare write of its bytes                  %9.1fx (goal: at most 2x)\n",
                 static_cast<unsigned>(kCheckinBytes), static_cast<unsigned long long>(written.bytes), written.files,
-                checkin * 1e3, kRounds, static_cast<unsigned>(kCheckinBytes), bareContent * 1e3,
+                checkout * 1e3, kRounds, checkin * 1e3, kRounds, (checkout + checkin) * 1e3,
+                static_cast<unsigned>(kCheckinBytes), bareContent * 1e3,
                 static_cast<unsigned long long>(written.bytes), bareCommit * 1e3, checkin / bareCommit);
 }
 
