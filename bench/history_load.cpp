@@ -142,14 +142,32 @@ double MeasureItem(const char* source, long count, tk::ComPtr<IVSSDatabase> data
     const double select = Now() - start;
     const int left = static_cast<int>(SendMessageW(window.history.Handle(), LVM_GETITEMCOUNT, 0, 0));
 
+    // With the list empty already: a Clear, and a move back to the first
+    // node (a details pass, as every selection change without a loaded
+    // history makes).
+    start = Now();
+    window.history.Clear();
+    UpdateWindow(window.history.Handle());
+    const double clearEmpty = Now() - start;
+    HTREEITEM first = TreeView_GetNextSibling(treeControl, other);
+    if (!first) first = TreeView_GetPrevSibling(treeControl, other);
+    if (!first) first = TreeView_GetParent(treeControl, other);
+    start = Now();
+    TreeView_SelectItem(treeControl, first);
+    UpdateWindow(window.Handle());
+    const double selectEmpty = Now() - start;
+
     std::printf("%s, %ld versions (%zu rows)\n"
                 "  bare enumeration (Next, QueryInterface)       %9.1f ms\n"
                 "  enumeration with the four reads and the date  %9.1f ms\n"
                 "  HistoryList::Load                             %9.1f ms, with its repaint %9.1f ms\n"
                 "  Load again (replaces the rows)                %9.1f ms\n"
                 "  Clear, with its repaint                       %9.2f ms\n"
-                "  select another node (details pass, emptied)   %9.2f ms (%d rows left)\n",
-                source, count, rows, enumerateOnly, enumerateAndRead, loadOnly, load, reload, clear, select, left);
+                "  select another node (details pass, emptied)   %9.2f ms (%d rows left)\n"
+                "  Clear of the empty list, with its repaint     %9.2f ms\n"
+                "  select a node with the list empty (details)   %9.2f ms\n",
+                source, count, rows, enumerateOnly, enumerateAndRead, loadOnly, load, reload, clear, select, left,
+                clearEmpty, selectEmpty);
     std::printf("  Load with its repaint over the enumeration with the reads  %6.2fx (goal: within 1.5x)\n",
                 load / enumerateAndRead);
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
