@@ -465,6 +465,9 @@ void MeasureAgainstSize(long largeItems) {
                       .ini;
         if (inis[d].empty()) throw std::runtime_error("the scale database could not be built");
         samples[d].items = ItemsOf(LeavesFor(target));
+        // Both start with an empty log, so the figures follow the size, not
+        // what the log held (a fresh object reads the log's frames first).
+        store::Database::Open(inis[d])->Checkpoint();
     }
     // Rounds alternate between the two, so a busy moment of the machine
     // falls on both alike.
