@@ -16,6 +16,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <map>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -96,17 +97,25 @@ bool Build(const std::wstring& folder, const Shape& shape)
     // Where the build's time goes: the store's calls, and the local copies
     // this program makes for them.
     double inAdd = 0, inLabel = 0, inCommit = 0, inLocal = 0;
-    // Adding takes the file's name from the local path: copy to a name per file.
+    // Adding takes the file's name from the local path, so each name needs a
+    // local file of its own: made once per name and content in a folder per
+    // content (the top projects repeat their 95 names), and kept until the end.
+    std::vector<std::map<std::wstring, bool>> madeNames(64);   // per content: the names made
     auto addFile = [&](store::ItemId project, const std::wstring& name, int content) {
-        std::wstring path = scratch + L"\\" + name;
+        const size_t c = static_cast<size_t>(content % 64);
+        const std::wstring folder = scratch + L"\\c" + std::to_wstring(c);
+        const std::wstring path = folder + L"\\" + name;
         double t0 = Now();
-        CopyFileW(locals[static_cast<size_t>(content % 64)].c_str(), path.c_str(), FALSE);
+        if (madeNames[c].find(name) == madeNames[c].end()) {
+            if (madeNames[c].empty())
+                CreateDirectoryW(folder.c_str(), nullptr);
+            CopyFileW(locals[c].c_str(), path.c_str(), FALSE);
+            madeNames[c][name] = true;
+        }
         double t1 = Now();
         store::ItemInfo f = s.Add(project, path.c_str(), L"bulk", 0);
-        double t2 = Now();
-        DeleteFileW(path.c_str());
-        inLocal += (t1 - t0) + (Now() - t2);
-        inAdd += t2 - t1;
+        inLocal += t1 - t0;
+        inAdd += Now() - t1;
         return f;
     };
     auto label = [&](store::ItemId id, const std::wstring& name, const wchar_t* comment) {
@@ -150,9 +159,17 @@ bool Build(const std::wstring& folder, const Shape& shape)
         }
         commit(batch);
     }
-    RemoveDirectoryW(scratch.c_str());
-    std::printf("  of the %.0f s: Add %.1f s, Label %.1f s, Commit %.1f s, the local copies %.1f s\n", Now() - start,
+    std::printf("  of the %.0f s: Add %.1f s, Label %.1f s, Commit %.1f s, the local files %.1f s\n", Now() - start,
                 inAdd, inLabel, inCommit, inLocal);
+    for (size_t c = 0; c < madeNames.size(); ++c) {
+        const std::wstring folder = scratch + L"\\c" + std::to_wstring(c);
+        for (const auto& entry : madeNames[c])
+            DeleteFileW((folder + L"\\" + entry.first).c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    for (const std::wstring& local : locals)
+        DeleteFileW(local.c_str());
+    RemoveDirectoryW(scratch.c_str());
     return true;
 }
 
