@@ -3,7 +3,8 @@
 //
 //   history_load.exe                 1,000 and 100,000 versions from the test double
 //   history_load.exe --server N      N versions of one file on the real stand-in
-//                                    server (a fresh database made with vssdb.exe)
+//                                    server (a database made once with vssdb.exe
+//                                    and labels, kept in the build tree)
 //
 // Prints figures only; nothing is asserted.
 #include "bench/BenchSupport.h"
@@ -97,15 +98,16 @@ double BareEnumeration(IVSSItem* item, bool withReads) {
     return elapsed;
 }
 
-// Loads, reloads and empties the history of `path` in the real list.
-void MeasureItem(const char* source, long count, tk::ComPtr<IVSSDatabase> database, const wchar_t* path) {
+// Loads, reloads and empties the history of `path` in the real list; gives
+// the time of the Clear.
+double MeasureItem(const char* source, long count, tk::ComPtr<IVSSDatabase> database, const wchar_t* path) {
     BenchWindow window;
-    if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
+    if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return -1; }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
     window.tree.Rebuild(path, database);
     Pump();
     tk::ComPtr<IVSSItem> item = window.tree.SelectedItem();
-    if (!item) { std::printf("no item selected\n"); return; }
+    if (!item) { std::printf("no item selected\n"); return -1; }
 
     const double enumerateOnly = BareEnumeration(item.Get(), false);
     const double enumerateAndRead = BareEnumeration(item.Get(), true);
@@ -140,18 +142,39 @@ void MeasureItem(const char* source, long count, tk::ComPtr<IVSSDatabase> databa
     const double select = Now() - start;
     const int left = static_cast<int>(SendMessageW(window.history.Handle(), LVM_GETITEMCOUNT, 0, 0));
 
+    // With the list empty already: a Clear, and a move back to the first
+    // node (a details pass, as every selection change without a loaded
+    // history makes).
+    start = Now();
+    window.history.Clear();
+    UpdateWindow(window.history.Handle());
+    const double clearEmpty = Now() - start;
+    HTREEITEM first = TreeView_GetNextSibling(treeControl, other);
+    if (!first) first = TreeView_GetPrevSibling(treeControl, other);
+    if (!first) first = TreeView_GetParent(treeControl, other);
+    start = Now();
+    TreeView_SelectItem(treeControl, first);
+    UpdateWindow(window.Handle());
+    const double selectEmpty = Now() - start;
+
     std::printf("%s, %ld versions (%zu rows)\n"
                 "  bare enumeration (Next, QueryInterface)       %9.1f ms\n"
                 "  enumeration with the four reads and the date  %9.1f ms\n"
                 "  HistoryList::Load                             %9.1f ms, with its repaint %9.1f ms\n"
                 "  Load again (replaces the rows)                %9.1f ms\n"
                 "  Clear, with its repaint                       %9.2f ms\n"
-                "  select another node (details pass, emptied)   %9.2f ms (%d rows left)\n",
-                source, count, rows, enumerateOnly, enumerateAndRead, loadOnly, load, reload, clear, select, left);
+                "  select another node (details pass, emptied)   %9.2f ms (%d rows left)\n"
+                "  Clear of the empty list, with its repaint     %9.2f ms\n"
+                "  select a node with the list empty (details)   %9.2f ms\n",
+                source, count, rows, enumerateOnly, enumerateAndRead, loadOnly, load, reload, clear, select, left,
+                clearEmpty, selectEmpty);
+    std::printf("  Load with its repaint over the enumeration with the reads  %6.2fx (goal: within 1.5x)\n",
+                load / enumerateAndRead);
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
+    return clear;
 }
 
-void MeasureTestDouble(long count) {
+double MeasureTestDouble(long count) {
     fake::FakeVss vss;
     vss.Project(L"$/").LocalSpec(L"C:\\work");
     vss.File(L"$/other.txt");
@@ -166,27 +189,27 @@ void MeasureTestDouble(long count) {
         file.versions.push_back(v);
     }
     file.versionNumber = count;
-    MeasureItem("test double (records every call)", count, vss.NewDatabase(), L"$/long.txt");
+    return MeasureItem("test double (records every call)", count, vss.NewDatabase(), L"$/long.txt");
 }
 
 
-// A fresh database with one file of `count` versions: added once, then
-// labelled (a label is a version of its own).
-void MeasureServer(long count) {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"korvane-bench-" + std::to_wstring(GetCurrentProcessId());
+// A database with one file of `count` versions: added once, then labelled
+// through the server (a label is a version of its own). Made with vssdb.exe
+// and kept in the build tree (bench-data): 100,000 labels take minutes.
+bool BuildServerDatabase(const std::wstring& folder, long count) {
     if (bench::RunVssdb(L"create \"" + folder + L"\" --iterations 1000") != 0) {
         std::printf("vssdb.exe create failed\n");
-        return;
+        return false;
     }
     tk::ComPtr<IVSSDatabase> database = bench::OpenServer(folder + L"\\srcsafe.ini");
-    if (!database) return;
+    if (!database) return false;
     const std::wstring local = folder + L"\\long.txt";
     HANDLE file = CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    WriteFile(file, "text\r\n", 6, &written, nullptr);
+    const bool wrote = WriteFile(file, "text\r\n", 6, &written, nullptr) && written == 6;
     CloseHandle(file);
+    if (!wrote) return false;
     tk::ComPtr<IVSSItem> root, added;
     tk::BStr rootSpec(L"$/");
     tk::BStr localPath(local.c_str());
@@ -194,19 +217,33 @@ void MeasureServer(long count) {
     database->get_VSSItem(rootSpec.Get(), VARIANT_FALSE, root.Put());
     if (!root || FAILED(root->Add(localPath.Get(), comment.Get(), 0, added.Put())) || !added) {
         std::printf("Add failed\n");
-        return;
+        return false;
     }
     const double start = Now();
     for (long n = 2; n <= count; ++n) {
         tk::BStr label(tk::String::Format(L"L%d", static_cast<int>(n)));
-        added->Label(label.Get(), comment.Get());
+        if (FAILED(added->Label(label.Get(), comment.Get()))) {
+            std::printf("Label %ld failed\n", n);
+            return false;
+        }
+        if (n % 10000 == 0) {
+            std::printf("  %ld labels, %.0f s\n", n, (Now() - start) / 1000.0);
+            std::fflush(stdout);
+        }
     }
-    std::printf("(made %ld versions in %.1f s)\n", count, (Now() - start) / 1000.0);
-    added = nullptr;
-    root = nullptr;
+    std::printf("(made %ld versions in %.1f s, %.2f ms a label)\n", count, (Now() - start) / 1000.0,
+                (Now() - start) / static_cast<double>(count > 1 ? count - 1 : 1));
+    return true;
+}
+
+void MeasureServer(long count) {
+    const bench::KeptDatabase kept =
+        bench::KeepDatabase(bench::DataFolder() + L"\\history-" + std::to_wstring(count),
+                            [count](const std::wstring& folder) { return BuildServerDatabase(folder, count); });
+    if (kept.ini.empty()) return;
+    tk::ComPtr<IVSSDatabase> database = bench::OpenServer(kept.ini);
+    if (!database) return;
     MeasureItem("stand-in server", count, database, L"$/long.txt");
-    database = nullptr;
-    bench::RemoveTree(folder);
 }
 
 } // namespace
@@ -220,8 +257,10 @@ int main() {
     if (server) {
         MeasureServer(std::wcstol(server + 9, nullptr, 10));
     } else {
-        MeasureTestDouble(1000);
-        MeasureTestDouble(100000);
+        const double small = MeasureTestDouble(1000);
+        const double large = MeasureTestDouble(100000);
+        if (small > 0 && large > 0)
+            std::printf("Clear of 100,000 rows over Clear of 1,000  %.2fx (goal: within 2x)\n", large / small);
     }
     CoUninitialize();
     return 0;

@@ -222,28 +222,57 @@ void Snapshot(const std::wstring& folder, std::map<std::wstring, FileState>& fil
     FindClose(find);
 }
 
-// What a change left in the store's files: a new file counts whole, a grown
-// one its growth (an appended history), any other changed one whole (a
-// rewritten record).
+// What a change wrote to the store's files: a new file counts whole, any
+// other the span from its first to its last changed byte plus its growth (a
+// log written again from its start keeps its size, an appended history
+// grows). `contents` holds, before the change, the files it will touch.
 struct Written {
     std::uint64_t bytes = 0;
     int files = 0;
 };
 
-Written Compare(const std::map<std::wstring, FileState>& before, const std::map<std::wstring, FileState>& after) {
+std::string ReadWhole(const std::wstring& path) {
+    std::string data;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return data;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) data.append(buffer, got);
+    CloseHandle(file);
+    return data;
+}
+
+bool Changed(const std::map<std::wstring, FileState>& before, const std::wstring& path, const FileState& now) {
+    auto old = before.find(path);
+    return old == before.end() || old->second.size != now.size ||
+           CompareFileTime(&old->second.written, &now.written) != 0;
+}
+
+Written Compare(const std::map<std::wstring, FileState>& before, const std::map<std::wstring, FileState>& after,
+                const std::map<std::wstring, std::string>& contents) {
     Written written;
     for (const auto& entry : after) {
-        auto old = before.find(entry.first);
-        if (old == before.end()) {
-            written.bytes += entry.second.size;
-        } else if (entry.second.size > old->second.size) {
-            written.bytes += entry.second.size - old->second.size;
-        } else if (CompareFileTime(&entry.second.written, &old->second.written) != 0) {
-            written.bytes += entry.second.size;
-        } else {
+        if (!Changed(before, entry.first, entry.second)) continue;
+        ++written.files;
+        auto old = contents.find(entry.first);
+        if (before.find(entry.first) == before.end() || old == contents.end()) {
+            written.bytes += entry.second.size;   // new, or not read before: whole
             continue;
         }
-        ++written.files;
+        const std::string now = ReadWhole(entry.first);
+        const size_t common = std::min(now.size(), old->second.size());
+        size_t first = common, last = 0;
+        for (size_t i = 0; i < common; ++i) {
+            if (now[i] == old->second[i]) continue;
+            if (first == common) first = i;
+            last = i + 1;
+        }
+        if (now.size() > common) {
+            if (first == common) first = common;
+            last = now.size();
+        }
+        if (last > first) written.bytes += last - first;
     }
     return written;
 }
@@ -268,51 +297,74 @@ void MeasureCheckin(IVSSDatabase* db, const std::wstring& folder) {
     const std::wstring localPath = folder + L"\\checkin-local.txt";
     tk::BStr local(localPath.c_str());
     // Each round checks out, writes a new content of kCheckinBytes, and
-    // times the check-in alone.
+    // checks in; the two calls are timed apart, the local write not.
     auto checkOut = [&](int i) {
+        const double start = Seconds();
         Must(file->Checkout(nullptr, local.Get(), 0x200 /* VSSFLAG_REPREPLACE */), "Checkout");
+        const double elapsed = Seconds() - start;
         std::string content = "round " + std::to_string(i) + " " + std::to_string(GetTickCount()) + "\r\n";
         content.resize(kCheckinBytes, 'c');
         WriteText(localPath, content);
+        return elapsed;
     };
     auto checkIn = [&] {
         const double start = Seconds();
         Must(file->Checkin(nullptr, local.Get(), 1 /* VSSFLAG_USERRONO */), "Checkin");
         return Seconds() - start;
     };
+    // A first round finds the files a check-in touches (and pays any
+    // checkpoint the log's earlier growth left due); the second reads them
+    // before and after to count what it wrote.
+    const std::wstring data = folder + L"\\data";
     std::map<std::wstring, FileState> before, after;
-    checkOut(-1);
-    Snapshot(folder + L"\\data", before);
+    checkOut(-2);
+    Snapshot(data, before);
     checkIn();
-    Snapshot(folder + L"\\data", after);
-    const Written written = Compare(before, after);
+    Snapshot(data, after);
+    std::map<std::wstring, std::string> contents;
+    checkOut(-1);
+    before.clear();
+    Snapshot(data, before);
+    for (const auto& entry : after)
+        if (before.count(entry.first)) contents[entry.first] = ReadWhole(entry.first);
+    checkIn();
+    after.clear();
+    Snapshot(data, after);
+    const Written written = Compare(before, after, contents);
 
-    double checkin = 0;
+    std::vector<double> checkouts, checkins;
     for (int i = 0; i < kRounds; ++i) {
-        checkOut(i);
-        checkin += checkIn();
+        checkouts.push_back(checkOut(i));
+        checkins.push_back(checkIn());
     }
-    checkin /= kRounds;
+    double checkout = 0, checkin = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        checkout += checkouts[static_cast<size_t>(i)] / kRounds;
+        checkin += checkins[static_cast<size_t>(i)] / kRounds;
+    }
     const std::wstring barePath = folder + L"\\bare-write.bin";
-    double bareContent = 0, bareCommit = 0;
+    std::vector<double> bareContents, bareCommits;
     for (int i = 0; i < kRounds; ++i) {
-        bareContent += BareDurableWrite(barePath, kCheckinBytes);
-        bareCommit += BareDurableWrite(barePath, static_cast<size_t>(written.bytes));
+        bareContents.push_back(BareDurableWrite(barePath, kCheckinBytes));
+        bareCommits.push_back(BareDurableWrite(barePath, static_cast<size_t>(written.bytes)));
     }
-    bareContent /= kRounds;
-    bareCommit /= kRounds;
+    const double bareContent = bench::Median(bareContents), bareCommit = bench::Median(bareCommits);
     DeleteFileW(barePath.c_str());
 
-    std::printf("\nCheck in of a new %u-byte content (the check-out before each is not timed)\n"
-                "  the commit left %llu bytes in %d files of the store (new files whole, grown ones\n"
-                "  their growth, rewritten ones whole; the journal, deleted at the end, not counted)\n"
-                "  IVSSItem::Checkin                                              %9.2f ms each (%d)\n"
-                "  bare CreateFile + WriteFile of %6u bytes + FlushFileBuffers  %9.2f ms each\n"
-                "  bare CreateFile + WriteFile of %6llu bytes + FlushFileBuffers  %9.2f ms each\n"
-                "  the check-in over the bare write of its bytes                  %9.1fx\n",
-                static_cast<unsigned>(kCheckinBytes), static_cast<unsigned long long>(written.bytes), written.files,
-                checkin * 1e3, kRounds, static_cast<unsigned>(kCheckinBytes), bareContent * 1e3,
-                static_cast<unsigned long long>(written.bytes), bareCommit * 1e3, checkin / bareCommit);
+    std::printf("\nCheck in of a new %u-byte content (check out and check in timed apart; median and mean of %d)\n"
+                "  the check-in wrote %llu bytes to %d files of the store (a new file whole, others from\n"
+                "  the first to the last changed byte plus their growth)\n"
+                "  IVSSItem::Checkout                                  %9.2f ms median %9.2f ms mean\n"
+                "  IVSSItem::Checkin                                   %9.2f ms median %9.2f ms mean\n"
+                "  check out + check in                                %9.2f ms median %9.2f ms mean\n"
+                "  bare CreateFile + WriteFile of %7u bytes + FlushFileBuffers  %9.2f ms median\n"
+                "  bare CreateFile + WriteFile of %7llu bytes + FlushFileBuffers  %9.2f ms median\n"
+                "  the check-in (median) over the bare write of its bytes          %9.2fx (goal: at most 2x)\n",
+                static_cast<unsigned>(kCheckinBytes), kRounds, static_cast<unsigned long long>(written.bytes),
+                written.files, bench::Median(checkouts) * 1e3, checkout * 1e3, bench::Median(checkins) * 1e3,
+                checkin * 1e3, (bench::Median(checkouts) + bench::Median(checkins)) * 1e3, (checkout + checkin) * 1e3,
+                static_cast<unsigned>(kCheckinBytes), bareContent * 1e3,
+                static_cast<unsigned long long>(written.bytes), bareCommit * 1e3, bench::Median(checkins) / bareCommit);
 }
 
 // --- lookups and listings against the database's size ---
@@ -413,6 +465,9 @@ void MeasureAgainstSize(long largeItems) {
                       .ini;
         if (inis[d].empty()) throw std::runtime_error("the scale database could not be built");
         samples[d].items = ItemsOf(LeavesFor(target));
+        // Both start with an empty log, so the figures follow the size, not
+        // what the log held (a fresh object reads the log's frames first).
+        store::Database::Open(inis[d])->Checkpoint();
     }
     // Rounds alternate between the two, so a busy moment of the machine
     // falls on both alike.

@@ -6,6 +6,8 @@
 //                                      (10,000 builds in about a minute);
 //                                      FOLDER: default bench-data\store-scale-N
 //                                      in the build tree, kept between runs
+// The cold listing of the largest project and a cold lookup are also timed in
+// a fresh process of this program each.
 #include "bench/BenchSupport.h"
 #include "server/store/LocalFiles.h"
 #include "server/store/Store.h"
@@ -14,6 +16,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <map>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -91,13 +94,39 @@ bool Build(const std::wstring& folder, const Shape& shape)
         store::WriteLocalFile(path, store::Bytes(text.begin(), text.end()), false);
         locals.push_back(path);
     }
-    // Adding takes the file's name from the local path: copy to a name per file.
+    // Where the build's time goes: the store's calls, and the local copies
+    // this program makes for them.
+    double inAdd = 0, inLabel = 0, inCommit = 0, inLocal = 0;
+    // Adding takes the file's name from the local path, so each name needs a
+    // local file of its own: made once per name and content in a folder per
+    // content (the top projects repeat their 95 names), and kept until the end.
+    std::vector<std::map<std::wstring, bool>> madeNames(64);   // per content: the names made
     auto addFile = [&](store::ItemId project, const std::wstring& name, int content) {
-        std::wstring path = scratch + L"\\" + name;
-        CopyFileW(locals[static_cast<size_t>(content % 64)].c_str(), path.c_str(), FALSE);
+        const size_t c = static_cast<size_t>(content % 64);
+        const std::wstring folder = scratch + L"\\c" + std::to_wstring(c);
+        const std::wstring path = folder + L"\\" + name;
+        double t0 = Now();
+        if (madeNames[c].find(name) == madeNames[c].end()) {
+            if (madeNames[c].empty())
+                CreateDirectoryW(folder.c_str(), nullptr);
+            CopyFileW(locals[c].c_str(), path.c_str(), FALSE);
+            madeNames[c][name] = true;
+        }
+        double t1 = Now();
         store::ItemInfo f = s.Add(project, path.c_str(), L"bulk", 0);
-        DeleteFileW(path.c_str());
+        inLocal += t1 - t0;
+        inAdd += Now() - t1;
         return f;
+    };
+    auto label = [&](store::ItemId id, const std::wstring& name, const wchar_t* comment) {
+        const double t0 = Now();
+        s.Label(id, name.c_str(), comment);
+        inLabel += Now() - t0;
+    };
+    auto commit = [&](store::Database::Batch& batch) {
+        const double t0 = Now();
+        batch.Commit();
+        inCommit += Now() - t0;
     };
     for (int p = 0; p < shape.top; ++p) {
         store::Database::Batch batch(*db);
@@ -107,10 +136,10 @@ bool Build(const std::wstring& folder, const Shape& shape)
             for (int f = 0; f < kFiles; ++f) {
                 store::ItemInfo file = addFile(sub.id, L"file" + Num(f, 3) + L".cpp", p + q + f);
                 for (int v = 0; v < kLabels; ++v)
-                    s.Label(file.id, (L"L" + std::to_wstring(v)).c_str(), L"bulk");
+                    label(file.id, L"L" + std::to_wstring(v), L"bulk");
             }
         }
-        batch.Commit();
+        commit(batch);
         if (p % 10 == 9)
             std::printf("  %d of %d projects, %.0f s\n", p + 1, shape.top, Now() - start);
     }
@@ -126,10 +155,20 @@ bool Build(const std::wstring& folder, const Shape& shape)
         for (int length : shape.histories) {
             store::ItemInfo file = addFile(hist.id, L"h" + std::to_wstring(length), 1);
             for (int v = 1; v < length; ++v)
-                s.Label(file.id, (L"L" + std::to_wstring(v)).c_str(), L"");
+                label(file.id, L"L" + std::to_wstring(v), L"");
         }
-        batch.Commit();
+        commit(batch);
     }
+    std::printf("  of the %.0f s: Add %.1f s, Label %.1f s, Commit %.1f s, the local files %.1f s\n", Now() - start,
+                inAdd, inLabel, inCommit, inLocal);
+    for (size_t c = 0; c < madeNames.size(); ++c) {
+        const std::wstring folder = scratch + L"\\c" + std::to_wstring(c);
+        for (const auto& entry : madeNames[c])
+            DeleteFileW((folder + L"\\" + entry.first).c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    for (const std::wstring& local : locals)
+        DeleteFileW(local.c_str());
     RemoveDirectoryW(scratch.c_str());
     return true;
 }
@@ -151,6 +190,72 @@ std::wstring FolderArgument()
     return folder;
 }
 
+// The value after `option` on the command line, or empty.
+std::wstring StringOption(const wchar_t* option)
+{
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::wstring value;
+    for (int i = 1; argv && i + 1 < argc; ++i)
+        if (std::wcscmp(argv[i], option) == 0)
+            value = argv[i + 1];
+    if (argv)
+        LocalFree(argv);
+    return value;
+}
+
+// In a process of its own (started by FreshProcess): times one cold call on
+// the database `ini` and writes the seconds to the file `out`.
+//   --fresh lookup PATH: open + lookup of PATH
+//   --fresh listing PATH: the children of the project PATH (looked up first, untimed)
+int RunFresh(const std::wstring& what, const std::wstring& ini, const std::wstring& path, const std::wstring& out)
+{
+    double t0 = Now();
+    std::shared_ptr<store::Database> db = store::Database::Open(ini);
+    store::Session s = db->Trusted(L"Admin");
+    if (what == L"listing") {
+        store::ItemInfo project = s.Lookup(path);
+        t0 = Now();
+        s.Children(project.id);
+    } else {
+        s.Lookup(path);
+    }
+    const double elapsed = Now() - t0;
+    FILE* file = _wfopen(out.c_str(), L"w");
+    if (!file)
+        return 1;
+    std::fprintf(file, "%.9f\n", elapsed);
+    std::fclose(file);
+    return 0;
+}
+
+// Seconds of one cold call in a fresh process of this program (median of
+// three), or -1 when the process fails.
+double FreshProcess(const wchar_t* what, const std::wstring& ini, const std::wstring& path)
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring out = ini + L".fresh-" + std::to_wstring(GetCurrentProcessId());
+    std::vector<double> samples;
+    for (int i = 0; i < 3; ++i) {
+        DeleteFileW(out.c_str());
+        const int rc = testsupport::RunProgram(L"\"" + std::wstring(self) + L"\" --fresh " + what + L" --ini \"" + ini +
+                                                   L"\" --path \"" + path + L"\" --out \"" + out + L"\"",
+                                               std::string(), 120000);
+        double seconds = -1;
+        if (FILE* file = _wfopen(out.c_str(), L"r")) {
+            if (std::fscanf(file, "%lf", &seconds) != 1)
+                seconds = -1;
+            std::fclose(file);
+        }
+        if (rc != 0 || seconds < 0)
+            return -1;
+        samples.push_back(seconds);
+    }
+    DeleteFileW(out.c_str());
+    return bench::Median(samples);
+}
+
 void MeasureOpenAndLookup(const std::wstring& ini, const Shape& shape)
 {
     std::printf("Open and lookup by path\n");
@@ -169,6 +274,8 @@ void MeasureOpenAndLookup(const std::wstring& ini, const Shape& shape)
         fresh->Trusted(L"Admin").Lookup(shape.Top(10 + i) + L"/S3/file0" + Num(10 + i, 2) + L".cpp");
     });
     std::printf("  open + lookup 4 deep, cold (mean of 20)           %9.2f ms\n", t * 1e3);
+    t = FreshProcess(L"lookup", ini, shape.Top(77) + L"/S5/file033.cpp");
+    std::printf("  open + lookup 4 deep in a fresh process (median of 3) %5.2f ms (goal: at most 2 ms)\n", t * 1e3);
     std::vector<std::wstring> paths = {shape.Top(42), shape.Top(42) + L"/S7", deep};
     paths.push_back(L"$/Sizes/N" + std::to_wstring(shape.sizes.back()) + L"/f" + Num(shape.sizes.back() - 1, 5));
     for (const std::wstring& p : paths) {
@@ -200,6 +307,11 @@ void MeasureListings(const std::wstring& ini, const Shape& shape)
         std::printf("  listing %6u children: %9.2f ms cold, %9.2f ms warm (%.1f us per child warm)\n",
                     static_cast<unsigned>(n), bench::Median(cold) * 1e3, warm * 1e3,
                     warm * 1e6 / static_cast<double>(n));
+        if (size == shape.sizes.back()) {
+            const double fresh = FreshProcess(L"listing", ini, L"$/Sizes/N" + std::to_wstring(size));
+            std::printf("  listing %6u children in a fresh process (median of 3): %.2f ms (goal for 10,000: at most 50 ms)\n",
+                        static_cast<unsigned>(n), fresh * 1e3);
+        }
     }
 }
 
@@ -255,6 +367,15 @@ void MeasureChanges(store::Session& s, const std::wstring& folder, const Shape& 
 int wmain()
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
+    const std::wstring fresh = StringOption(L"--fresh");
+    if (!fresh.empty()) {
+        try {
+            return RunFresh(fresh, StringOption(L"--ini"), StringOption(L"--path"), StringOption(L"--out"));
+        } catch (const store::StoreError& e) {
+            std::printf("store_scale: %s\n", Narrow(e.Text()).c_str());
+            return 1;
+        }
+    }
     const long items = bench::CountOption(L"--items", "KORVANE_BENCH_ITEMS", 100000);
     const Shape shape(items);
     std::wstring folder = FolderArgument();

@@ -80,6 +80,9 @@ void HistoryList::Clear() {
 
 void HistoryList::ShowRows() {
     if (!hwnd_) return;
+    // Setting a count costs Wine's list view some 20 ms even when the count
+    // stays 0, and an empty list has nothing to show again.
+    if (rows.IsEmpty() && SendMessageW(hwnd_, LVM_GETITEMCOUNT, 0, 0) == 0) return;
     // Owner data: the count is all the control keeps; one repaint shows the rows.
     SendMessageW(hwnd_, LVM_SETITEMCOUNT, static_cast<WPARAM>(rows.Count()), 0);
     InvalidateRect(hwnd_, nullptr, TRUE);
