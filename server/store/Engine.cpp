@@ -186,6 +186,12 @@ void Engine::StartGeneration(const MetaRecord& base)
 void Engine::Sync()
 {
     bool opening = !synced_;
+    if (!opening && !exclusive_ && !alwaysLocked_ && counter_ && counter_->Load() == meta_.seq) {
+        // No commit since this process last looked (a writer bumps the number
+        // before it lets go of the lock, and this one is held): the log has
+        // nothing new, and a checkpoint since changed no logical file.
+        return;
+    }
     try {
         ReadNewFrames();
     } catch (...) {
@@ -224,11 +230,12 @@ void Engine::ReadNewFrames()
         if (!synced_ || base.generation != walGeneration_)
             StartGeneration(base);
     } else {
-        // A reader looks for a frame of a newer generation at the start.
+        // A reader looks for a frame of a newer generation at the start, or
+        // for none at all: a checkpoint cuts the log to nothing.
         Bytes first;
         disk_->ReadRange(wal, 0, kFrameHeader, first);
-        if (first.size() >= kFrameHeader && std::equal(kFrameMagic, kFrameMagic + 4, first.begin()) &&
-            Get32(first.data() + 4) != walGeneration_) {
+        if (first.size() < kFrameHeader ||
+            (std::equal(kFrameMagic, kFrameMagic + 4, first.begin()) && Get32(first.data() + 4) != walGeneration_)) {
             MetaRecord base = ReadBaseMeta();
             if (base.generation != walGeneration_)
                 StartGeneration(base);
@@ -1047,6 +1054,13 @@ void Engine::Checkpoint()
     walGeneration_ = base.generation;
     walEnd_ = 0;
     overlay_.clear();
+    // The spent frames are cut off, so that nobody reads or scans them again;
+    // left in place (this failed, or a power loss undid it) they are of a
+    // past generation and count for nothing.
+    try {
+        disk_->SetLength(Path(kWalPath), 0);
+    } catch (const StoreError&) {
+    }
 }
 
 } // namespace store

@@ -304,8 +304,17 @@ public:
         }
         if (full.size() < 3 || full[1] != L':')
             return false;
-        std::wstring root = full.substr(0, 2) + L"\\";
-        return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+        // A drive letter mapped to a share: only a handle of a network
+        // redirector answers the remote protocol query. (Asked of the folder
+        // itself, which costs less under Wine than GetDriveTypeW.)
+        FileHandle h(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!h.Valid())
+            return false;
+        FILE_REMOTE_PROTOCOL_INFO info = {};
+        info.StructureVersion = 1;
+        info.StructureSize = sizeof info;
+        return GetFileInformationByHandleEx(h.Get(), FileRemoteProtocolInfo, &info, sizeof info) != FALSE;
     }
 
 private:

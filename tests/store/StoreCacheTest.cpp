@@ -134,6 +134,30 @@ TEST_F(StoreCache, ReadersFollowTheLogAcrossCheckpoints)
     EXPECT_LT(wal.size(), 2u << 20);   // the log did not keep every commit
 }
 
+// A checkpoint cuts the log to nothing: a reader that had read part of it
+// finds the commits it had not seen in the store's files, right after the
+// checkpoint and after the next commit; one that made no call meanwhile
+// reads without looking at the log at all, and stays right.
+TEST_F(StoreCache, AReaderFindsTheCommitsACheckpointCutFromTheLog)
+{
+    store::Session mine = writer_->Trusted(L"Admin");
+    store::Session theirs = reader_->Trusted(L"Admin");
+    EXPECT_EQ(1u, theirs.Children(web_.id).size());
+    mine.NewSubproject(web_.id, L"Second", L"");
+    EXPECT_EQ(2u, theirs.Children(web_.id).size());   // the reader is part-way through the log
+    mine.NewSubproject(web_.id, L"Third", L"");
+    writer_->Checkpoint();
+    EXPECT_EQ("", ReadText(folder_ / L"db\\data\\wal"));
+    EXPECT_EQ(3u, theirs.Children(web_.id).size());
+    EXPECT_EQ(L"$/Web/Third", theirs.Lookup(L"$/Web/Third").spec);
+    mine.NewSubproject(web_.id, L"Fourth", L"");
+    EXPECT_EQ(4u, theirs.Children(web_.id).size());
+    writer_->Checkpoint();
+    EXPECT_EQ(4u, theirs.Children(web_.id).size());
+    EXPECT_EQ(L"$/Web/Fourth", theirs.Lookup(L"$/Web/Fourth").spec);
+    EXPECT_TRUE(reader_->Check().empty());
+}
+
 // A database written by the first format: refused with the command that
 // upgrades it, then upgraded in place with nothing lost.
 TEST(StoreFormat, AFirstFormatDatabaseIsUpgradedInPlace)
