@@ -49,7 +49,7 @@ struct MetaRecord {
 };
 
 // Item records are kept together in chunks of consecutive ids.
-constexpr ItemId kChunkItems = 32;
+constexpr ItemId kChunkItems = 64;
 inline std::uint32_t ChunkOf(ItemId id) { return id / kChunkItems; }
 
 struct ChildEntry {

@@ -38,6 +38,7 @@
 //     on a database the user may only read).
 // Faults of today's store that the test found are listed in kKnownFaults:
 // their cases are reported, and fail nothing until the fault is mended.
+#include "server/store/Records.h"
 #include "server/store/Store.h"
 #include "tests/store/FolderImage.h"
 #include "tests/store/StoreReadout.h"
@@ -199,10 +200,10 @@ std::wstring BuildSample(const std::wstring& folder)
     add(b, L"b2.txt", "alpha one\r\n");   // the content of a1's first version
     admin.Label(a.id, L"Release", L"the whole project");
     store::ItemInfo c = admin.NewSubproject(store::kRootId, L"C", L"the rest of the first chunk");
-    for (store::ItemInfo last = c; last.id + 1 < 32;)
+    for (store::ItemInfo last = c; last.id + 1 < store::kChunkItems;)
         last = add(c, L"c" + std::to_wstring(last.id + 1) + L".txt", "filler\r\n");
     store::ItemInfo d = admin.NewSubproject(store::kRootId, L"D", L"the second chunk");
-    if (d.id != 32)
+    if (d.id != store::kChunkItems)
         throw std::runtime_error("the sample's project D is not the first item of the second chunk");
     bob.Checkout(b1.id, L"", (folder + L"\\work\\Bob\\b1.txt").c_str(), 0);
     admin.SetWorkingFolder(store::kRootId, folder + L"\\work\\Admin");
