@@ -603,11 +603,13 @@ void Session::Checkin(ItemId id, const wchar_t* comment, const wchar_t* local, l
                                              [&](const CheckoutInfo& c) { return SameUser(c.user, user_); }),
                               r.checkouts.end());
         }
-        if (!keep && (flags & flags::UserRoNo) == 0)
-            SetLocalReadOnly(t.local, true);
         e.PutItem(r);
     }
     write.Commit();
+    // Only a copy whose check-in was saved becomes read-only.
+    if (!keep && (flags & flags::UserRoNo) == 0)
+        for (const SessionOps::Target& t : todo)
+            SetLocalReadOnly(t.local, true);
 }
 
 std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long flags)

@@ -32,12 +32,14 @@ struct Call {
     std::function<void(WorkloadContext&)> prepare;
     std::function<void(WorkloadContext&)> run;
     bool mayLeaveFiles;
+    const wchar_t* keptWritable = nullptr;   // a local copy that a failed call leaves writable
 };
 
 const Call kCalls[] = {
     {"check in with new content",
      [](WorkloadContext& c) { c.WriteLocal(L"admin\\Web\\a.txt", Content("a 2", 1500)); },
-     [](WorkloadContext& c) { c.As(L"Admin").Checkin(c.Id(L"$/Web/a.txt"), L"second", nullptr, 0); }, false},
+     [](WorkloadContext& c) { c.As(L"Admin").Checkin(c.Id(L"$/Web/a.txt"), L"second", nullptr, 0); }, false,
+     L"admin\\Web\\a.txt"},
     {"add",
      [](WorkloadContext& c) { c.WriteLocal(L"src\\b.txt", Content("b 1", 2000)); },
      [](WorkloadContext& c) { c.As(L"Admin").Add(c.Id(L"$/Web"), c.Local(L"src\\b.txt").c_str(), L"new", 0); }, false},
@@ -184,6 +186,11 @@ public:
         }
         if (text.find(kSimDatabase) == std::wstring::npos || text.find(store::SystemText(FaultError(fault.kind))) == std::wstring::npos)
             return "the text names neither the database nor the reason: " + Narrow(text);
+        if (call.keptWritable != nullptr) {
+            DWORD attributes = GetFileAttributesW(c.Local(call.keptWritable).c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+                return "the failed call made the local copy read-only or removed it [" + Narrow(text) + "]";
+        }
         wrong = Shows(*db, *disk, before_, "after the failure");
         if (wrong.empty() && !call.mayLeaveFiles)
             wrong = FileDifference(ref.filesBefore, disk->Files(kSimDatabase));
