@@ -140,8 +140,7 @@ std::shared_ptr<Database> Database::Create(const std::wstring& folder, const Cre
         disk->FlushFolder(ParentFolder(made));
     std::string text = "; Korvane SourceSafe database. The store lies in the folder below.\r\nData_Path = data\r\n";
     std::wstring fresh = ini + L".new";
-    disk->WriteWhole(fresh, Bytes(text.begin(), text.end()));
-    disk->FlushFile(fresh);
+    disk->WriteEndAndFlush(fresh, 0, Bytes(text.begin(), text.end()));
     disk->Rename(fresh, ini);
     disk->FlushFolder(full);
     return Open(ini, std::move(disk));

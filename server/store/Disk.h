@@ -88,6 +88,9 @@ public:
     // The disk may keep this file open between calls (it is written often
     // and never renamed or deleted).
     virtual void Hold(const std::wstring& path) { (void)path; }
+    // WriteAt (when there are bytes), SetLength to their end and FlushFile,
+    // in that order; a disk may do the three on one opening of the file.
+    virtual void WriteEndAndFlush(const std::wstring& path, std::uint64_t offset, const Bytes& bytes);
 
     // ---- helpers on top of the calls above
     // Creates the folder and the missing ones above it; gives those it

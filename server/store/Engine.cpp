@@ -92,10 +92,8 @@ void Engine::CreateStore(Disk& disk, const std::wstring& data, const MetaRecord&
         {data + L"\\" + ChunkPath(ChunkOf(r.id)), FrameRecord(RecordKind::Chunk, EncodeChunk({r}))},
         {data + L"\\" + kUsersPath, FrameRecord(RecordKind::Users, EncodeUsers(users))},
     };
-    for (const File& f : files) {
-        disk.WriteWhole(f.path, f.bytes);
-        disk.FlushFile(f.path);
-    }
+    for (const File& f : files)
+        disk.WriteEndAndFlush(f.path, 0, f.bytes);
     disk.FlushFolder(ParentFolder(logPath));
     disk.FlushFolder(data + L"\\chunks");
     disk.FlushFolder(data);
@@ -103,8 +101,7 @@ void Engine::CreateStore(Disk& disk, const std::wstring& data, const MetaRecord&
     MetaRecord m = meta;
     m.format = kFormat;
     std::wstring metaPath = data + L"\\" + kMetaPath;
-    disk.WriteWhole(metaPath, FrameRecord(RecordKind::Meta, EncodeMeta(m)));
-    disk.FlushFile(metaPath);
+    disk.WriteEndAndFlush(metaPath, 0, FrameRecord(RecordKind::Meta, EncodeMeta(m)));
     disk.FlushFolder(data);
 }
 
@@ -926,8 +923,7 @@ void Engine::WriteLargeBlobs(std::vector<std::wstring>& written)
         std::wstring path = Path(b.first);
         std::wstring temporary = staging + L"\\" + path.substr(path.find_last_of(L'\\') + 1);
         written.push_back(temporary);
-        disk_->WriteWhole(temporary, b.second);
-        disk_->FlushFile(temporary);
+        disk_->WriteEndAndFlush(temporary, 0, b.second);
         MakeFolder(ParentFolder(path), flush, madeDurable);
         written.push_back(path);
         disk_->Rename(temporary, path);
@@ -1033,10 +1029,7 @@ void Engine::Checkpoint()
         // that failed before its folder was flushed.
         if (v.whole || v.keep == 0)
             MakeFolder(ParentFolder(path), flush, madeDurable);
-        if (!v.tail.empty())
-            disk_->WriteAt(path, v.keep, v.tail.data(), v.tail.size());
-        disk_->SetLength(path, v.keep + v.tail.size());
-        disk_->FlushFile(path);
+        disk_->WriteEndAndFlush(path, v.keep, v.tail);
     }
     FlushFolders(flush, madeDurable);
     // Every base file is durable; the new meta record is the switch: once
@@ -1045,8 +1038,7 @@ void Engine::Checkpoint()
     base.generation = walGeneration_ + 1;
     std::wstring metaPath = Path(kMetaPath);
     std::wstring fresh = metaPath + L".new";
-    disk_->WriteWhole(fresh, FrameRecord(RecordKind::Meta, EncodeMeta(base)));
-    disk_->FlushFile(fresh);
+    disk_->WriteEndAndFlush(fresh, 0, FrameRecord(RecordKind::Meta, EncodeMeta(base)));
     disk_->Rename(fresh, metaPath);
     disk_->FlushFolder(data_);
     baseMeta_ = base;

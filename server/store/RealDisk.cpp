@@ -174,7 +174,25 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         Use use = Open(path, true);
-        HANDLE h = use.h;
+        Write(use.h, path, offset, data, size);
+    }
+
+    void WriteEndAndFlush(const std::wstring& path, std::uint64_t offset, const Bytes& bytes) override
+    {
+        // One opening instead of three: under Wine a CreateFile costs more
+        // than the write it serves.
+        std::lock_guard<std::mutex> hold(mutex_);
+        Use use = Open(path, true);
+        if (!bytes.empty())
+            Write(use.h, path, offset, bytes.data(), bytes.size());
+        End(use.h, path, offset + bytes.size());
+        if (!FlushFileBuffers(use.h))
+            Fail(L"Flushing", path, GetLastError());
+    }
+
+private:
+    void Write(HANDLE h, const std::wstring& path, std::uint64_t offset, const std::uint8_t* data, std::size_t size)
+    {
         size_t done = 0;
         while (done < size) {
             DWORD chunk = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
@@ -191,15 +209,20 @@ public:
         }
     }
 
-    void SetLength(const std::wstring& path, std::uint64_t length) override
+    void End(HANDLE h, const std::wstring& path, std::uint64_t length)
     {
-        std::lock_guard<std::mutex> hold(mutex_);
-        Use use = Open(path, true);
-        HANDLE h = use.h;
         LARGE_INTEGER pos;
         pos.QuadPart = static_cast<LONGLONG>(length);
         if (!SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) || !SetEndOfFile(h))
             Fail(L"Setting the length of", path, GetLastError());
+    }
+
+public:
+    void SetLength(const std::wstring& path, std::uint64_t length) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Use use = Open(path, true);
+        End(use.h, path, length);
     }
 
     void FlushFile(const std::wstring& path) override
@@ -409,6 +432,14 @@ std::vector<std::wstring> Disk::CreateFolders(const std::wstring& folder)
     CreateFolder(folder);
     created.push_back(folder);
     return created;
+}
+
+void Disk::WriteEndAndFlush(const std::wstring& path, std::uint64_t offset, const Bytes& bytes)
+{
+    if (!bytes.empty())
+        WriteAt(path, offset, bytes.data(), bytes.size());
+    SetLength(path, offset + bytes.size());
+    FlushFile(path);
 }
 
 void Disk::WriteWhole(const std::wstring& path, const Bytes& data)
