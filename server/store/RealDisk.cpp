@@ -332,8 +332,10 @@ public:
         // itself, which costs less under Wine than GetDriveTypeW.)
         FileHandle h(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!h.Valid())
-            return false;
+        if (!h.Valid()) {
+            std::wstring root = full.substr(0, 2) + L"\\";
+            return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+        }
         FILE_REMOTE_PROTOCOL_INFO info = {};
         info.StructureVersion = 1;
         info.StructureSize = sizeof info;
