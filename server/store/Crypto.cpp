@@ -9,16 +9,21 @@ namespace store {
 
 namespace {
 
+// Four tables, so that four bytes are taken a step (a log of a megabyte is
+// checked at every open).
 struct CrcTable {
-    std::uint32_t entries[256];
+    std::uint32_t entries[4][256];
     CrcTable()
     {
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[i] = c;
+            entries[0][i] = c;
         }
+        for (int t = 1; t < 4; ++t)
+            for (std::uint32_t i = 0; i < 256; ++i)
+                entries[t][i] = (entries[t - 1][i] >> 8) ^ entries[0][entries[t - 1][i] & 0xFF];
     }
 };
 
@@ -51,9 +56,14 @@ private:
 std::uint32_t Crc32Continue(std::uint32_t crc, const std::uint8_t* data, size_t size)
 {
     static const CrcTable table;
+    const auto& t = table.entries;
     std::uint32_t c = crc ^ 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        c = table.entries[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    for (; size >= 4; data += 4, size -= 4) {
+        c ^= std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
+        c = t[3][c & 0xFF] ^ t[2][(c >> 8) & 0xFF] ^ t[1][(c >> 16) & 0xFF] ^ t[0][c >> 24];
+    }
+    for (; size > 0; ++data, --size)
+        c = t[0][(c ^ *data) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 

@@ -282,8 +282,7 @@ void Engine::ReadNewFrames()
         crc = Crc32Continue(crc, h + kFrameHeader, length);
         if (crc != Get32(h + 28))
             break;
-        Bytes payload(h + kFrameHeader, h + kFrameHeader + length);
-        ApplyFrameEntries(payload, wal);
+        ApplyFrameEntries(h + kFrameHeader, length, wal);
         Bytes m;
         ReadLogical(kMetaPath, m);
         MetaRecord next = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
@@ -350,9 +349,9 @@ void Engine::VerifyLastCommit()
                                              L" was made (by the number in " + Path(kCounterPath) + L").");
 }
 
-void Engine::ApplyFrameEntries(const Bytes& payload, const std::wstring& where)
+void Engine::ApplyFrameEntries(const std::uint8_t* payload, size_t size, const std::wstring& where)
 {
-    Decoder d(payload.data(), payload.size(), where);
+    Decoder d(payload, size, where);
     std::uint32_t count = d.Count(17);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t kind = d.U8();
@@ -361,19 +360,19 @@ void Engine::ApplyFrameEntries(const Bytes& payload, const std::wstring& where)
         Bytes bytes = d.Blob();
         if ((kind != kWhole && kind != kWriteAt) || !SafeRelativePath(rel))
             d.Bad();
-        LayOver(rel, kind == kWhole, offset, bytes);
+        LayOver(rel, kind == kWhole, offset, std::move(bytes));
     }
     d.ExpectEnd();
 }
 
-void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, const Bytes& bytes)
+void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, Bytes bytes)
 {
     auto it = overlay_.find(rel);
     if (it == overlay_.end() || whole) {
         Overlay& o = overlay_[rel];
         o.whole = whole;
         o.keep = whole ? 0 : offset;
-        o.tail = bytes;
+        o.tail = std::move(bytes);
         return;
     }
     Overlay& o = it->second;
@@ -383,7 +382,7 @@ void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, 
         o.tail.insert(o.tail.end(), bytes.begin(), bytes.end());
     } else {
         o.keep = offset;
-        o.tail = bytes;
+        o.tail = std::move(bytes);
     }
 }
 
@@ -968,7 +967,7 @@ void Engine::CommitTxn()
         Bytes frame = EncodeFrame(seq);
         WriteFrame(frame);
         // Committed: this process now knows the frame as every other will.
-        ApplyFrameEntries(Bytes(frame.begin() + kFrameHeader, frame.end()), Path(kWalPath));
+        ApplyFrameEntries(frame.data() + kFrameHeader, frame.size() - kFrameHeader, Path(kWalPath));
         walEnd_ += frame.size();
     } catch (const StoreError& e) {
         for (const std::wstring& path : largeBlobs) {

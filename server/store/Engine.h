@@ -161,7 +161,7 @@ private:
     void StartGeneration(const MetaRecord& base);
     void StartTxn();
     void DropCaches();
-    void LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, const Bytes& bytes);
+    void LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, Bytes bytes);
     bool ReadLogicalRange(const std::wstring& rel, std::uint64_t length, Bytes& out, bool& tooShort);
     const Chunk& LoadChunk(std::uint32_t chunk);
     void CommitTxn();
@@ -172,7 +172,7 @@ private:
     void ClearStaging();
     void MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable);
     void FlushFolders(const std::set<std::wstring>& flush, const std::vector<std::wstring>& madeDurable);
-    void ApplyFrameEntries(const Bytes& payload, const std::wstring& where);
+    void ApplyFrameEntries(const std::uint8_t* payload, size_t size, const std::wstring& where);
 
     std::wstring iniPath_;
     std::wstring data_;

@@ -276,6 +276,12 @@ public:
         }
         if (h == INVALID_HANDLE_VALUE)
             Fail(L"Opening", path, GetLastError());
+        {
+            // The lock's handle answers IsRemote for its folder, which saves
+            // opening the folder for it.
+            std::lock_guard<std::mutex> hold(mutex_);
+            remote_[ParentFolder(FullPath(path))] = OnRedirector(h);
+        }
         return std::unique_ptr<DiskLock>(new RealLock(FileHandle(h), path));
     }
 
@@ -327,22 +333,33 @@ public:
         }
         if (full.size() < 3 || full[1] != L':')
             return false;
-        // A drive letter mapped to a share: only a handle of a network
-        // redirector answers the remote protocol query. (Asked of the folder
-        // itself, which costs less under Wine than GetDriveTypeW.)
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            auto known = remote_.find(full);
+            if (known != remote_.end())
+                return known->second;
+        }
+        // A drive letter mapped to a share: asked of the folder itself, which
+        // costs less under Wine than GetDriveTypeW.
         FileHandle h(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!h.Valid()) {
             std::wstring root = full.substr(0, 2) + L"\\";
             return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
         }
-        FILE_REMOTE_PROTOCOL_INFO info = {};
-        info.StructureVersion = 1;
-        info.StructureSize = sizeof info;
-        return GetFileInformationByHandleEx(h.Get(), FileRemoteProtocolInfo, &info, sizeof info) != FALSE;
+        return OnRedirector(h.Get());
     }
 
 private:
+    // Only a handle of a network redirector answers the remote protocol query.
+    static bool OnRedirector(HANDLE h)
+    {
+        FILE_REMOTE_PROTOCOL_INFO info = {};
+        info.StructureVersion = 1;
+        info.StructureSize = sizeof info;
+        return GetFileInformationByHandleEx(h, FileRemoteProtocolInfo, &info, sizeof info) != FALSE;
+    }
+
     // A file to work on: a held one stays open between calls (a CreateFile
     // costs more under Wine than the write it serves); any other is closed
     // after the call, so other programs can open the store's files freely.
@@ -419,6 +436,7 @@ private:
     std::mutex mutex_;
     std::set<std::wstring> held_;
     std::unordered_map<std::wstring, FileHandle> open_;
+    std::unordered_map<std::wstring, bool> remote_;   // by folder, from the lock's handle
 };
 
 } // namespace

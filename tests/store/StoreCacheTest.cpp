@@ -158,6 +158,19 @@ TEST_F(StoreCache, AReaderFindsTheCommitsACheckpointCutFromTheLog)
     EXPECT_TRUE(reader_->Check().empty());
 }
 
+// Every record's checksum is the standard CRC-32, however its bytes are split.
+TEST(StoreFormat, RecordChecksumsAreTheStandardCrc32)
+{
+    const char* check = "123456789";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(check);
+    EXPECT_EQ(0xCBF43926u, store::Crc32(bytes, 9));
+    EXPECT_EQ(0u, store::Crc32(bytes, 0));
+    for (size_t split = 0; split <= 9; ++split)
+        EXPECT_EQ(0xCBF43926u, store::Crc32Continue(store::Crc32(bytes, split), bytes + split, 9 - split)) << split;
+    const std::uint8_t quick[] = "The quick brown fox jumps over the lazy dog";
+    EXPECT_EQ(0x414FA339u, store::Crc32(quick, sizeof quick - 1));
+}
+
 // A database written by the first format: refused with the command that
 // upgrades it, then upgraded in place with nothing lost.
 TEST(StoreFormat, AFirstFormatDatabaseIsUpgradedInPlace)

@@ -26,6 +26,8 @@ public:
 
     TK_BEGIN_MESSAGE_TABLE(TreeWindow)
         TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
+        TK_ON_MESSAGE(WM_ACTIVATE, KeepFocusOffTheTree)
+        TK_ON_MESSAGE(WM_SETFOCUS, KeepFocusOffTheTree)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnSelChanged)
         TK_REFLECT_NOTIFICATIONS()
     TK_END_MESSAGE_TABLE()
@@ -37,6 +39,10 @@ public:
         TreeView_SetImageList(Item(IDC_MAIN_TREE), images, TVSIL_NORMAL);
         return TRUE;
     }
+    // Other programs on the shared display move activation at will, and the
+    // dialog would hand focus back to the tree, which then selects its first
+    // node when nothing is selected: the tests' selections are the view's own.
+    LRESULT KeepFocusOffTheTree(const tk::Message&, bool&) { return 0; }
     LRESULT OnSelChanged(NMHDR*, bool& handled) {
         ++selectionChanges;
         handled = false;    // then pass back
