@@ -95,6 +95,13 @@ inline std::string Narrow(const std::wstring& text) {
     return out;
 }
 
+inline std::wstring Widen(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
 // Removes a folder tree, however large (a database of 100,000 items takes a while).
 inline void RemoveTree(const std::wstring& folder) {
     if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return;

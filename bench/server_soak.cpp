@@ -39,12 +39,7 @@ constexpr DWORD kProgressMs = 30000;
 
 std::string Narrow(const std::wstring& s) { return bench::Narrow(s); }
 
-std::wstring Widen(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), &out[0], n);
-    return out;
-}
+std::wstring Widen(const std::string& s) { return bench::Widen(s); }
 
 std::string ReadAll(const std::wstring& path) {
     std::ifstream in(path.c_str(), std::ios::binary);

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ProgramWindows.h"
 #include "tests/support/SettingsKeyLock.h"
 
 namespace {
 
+using programwindows::CollectWindow;
+using programwindows::TextOf;
+using programwindows::WindowSearch;
 using testing_support::kSettingsKeyPath;
 
 constexpr DWORD kStartLimitMs = 30000;
@@ -33,31 +37,6 @@ std::wstring EmptyDatabaseFolder() {
     std::wstring folder = std::wstring(temp) + L"korvane-empty-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
-}
-
-struct WindowSearch {
-    DWORD process;
-    HWND main;
-    std::vector<HWND> boxes;
-};
-
-BOOL CALLBACK CollectWindow(HWND window, LPARAM data) {
-    WindowSearch& search = *reinterpret_cast<WindowSearch*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search.process || !IsWindowVisible(window)) return TRUE;
-    wchar_t className[64] = L"";
-    GetClassNameW(window, className, 64);
-    if (std::wstring(className) != L"#32770") return TRUE;
-    if (GetDlgItem(window, 1005)) search.main = window;   // the main window has the tree
-    else search.boxes.push_back(window);
-    return TRUE;
-}
-
-std::wstring TextOf(HWND window) {
-    wchar_t text[512] = L"";
-    GetWindowTextW(window, text, 512);
-    return text;
 }
 
 class Program {

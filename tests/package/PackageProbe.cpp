@@ -12,12 +12,17 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "tests/support/ProgramWindows.h"
 
 namespace {
 
+using programwindows::CollectWindow;
+using programwindows::kTreeId;
+using programwindows::TextOf;
+using programwindows::WindowSearch;
+
 constexpr DWORD kWindowLimitMs = 60000;
 constexpr DWORD kExitLimitMs = 20000;
-constexpr int kTreeId = 1005;
 constexpr int kUserNameId = 1045;
 constexpr int kSsPathId = 1017;
 constexpr int kLocalPathId = 1021;
@@ -31,31 +36,6 @@ std::string Utf8(const std::wstring& text) {
     if (n > 0)
         WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
     return out;
-}
-
-std::wstring TextOf(HWND window) {
-    wchar_t text[1024] = L"";
-    GetWindowTextW(window, text, 1024);
-    return text;
-}
-
-struct WindowSearch {
-    DWORD process;
-    HWND main;
-    std::vector<HWND> boxes;
-};
-
-BOOL CALLBACK CollectWindow(HWND window, LPARAM data) {
-    WindowSearch& search = *reinterpret_cast<WindowSearch*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search.process || !IsWindowVisible(window)) return TRUE;
-    wchar_t className[64] = L"";
-    GetClassNameW(window, className, 64);
-    if (std::wstring(className) != L"#32770") return TRUE;
-    if (GetDlgItem(window, kTreeId)) search.main = window;
-    else search.boxes.push_back(window);
-    return TRUE;
 }
 
 class Checks {

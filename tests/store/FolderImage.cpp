@@ -1,5 +1,6 @@
 // A folder in memory and its cheaply restored copy on disk.
 #include "tests/store/FolderImage.h"
+#include "tests/store/StoreTestSupport.h"
 
 #include <algorithm>
 #include <set>
@@ -8,15 +9,6 @@
 namespace storetest {
 
 namespace {
-
-std::string Narrow(const std::wstring& s)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
 
 [[noreturn]] void Fail(const char* what, const std::wstring& path)
 {
@@ -92,20 +84,6 @@ void CreatePath(const std::wstring& folder)
         CreatePath(folder.substr(0, slash));
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         Fail("Creating the folder", folder);
-}
-
-void RemoveTree(const std::wstring& path)
-{
-    List(path, [&](const std::wstring& name, const WIN32_FIND_DATAW& found) {
-        std::wstring child = path + L"\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RemoveTree(child);
-        } else {
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(child.c_str());
-        }
-    });
-    RemoveDirectoryW(path.c_str());
 }
 
 void CaptureBelow(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>& folders,

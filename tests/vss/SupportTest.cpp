@@ -294,8 +294,8 @@ void StrayMenu(HWND owner) {
 }
 void DisabledChoice(HWND owner) {
     MenuDriver menus;
-    menus.Choose(12);
-    TrackTestMenu(owner);
+    // Opened again if something else closes it before it is read.
+    menus.Work(12, [&] { TrackTestMenu(owner); });
 }
 
 } // namespace
