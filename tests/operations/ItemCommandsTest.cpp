@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include "operations/ItemCommands.h"
 #include "tests/operations/OperationDriving.h"
-#include "tests/ui/MainWindow.h"
+#include "tests/ui/MainWindowTree.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -25,7 +25,7 @@ fake::Version MakeVersion(long number, const wchar_t* action) {
     return v;
 }
 
-class ItemCommandsTest : public MainWindowTest {
+class ItemCommandsTest : public MainWindowTreeTest {
 protected:
     // $/ with Web (a.txt, b.txt, Lib) and Docs; the window starts on $/Web.
     void SetUp() override {
@@ -45,65 +45,12 @@ protected:
         Show();
     }
 
-    HWND Tree() const { return GetDlgItem(dialog, IDC_MAIN_TREE); }
-    std::wstring PathOf(HTREEITEM node) { return node ? std::wstring(window->Tree().PathOf(node).c_str()) : L"(none)"; }
-    std::wstring SelectedPath() { return PathOf(TreeView_GetSelection(Tree())); }
-
-    // The node with this path among those listed (depth first).
-    HTREEITEM Find(const std::wstring& path, HTREEITEM from = TVI_ROOT) {
-        for (HTREEITEM node = TreeView_GetChild(Tree(), from); node; node = TreeView_GetNextSibling(Tree(), node)) {
-            if (PathOf(node) == path) return node;
-            if (HTREEITEM below = Find(path, node)) return below;
-        }
-        return nullptr;
-    }
-    void Select(const wchar_t* path) {
-        HTREEITEM node = Find(path);
-        ASSERT_NE(nullptr, node) << fake::Utf8(path);
-        TreeView_SelectItem(Tree(), node);
-        Pump(dialog, 10);
-        ASSERT_EQ(path, SelectedPath());
-    }
-    std::vector<std::wstring> ChildNames(HTREEITEM node) {
-        std::vector<std::wstring> names;
-        for (HTREEITEM child = TreeView_GetChild(Tree(), node); child; child = TreeView_GetNextSibling(Tree(), child)) {
-            wchar_t text[260] = L"";
-            TVITEMW item = {};
-            item.mask = TVIF_TEXT;
-            item.hItem = child;
-            item.pszText = text;
-            item.cchTextMax = 260;
-            TreeView_GetItem(Tree(), &item);
-            names.push_back(text);
-        }
-        return names;
-    }
-    std::pair<int, int> Pictures(HTREEITEM node) {
-        TVITEMW item = {};
-        item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-        item.hItem = node;
-        TreeView_GetItem(Tree(), &item);
-        return {item.iImage, item.iSelectedImage};
-    }
-    bool Expanded(HTREEITEM node) { return (TreeView_GetItemState(Tree(), node, TVIS_EXPANDED) & TVIS_EXPANDED) != 0; }
-
-    // Presses a main-window button; the answers the test set up run inside.
-    void PressButton(int id) {
-        fake::Press(dialog, id);
-        Pump(dialog, 10);
-        EXPECT_EQ(0u, driver.Remaining()) << "an expected dialog did not come";
-    }
     // Presses `id` and answers the operation dialog.
     Shown Run(int id, const Answer& answer) {
         Shown shown;
         optest::ExpectOperation(driver, shown, answer);
         PressButton(id);
         return shown;
-    }
-    void SelectHistoryRow(int row) {
-        HWND list = GetDlgItem(dialog, IDC_MAIN_HISTORY);
-        ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-        Pump(dialog, 10);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include "app/SettingsStore.h"
 #include "tests/operations/OperationDriving.h"
+#include "tests/support/LocalFiles.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/Programs.h"
@@ -22,32 +23,14 @@
 
 namespace {
 
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
+
 using fake::ItemText;
 using optest::Answer;
 using optest::Shown;
 
-std::string ReadFileBytes(const std::wstring& path) {
-    std::string content;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "(missing)";
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
-    CloseHandle(file);
-    return content;
-}
-
 // Writes the file, writable, whatever its attributes were.
-bool WriteFileBytes(const std::wstring& path, const std::string& content) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == content.size();
-}
-
 bool SamePath(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
 
 // The demo's latest contents.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include "app/SettingsStore.h"
 #include "operations/ViewFolder.h"
+#include "tests/support/LocalFiles.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/MenuDriver.h"
@@ -20,18 +21,9 @@
 
 namespace {
 
-std::string ReadFileBytes(const std::wstring& path) {
-    std::string content;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "(missing)";
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
-    CloseHandle(file);
-    return content;
-}
+using testing_support::ReadFileBytes;
+using testing_support::Exists;
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 class ViewEndToEndTest : public testing::Test {
 protected:

@@ -9,12 +9,17 @@
 #include <gtest/gtest.h>
 #include "operations/ItemCommands.h"
 #include "operations/ViewFolder.h"
+#include "tests/support/LocalFiles.h"
 #include "tests/support/Programs.h"
 #include "tests/ui/MainWindow.h"
 #include "toolkit/Error.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
+using testing_support::Exists;
 
 fake::Version MakeVersion(long number, const wchar_t* action) {
     fake::Version v;
@@ -23,27 +28,6 @@ fake::Version MakeVersion(long number, const wchar_t* action) {
     return v;
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
-    std::string content;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "(missing)";
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
-    CloseHandle(file);
-    return content;
-}
-
-bool WriteFileBytes(const std::wstring& path, const std::string& content) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == content.size();
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 bool ReadOnly(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
