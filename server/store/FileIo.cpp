@@ -158,9 +158,14 @@ void Flush(HANDLE file, const std::wstring& path)
 
 void FlushFolder(const std::wstring& folder)
 {
+    FlushFolderAs(folder, folder);
+}
+
+void FlushFolderAs(const std::wstring& systemPath, const std::wstring& folder)
+{
     // A folder handle opened with backup semantics can be flushed; that is what
     // makes a created, renamed or deleted entry durable.
-    HANDLE h = CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(systemPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         Fail(L"Opening the folder", folder, GetLastError());

@@ -62,6 +62,8 @@ void SetLength(HANDLE file, const std::wstring& path, std::uint64_t length);
 void Flush(HANDLE file, const std::wstring& path);
 // Makes a folder's entries (created, renamed, deleted files) durable.
 void FlushFolder(const std::wstring& folder);
+// The same, with the folder given to the system as `systemPath`.
+void FlushFolderAs(const std::wstring& systemPath, const std::wstring& folder);
 
 // Creates the folder and the missing ones above it.
 void CreateFolders(const std::wstring& folder);

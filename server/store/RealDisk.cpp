@@ -1,6 +1,7 @@
 // The store's disk on the Win32 file calls.
 #include "server/store/Disk.h"
 #include "server/store/FileIo.h"
+#include "server/store/SystemPaths.h"
 
 #include <windows.h>
 
@@ -151,8 +152,8 @@ public:
         return true;
     }
 
-    bool IsFile(const std::wstring& path) override { return FileExists(path); }
-    bool IsFolder(const std::wstring& path) override { return FolderExists(path); }
+    bool IsFile(const std::wstring& path) override { return FileExists(paths_.For(path)); }
+    bool IsFolder(const std::wstring& path) override { return FolderExists(paths_.For(path)); }
 
     std::vector<std::wstring> List(const std::wstring& folder) override
     {
@@ -236,21 +237,22 @@ public:
 
     void CreateFolder(const std::wstring& path) override
     {
-        if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        const std::wstring system = paths_.For(path);
+        if (!CreateDirectoryW(system.c_str(), nullptr)) {
             DWORD e = GetLastError();
-            if (e != ERROR_ALREADY_EXISTS || !FolderExists(path))
+            if (e != ERROR_ALREADY_EXISTS || !FolderExists(system))
                 Fail(L"Creating the folder", path, e);
         }
     }
 
-    void FlushFolder(const std::wstring& folder) override { store::FlushFolder(folder); }
+    void FlushFolder(const std::wstring& folder) override { store::FlushFolderAs(paths_.For(folder), folder); }
 
     void Rename(const std::wstring& from, const std::wstring& to) override
     {
         std::lock_guard<std::mutex> hold(mutex_);
         Forget(from);
         Forget(to);
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (!MoveFileExW(paths_.For(from).c_str(), paths_.For(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             Fail(L"Renaming " + from + L" to", to, GetLastError());
     }
 
@@ -258,7 +260,7 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         Forget(path);
-        if (!DeleteFileW(path.c_str())) {
+        if (!DeleteFileW(paths_.For(path).c_str())) {
             DWORD e = GetLastError();
             if (!Missing(e))
                 Fail(L"Deleting", path, e);
@@ -267,11 +269,12 @@ public:
 
     std::unique_ptr<DiskLock> OpenLock(const std::wstring& path) override
     {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        const std::wstring system = paths_.For(path);
+        HANDLE h = CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
             // A database the user may only read: locking needs only read access.
-            h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            h = CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         if (h == INVALID_HANDLE_VALUE)
@@ -288,11 +291,12 @@ public:
     std::unique_ptr<SharedCounter> MapCounter(const std::wstring& path) override
     {
         bool writable = true;
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        const std::wstring system = paths_.For(path);
+        HANDLE h = CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
             writable = false;
-            h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            h = CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         if (h == INVALID_HANDLE_VALUE)
@@ -379,11 +383,12 @@ private:
         bool held = held_.count(path) != 0;
         const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         const DWORD access = (forWrite || held) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-        HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, forWrite ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+        const std::wstring system = paths_.For(path);
+        HANDLE h = CreateFileW(system.c_str(), access, share, nullptr, forWrite ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                nullptr);
         if (h == INVALID_HANDLE_VALUE && !forWrite && held && GetLastError() == ERROR_ACCESS_DENIED) {
             held = false;   // a database the user may only read
-            h = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            h = CreateFileW(system.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         if (h == INVALID_HANDLE_VALUE) {
             DWORD e = GetLastError();
@@ -433,6 +438,7 @@ private:
         return done;
     }
 
+    SystemPaths paths_;
     std::mutex mutex_;
     std::set<std::wstring> held_;
     std::unordered_map<std::wstring, FileHandle> open_;
