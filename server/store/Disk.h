@@ -29,7 +29,7 @@ public:
     virtual void Unlock() = 0;
 };
 
-// A 64-bit number in memory that every process of this machine that maps the
+// 64-bit numbers in memory that every process of this machine that maps the
 // same file sees (a shared view). Not durable and not coherent between
 // machines: a hint, never the truth.
 class SharedCounter {
@@ -38,10 +38,17 @@ public:
     // damaged one).
     static constexpr std::uint64_t kUnknown = ~std::uint64_t(0);
 
+    // The numbers the view holds: the commit number, and beside it what a
+    // writer publishes for the next writer of this machine.
+    enum Slot { kCommit = 0, kGeneration = 1, kSlots = 2 };
+
     virtual ~SharedCounter() = default;
     // Reads without writing to the view.
-    virtual std::uint64_t Load() const = 0;
-    virtual void Store(std::uint64_t value) = 0;
+    virtual std::uint64_t LoadSlot(Slot slot) const = 0;
+    virtual void StoreSlot(Slot slot, std::uint64_t value) = 0;
+
+    std::uint64_t Load() const { return LoadSlot(kCommit); }
+    void Store(std::uint64_t value) { StoreSlot(kCommit, value); }
 };
 
 class Disk {

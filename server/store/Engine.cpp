@@ -183,7 +183,7 @@ void Engine::StartGeneration(const MetaRecord& base)
 void Engine::Sync()
 {
     bool opening = !synced_;
-    if (!opening && !exclusive_ && !alwaysLocked_ && counter_ && counter_->Load() == meta_.seq) {
+    if (!opening && !alwaysLocked_ && counter_ && counter_->Load() == meta_.seq && (!exclusive_ || LogUnmoved())) {
         // No commit since this process last looked (a writer bumps the number
         // before it lets go of the lock, and this one is held): the log has
         // nothing new, and a checkpoint since changed no logical file.
@@ -211,7 +211,29 @@ void Engine::Sync()
         synced_ = false;
         throw;
     }
-    if (counter_->Load() != meta_.seq && exclusive_)
+    if (exclusive_)
+        PublishState();
+}
+
+bool Engine::LogUnmoved()
+{
+    // A writer appends where the last commit ended, under the generation in
+    // force, and needs neither read again while both stand: the log still
+    // ends there (a writer that died after its flush but before it bumped the
+    // number left it longer), and the generation published beside the number
+    // is this one's (a checkpoint publishes the next before it switches).
+    if (walEnd_ == 0 || counter_->LoadSlot(SharedCounter::kGeneration) != walGeneration_)
+        return false;
+    std::uint64_t size = 0;
+    return disk_->FileSize(Path(kWalPath), size) && size == walEnd_;
+}
+
+void Engine::PublishState()
+{
+    // Only a writer, holding the lock, knows the log for certain.
+    if (counter_->LoadSlot(SharedCounter::kGeneration) != walGeneration_)
+        counter_->StoreSlot(SharedCounter::kGeneration, walGeneration_);
+    if (counter_->Load() != meta_.seq)
         counter_->Store(meta_.seq);
 }
 
@@ -970,6 +992,7 @@ void Engine::CommitTxn()
         ApplyFrameEntries(frame.data() + kFrameHeader, frame.size() - kFrameHeader, Path(kWalPath));
         walEnd_ += frame.size();
     } catch (const StoreError& e) {
+        synced_ = false;   // whatever reached the log, the next call reads it afresh
         for (const std::wstring& path : largeBlobs) {
             try {
                 disk_->Delete(path);
@@ -979,6 +1002,7 @@ void Engine::CommitTxn()
         DropTxn();
         throw StoreError(e.Code(), L"The change to the database " + iniPath_ + L" was not saved: " + e.Text());
     } catch (...) {
+        synced_ = false;
         DropTxn();
         throw;
     }
@@ -1015,6 +1039,16 @@ void Engine::Checkpoint()
         throw StoreError(ErrorCode::Io, L"A checkpoint needs the database to itself.");
     if (overlay_.empty())
         return;
+    try {
+        WriteCheckpoint();
+    } catch (...) {
+        synced_ = false;   // meta may have switched: the next call reads it afresh
+        throw;
+    }
+}
+
+void Engine::WriteCheckpoint()
+{
     ClearStaging();
     std::set<std::wstring> flush;
     std::vector<std::wstring> madeDurable;
@@ -1038,6 +1072,9 @@ void Engine::Checkpoint()
     std::wstring metaPath = Path(kMetaPath);
     std::wstring fresh = metaPath + L".new";
     disk_->WriteEndAndFlush(fresh, 0, FrameRecord(RecordKind::Meta, EncodeMeta(base)));
+    // Published first: a writer that finds it differs from its own reads
+    // meta again, whether this checkpoint then switches or dies first.
+    counter_->StoreSlot(SharedCounter::kGeneration, base.generation);
     disk_->Rename(fresh, metaPath);
     disk_->FlushFolder(data_);
     baseMeta_ = base;

@@ -153,6 +153,9 @@ private:
     void TakeLock(bool exclusive);
     void EnsureLocked();
     void Sync();
+    bool LogUnmoved();
+    void PublishState();
+    void WriteCheckpoint();
     void ReadNewFrames();
     // A commit number in data\shm past the log's last commit: lost commits (throws Damaged).
     void VerifyLastCommit();

@@ -51,7 +51,7 @@ private:
     std::wstring path_;
 };
 
-// The view holds the number and its complement, so that a new or damaged
+// The view holds each number and its complement, so that a new or damaged
 // file reads as unknown rather than as some commit number.
 class MappedCounter : public SharedCounter {
 public:
@@ -67,18 +67,18 @@ public:
     MappedCounter(const MappedCounter&) = delete;
     MappedCounter& operator=(const MappedCounter&) = delete;
 
-    std::uint64_t Load() const override
+    std::uint64_t LoadSlot(Slot slot) const override
     {
-        std::uint64_t value = Read(0);
-        return Read(1) == ~value ? value : kUnknown;
+        std::uint64_t value = Read(2 * slot);
+        return Read(2 * slot + 1) == ~value ? value : kUnknown;
     }
 
-    void Store(std::uint64_t value) override
+    void StoreSlot(Slot slot, std::uint64_t value) override
     {
         if (!writable_)
             return;
-        InterlockedExchange64(view_, static_cast<LONGLONG>(value));
-        InterlockedExchange64(view_ + 1, static_cast<LONGLONG>(~value));
+        InterlockedExchange64(view_ + 2 * slot, static_cast<LONGLONG>(value));
+        InterlockedExchange64(view_ + 2 * slot + 1, static_cast<LONGLONG>(~value));
     }
 
 private:

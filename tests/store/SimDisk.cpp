@@ -4,6 +4,7 @@
 #include "server/store/FileIo.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cwctype>
 #include <limits>
@@ -58,6 +59,9 @@ struct Health {
     bool crashed = false;
     std::uint64_t refused = 0;
 };
+
+// A mapped counter's numbers; a new one holds zeros.
+using CounterCells = std::array<std::uint64_t, store::SharedCounter::kSlots>;
 
 std::wstring Fold(const std::wstring& s)
 {
@@ -274,26 +278,26 @@ private:
 
 class SimCounter : public store::SharedCounter {
 public:
-    SimCounter(std::shared_ptr<Health> health, std::shared_ptr<std::uint64_t> cell)
-        : health_(std::move(health)), cell_(std::move(cell))
+    SimCounter(std::shared_ptr<Health> health, std::shared_ptr<CounterCells> cells)
+        : health_(std::move(health)), cells_(std::move(cells))
     {
     }
-    std::uint64_t Load() const override
+    std::uint64_t LoadSlot(Slot slot) const override
     {
         if (health_->crashed)
             throw SimCrash{health_->refused};
-        return *cell_;
+        return (*cells_)[slot];
     }
-    void Store(std::uint64_t value) override
+    void StoreSlot(Slot slot, std::uint64_t value) override
     {
         if (health_->crashed)
             throw SimCrash{health_->refused};
-        *cell_ = value;
+        (*cells_)[slot] = value;
     }
 
 private:
     std::shared_ptr<Health> health_;
-    std::shared_ptr<std::uint64_t> cell_;
+    std::shared_ptr<CounterCells> cells_;
 };
 
 } // namespace
@@ -373,7 +377,7 @@ struct SimDisk::State {
     bool remote = false;
     bool record = false;
     std::vector<OpRecord> log;
-    std::map<std::wstring, std::shared_ptr<std::uint64_t>> counters;   // by folded path
+    std::map<std::wstring, std::shared_ptr<CounterCells>> counters;   // by folded path
 
     // ---- operations
 
@@ -844,10 +848,10 @@ std::unique_ptr<store::SharedCounter> SimDisk::MapCounter(const std::wstring& pa
         NodeId file = s.OpenFile(p, path, L"Mapping");
         s.Resize(file, 4096);   // a page, as the real disk maps
     }
-    std::shared_ptr<std::uint64_t>& cell = s.counters[Key(p)];
-    if (!cell)
-        cell = std::make_shared<std::uint64_t>(0);
-    return std::unique_ptr<store::SharedCounter>(new SimCounter(s.health, cell));
+    std::shared_ptr<CounterCells>& cells = s.counters[Key(p)];
+    if (!cells)
+        cells = std::make_shared<CounterCells>();
+    return std::unique_ptr<store::SharedCounter>(new SimCounter(s.health, cells));
 }
 
 bool SimDisk::IsRemote(const std::wstring& folder)
@@ -1003,7 +1007,7 @@ std::shared_ptr<SimDisk> SimDisk::CrashImage(const CrashPlan& plan) const
     }
     if (plan.keepCounters)
         for (const auto& c : s.counters)
-            t.counters[c.first] = std::make_shared<std::uint64_t>(*c.second);
+            t.counters[c.first] = std::make_shared<CounterCells>(*c.second);
     t.remote = s.remote;
     return image;
 }
@@ -1017,7 +1021,7 @@ std::shared_ptr<SimDisk> SimDisk::Clone() const
     t.seq = state_->seq;
     t.remote = state_->remote;
     for (const auto& c : state_->counters)
-        t.counters[c.first] = std::make_shared<std::uint64_t>(*c.second);
+        t.counters[c.first] = std::make_shared<CounterCells>(*c.second);
     return copy;
 }
 

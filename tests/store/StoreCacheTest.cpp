@@ -2,6 +2,7 @@
 // shared between machines, and a database of the first format.
 #include "server/store/Codec.h"
 #include "server/store/Crypto.h"
+#include "server/store/Disk.h"
 #include "server/store/Records.h"
 #include "server/store/Store.h"
 #include "tests/store/StoreTestSupport.h"
@@ -38,6 +39,66 @@ std::uint64_t ReadSharedCounter(const std::wstring& db)
         memcpy(&value, bytes.data(), 8);
     return value;
 }
+
+// The real disk of a program that dies at a chosen moment, or whose cut of
+// the log fails.
+struct ProgramDied {};
+
+class DyingCounter : public store::SharedCounter {
+public:
+    DyingCounter(std::unique_ptr<store::SharedCounter> real, const bool& dieAtBump) : real_(std::move(real)), dieAtBump_(dieAtBump) {}
+    std::uint64_t LoadSlot(Slot slot) const override { return real_->LoadSlot(slot); }
+    void StoreSlot(Slot slot, std::uint64_t value) override
+    {
+        if (slot == kCommit && dieAtBump_)
+            throw ProgramDied{};   // after the commit's flush, before the number moved
+        real_->StoreSlot(slot, value);
+    }
+
+private:
+    std::unique_ptr<store::SharedCounter> real_;
+    const bool& dieAtBump_;
+};
+
+class TroubledDisk : public store::Disk {
+public:
+    bool dieAtBump = false;
+    bool failLogCut = false;
+
+    bool ReadFile(const std::wstring& p, store::Bytes& out) override { return real_->ReadFile(p, out); }
+    bool ReadRange(const std::wstring& p, std::uint64_t at, std::uint64_t n, store::Bytes& out) override
+    {
+        return real_->ReadRange(p, at, n, out);
+    }
+    bool FileSize(const std::wstring& p, std::uint64_t& size) override { return real_->FileSize(p, size); }
+    bool IsFile(const std::wstring& p) override { return real_->IsFile(p); }
+    bool IsFolder(const std::wstring& p) override { return real_->IsFolder(p); }
+    std::vector<std::wstring> List(const std::wstring& p) override { return real_->List(p); }
+    void WriteAt(const std::wstring& p, std::uint64_t at, const std::uint8_t* data, std::size_t n) override
+    {
+        real_->WriteAt(p, at, data, n);
+    }
+    void SetLength(const std::wstring& p, std::uint64_t length) override
+    {
+        if (failLogCut && length == 0 && p.size() > 4 && p.compare(p.size() - 4, 4, L"\\wal") == 0)
+            throw store::StoreError(ErrorCode::Io, L"Setting the length of " + p + L" failed: the disk is full.");
+        real_->SetLength(p, length);
+    }
+    void FlushFile(const std::wstring& p) override { real_->FlushFile(p); }
+    void CreateFolder(const std::wstring& p) override { real_->CreateFolder(p); }
+    void FlushFolder(const std::wstring& p) override { real_->FlushFolder(p); }
+    void Rename(const std::wstring& from, const std::wstring& to) override { real_->Rename(from, to); }
+    void Delete(const std::wstring& p) override { real_->Delete(p); }
+    std::unique_ptr<store::DiskLock> OpenLock(const std::wstring& p) override { return real_->OpenLock(p); }
+    std::unique_ptr<store::SharedCounter> MapCounter(const std::wstring& p) override
+    {
+        return std::unique_ptr<store::SharedCounter>(new DyingCounter(real_->MapCounter(p), dieAtBump));
+    }
+    bool IsRemote(const std::wstring& folder) override { return real_->IsRemote(folder); }
+
+private:
+    std::shared_ptr<store::Disk> real_ = store::RealDisk();
+};
 
 class StoreCache : public testing::Test {
 protected:
@@ -256,3 +317,41 @@ TEST(StoreFormat, AFirstFormatDatabaseIsUpgradedInPlace)
 }
 
 } // namespace
+
+// A writer that has seen the log to its end appends there without reading it
+// again, unless another writer moved it: one that died after its commit was
+// flushed but before the shared number moved (a program opened since has
+// seen that commit), or a checkpoint whose cut of the log failed.
+TEST_F(StoreCache, AWriterAppendsAfterWhateverAnotherWriterLeftInTheLog)
+{
+    store::Session mine = writer_->Trusted(L"Admin");
+    mine.Label(file_.id, L"first", L"");   // this writer now knows where the log ends
+    auto troubled = std::make_shared<TroubledDisk>();
+    std::shared_ptr<store::Database> other = store::Database::Open(folder_ / L"db", troubled);
+    store::Session dying = other->Trusted(L"Admin");
+    troubled->dieAtBump = true;
+    EXPECT_THROW(dying.Label(file_.id, L"died", L""), ProgramDied);
+    std::shared_ptr<store::Database> witness = store::Database::Open(folder_ / L"db");
+    EXPECT_EQ(L"died", witness->Trusted(L"Admin").Versions(file_.id, 0)[0].label);
+
+    mine.Label(file_.id, L"after", L"");
+    auto labelsIn = [&](const std::shared_ptr<store::Database>& db) {
+        std::wstring labels;
+        for (const store::VersionInfo& v : db->Trusted(L"Admin").Versions(file_.id, 0))
+            labels += v.label + L" ";
+        return labels;
+    };
+    EXPECT_EQ(L"after died first  ", labelsIn(witness));
+    EXPECT_EQ(L"after died first  ", labelsIn(store::Database::Open(folder_ / L"db")));
+
+    // A checkpoint that switched generations but left the log as long as it was.
+    auto cutFails = std::make_shared<TroubledDisk>();
+    cutFails->failLogCut = true;
+    std::shared_ptr<store::Database> checkpointer = store::Database::Open(folder_ / L"db", cutFails);
+    checkpointer->Checkpoint();
+    EXPECT_NE("", ReadText(folder_ / L"db\\data\\wal"));
+    mine.Label(file_.id, L"last", L"");
+    EXPECT_EQ(L"last after died first  ", labelsIn(witness));
+    EXPECT_EQ(L"last after died first  ", labelsIn(store::Database::Open(folder_ / L"db")));
+    EXPECT_TRUE(store::Database::Open(folder_ / L"db")->Check().empty());
+}
