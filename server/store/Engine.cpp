@@ -565,6 +565,13 @@ std::vector<std::wstring> Engine::LoggedPaths() const
     return paths;
 }
 
+const StoredRecord* Engine::Chunk::Find(ItemId id) const
+{
+    auto it = std::lower_bound(records.begin(), records.end(), id,
+                               [](const StoredRecord& r, ItemId wanted) { return r.id < wanted; });
+    return it != records.end() && it->id == id ? &*it : nullptr;
+}
+
 const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
 {
     auto found = chunks_.find(chunk);
@@ -574,25 +581,16 @@ const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
     std::wstring rel = ChunkPath(chunk);
     std::wstring where = Path(rel);
     Chunk c;
-    Bytes file;
-    c.absent = !ReadLogical(rel, file);
+    c.absent = !ReadLogical(rel, c.file);
     if (!c.absent) {
-        std::vector<ItemRecord> records = ReadChunkRecords(file, where, c.damage);
-        for (ItemRecord& r : records) {
+        std::vector<StoredRecord> records = SplitChunk(c.file, where, c.damage);
+        for (const StoredRecord& r : records) {
             if (ChunkOf(r.id) != chunk || r.id == 0) {
                 c.damage = where + L" is damaged: it holds an item of another chunk.";
                 continue;
             }
-            c.items.push_back(std::make_shared<const ItemRecord>(std::move(r)));
+            c.records.push_back(r);
         }
-    }
-    for (const auto& item : c.items) {
-        // What this change has staged stands over what the file holds.
-        auto staged = txn_ ? txn_->items.find(item->id) : std::map<ItemId, ItemRecord>::iterator();
-        if (txn_ && staged != txn_->items.end())
-            items_[item->id] = std::make_shared<const ItemRecord>(staged->second);
-        else
-            items_[item->id] = item;
     }
     return chunks_.emplace(chunk, std::move(c)).first->second;
 }
@@ -605,6 +603,7 @@ std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
     if (id == 0 || id >= meta_.nextId)
         return nullptr;
     if (txn_) {
+        // What this change has staged stands over what the file holds.
         auto staged = txn_->items.find(id);
         if (staged != txn_->items.end())
             return items_[id] = std::make_shared<const ItemRecord>(staged->second);
@@ -612,13 +611,12 @@ std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
     if (txn_ && id >= txn_->metaBefore.nextId)
         return nullptr;   // given out by this change, not yet put
     const Chunk& c = LoadChunk(ChunkOf(id));
-    it = items_.find(id);
-    if (it != items_.end())
-        return it->second;
+    std::wstring where = Path(ChunkPath(ChunkOf(id)));
+    if (const StoredRecord* stored = c.Find(id))
+        return items_[id] = std::make_shared<const ItemRecord>(DecodeItem(c.file.data() + stored->at, stored->length, where));
     if (!c.damage.empty())
         throw StoreError(ErrorCode::Damaged, c.damage);
     // An id is given out only with its record, and never taken back.
-    std::wstring where = Path(ChunkPath(ChunkOf(id)));
     if (c.absent)
         throw StoreError(ErrorCode::Damaged, where + L" is missing: it holds the record of item " + std::to_wstring(id) + L".");
     throw StoreError(ErrorCode::Damaged, where + L" is damaged: the record of item " + std::to_wstring(id) + L" is missing.");
@@ -836,22 +834,23 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
     for (const auto& item : txn_->items)
         changed[ChunkOf(item.first)].push_back(&item.second);
     for (const auto& c : changed) {
-        std::vector<ItemRecord> records;
+        // The unchanged records are copied as stored.
+        ChunkWriter records;
         const Chunk& old = LoadChunk(c.first);
         if (!old.damage.empty())
             throw StoreError(ErrorCode::Damaged, old.damage);   // never written over
         size_t next = 0;
-        for (const auto& r : old.items) {
-            while (next < c.second.size() && c.second[next]->id < r->id)
-                records.push_back(*c.second[next++]);
-            if (next < c.second.size() && c.second[next]->id == r->id)
-                records.push_back(*c.second[next++]);
+        for (const StoredRecord& r : old.records) {
+            while (next < c.second.size() && c.second[next]->id < r.id)
+                records.Add(*c.second[next++]);
+            if (next < c.second.size() && c.second[next]->id == r.id)
+                records.Add(*c.second[next++]);
             else
-                records.push_back(*r);
+                records.AddStored(old.file.data() + r.at, r);
         }
         while (next < c.second.size())
-            records.push_back(*c.second[next++]);
-        wholes[ChunkPath(c.first)] = FrameRecord(RecordKind::Chunk, EncodeChunk(records));
+            records.Add(*c.second[next++]);
+        wholes[ChunkPath(c.first)] = FrameRecord(RecordKind::Chunk, records.Finish());
     }
     if (txn_->users)
         wholes[kUsersPath] = FrameRecord(RecordKind::Users, EncodeUsers(*txn_->users));

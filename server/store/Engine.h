@@ -143,9 +143,11 @@ private:
         MetaRecord metaBefore;
     };
     struct Chunk {
-        std::vector<std::shared_ptr<const ItemRecord>> items;   // by id
+        Bytes file;
+        std::vector<StoredRecord> records;   // by id; decoded when asked for
         std::wstring damage;   // what is wrong with the file; its sound records still read
         bool absent = false;   // no such file
+        const StoredRecord* Find(ItemId id) const;
     };
 
     void Lock(bool exclusive);

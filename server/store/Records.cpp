@@ -62,7 +62,7 @@ Bytes FrameRecord(RecordKind kind, const Bytes& payload)
     return std::move(e.Data());
 }
 
-Bytes UnframeRecord(RecordKind kind, const Bytes& file, const std::wstring& where)
+void CheckFrame(RecordKind kind, const Bytes& file, const std::wstring& where)
 {
     if (file.size() < 12)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the file is truncated.");
@@ -75,6 +75,11 @@ Bytes UnframeRecord(RecordKind kind, const Bytes& file, const std::wstring& wher
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the file is truncated or has extra bytes.");
     if (Crc32(file.data() + 12, length) != crc)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: its checksum does not match.");
+}
+
+Bytes UnframeRecord(RecordKind kind, const Bytes& file, const std::wstring& where)
+{
+    CheckFrame(kind, file, where);
     return Bytes(file.begin() + 12, file.end());
 }
 
@@ -148,7 +153,12 @@ static ItemType DecodeType(Decoder& d)
 
 ItemRecord DecodeItem(const Bytes& p, const std::wstring& where)
 {
-    Decoder d(p.data(), p.size(), where);
+    return DecodeItem(p.data(), p.size(), where);
+}
+
+ItemRecord DecodeItem(const std::uint8_t* p, size_t size, const std::wstring& where)
+{
+    Decoder d(p, size, where);
     ItemRecord r;
     r.id = d.U32();
     r.parent = d.U32();
@@ -229,6 +239,98 @@ std::vector<ItemRecord> ChunkRecords(const std::uint8_t* p, size_t n, const std:
 std::vector<ItemRecord> DecodeChunk(const Bytes& p, const std::wstring& where)
 {
     return ChunkRecords(p.data(), p.size(), where);
+}
+
+namespace {
+
+void PutU32(Bytes& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint32_t GetU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// The records from `at` on (after the count), by id. Strict: all of them,
+// in a file whose frame passed its check, or false. Otherwise: those that
+// pass their own checks, up to the first that cannot be framed.
+bool SplitRecords(const Bytes& file, size_t at, std::uint32_t count, bool strict, std::vector<StoredRecord>& good)
+{
+    const size_t n = file.size();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (n - at < 8)
+            return false;
+        StoredRecord r;
+        r.length = GetU32(file.data() + at);
+        r.crc = GetU32(file.data() + at + 4);
+        at += 8;
+        if (r.length > n - at)
+            return false;
+        r.at = at;
+        at += r.length;
+        // The file's own check covers every record of a sound file.
+        bool sound = r.length >= 4 && (strict || Crc32(file.data() + r.at, r.length) == r.crc);
+        if (sound) {
+            r.id = GetU32(file.data() + r.at);   // every record begins with its id
+            sound = good.empty() || r.id > good.back().id;
+        }
+        if (sound)
+            good.push_back(r);
+        else if (strict)
+            return false;
+    }
+    return !strict || at == n;
+}
+
+} // namespace
+
+std::vector<StoredRecord> SplitChunk(const Bytes& file, const std::wstring& where, std::wstring& damage)
+{
+    damage.clear();
+    std::vector<StoredRecord> records;
+    try {
+        CheckFrame(RecordKind::Chunk, file, where);
+        std::uint32_t count = GetU32(file.data() + 12);
+        if (file.size() >= 16 && count <= kChunkItems && SplitRecords(file, 16, count, true, records))
+            return records;
+        damage = where + L" is damaged: a record is malformed.";
+    } catch (const StoreError& e) {
+        damage = e.Text();
+    }
+    records.clear();
+    if (file.size() < 16 || file[0] != kMagic[0] || file[1] != kMagic[1] || file[2] != kMagic[2] ||
+        file[3] != static_cast<std::uint8_t>(RecordKind::Chunk))
+        return records;
+    std::uint32_t count = GetU32(file.data() + 12);
+    SplitRecords(file, 16, count > kChunkItems ? kChunkItems : count, false, records);
+    return records;
+}
+
+void ChunkWriter::Add(const ItemRecord& r)
+{
+    Bytes one = EncodeItem(r);
+    StoredRecord stored;
+    stored.length = static_cast<std::uint32_t>(one.size());
+    stored.crc = Crc32(one.data(), one.size());
+    AddStored(one.data(), stored);
+}
+
+void ChunkWriter::AddStored(const std::uint8_t* bytes, const StoredRecord& r)
+{
+    PutU32(out_, r.length);
+    PutU32(out_, r.crc);
+    out_.insert(out_.end(), bytes, bytes + r.length);
+    ++count_;
+}
+
+Bytes ChunkWriter::Finish()
+{
+    for (int i = 0; i < 4; ++i)
+        out_[static_cast<size_t>(i)] = static_cast<std::uint8_t>(count_ >> (8 * i));
+    return std::move(out_);
 }
 
 std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& where, std::wstring& damage)

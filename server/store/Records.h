@@ -101,17 +101,44 @@ struct UserTable {
 Bytes FrameRecord(RecordKind kind, const Bytes& payload);
 // Gives the payload; throws Damaged naming `where` when the frame is wrong.
 Bytes UnframeRecord(RecordKind kind, const Bytes& file, const std::wstring& where);
+// The same check, without the copy: the payload follows the 12-byte frame.
+void CheckFrame(RecordKind kind, const Bytes& file, const std::wstring& where);
 
 Bytes EncodeMeta(const MetaRecord& r);
 MetaRecord DecodeMeta(const Bytes& payload, const std::wstring& where);
 Bytes EncodeItem(const ItemRecord& r);
 ItemRecord DecodeItem(const Bytes& payload, const std::wstring& where);
+ItemRecord DecodeItem(const std::uint8_t* payload, size_t size, const std::wstring& where);
 // A chunk: the records of the items whose ids share a chunk number, by id.
 Bytes EncodeChunk(const std::vector<ItemRecord>& items);
 std::vector<ItemRecord> DecodeChunk(const Bytes& payload, const std::wstring& where);
 // The records of a chunk file that pass their own checks; `damage` is empty
 // when the whole file is sound, else what is wrong with it.
 std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& where, std::wstring& damage);
+// A chunk's records as stored, each decoded only when asked for: where it
+// lies in the file, and its id. The chunk file must outlive the spans.
+struct StoredRecord {
+    ItemId id = 0;
+    size_t at = 0;              // of the record's bytes in the file
+    std::uint32_t length = 0;
+    std::uint32_t crc = 0;
+};
+// The records of a chunk file that pass their own checks, by id, as
+// ReadChunkRecords finds them (a record is decoded only by DecodeItem).
+std::vector<StoredRecord> SplitChunk(const Bytes& file, const std::wstring& where, std::wstring& damage);
+
+// A chunk's payload, record by record: encoded anew or copied as stored.
+class ChunkWriter {
+public:
+    void Add(const ItemRecord& r);
+    void AddStored(const std::uint8_t* bytes, const StoredRecord& r);
+    Bytes Finish();
+
+private:
+    Bytes out_ = Bytes(4, 0);   // the count, filled in by Finish
+    std::uint32_t count_ = 0;
+};
+
 Bytes EncodeUsers(const UserTable& t);
 UserTable DecodeUsers(const Bytes& payload, const std::wstring& where);
 
