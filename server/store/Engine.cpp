@@ -410,11 +410,16 @@ void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, 
 
 void Engine::DropCaches()
 {
-    chunks_.clear();
-    items_.clear();
+    DropRecords();
     logs_.clear();
     lookups_.clear();
     users_.reset();
+}
+
+void Engine::DropRecords()
+{
+    chunks_.clear();
+    items_.clear();
 }
 
 Engine::ReadScope::ReadScope(Engine& e, bool fromMemory) : e_(e)
@@ -441,9 +446,10 @@ Engine::WriteScope::WriteScope(Engine& e) : e_(e), outer_(e.depth_ == 0)
     if (outer_) {
         e_.fromMemory_ = false;
         e_.TakeLock(true);
-        // A change reads every record it touches from disk, so it never
-        // writes back a cached copy over a file that was damaged meanwhile.
-        e_.DropCaches();
+        // A change reads every chunk it touches from disk, so it never
+        // writes back a cached copy over a file that was damaged meanwhile
+        // (the users it writes are checked against their file instead).
+        e_.DropRecords();
     } else if (!e_.locked_ || !e_.exclusive_) {
         throw StoreError(ErrorCode::Io, L"A change was started while the database was only being read.");
     }
@@ -474,7 +480,7 @@ void Engine::BeginBatch()
             throw StoreError(ErrorCode::Io, L"A batch cannot start inside another call.");
         fromMemory_ = false;
         TakeLock(true);
-        DropCaches();
+        DropRecords();
         StartTxn();
         depth_ = 1;
     }
@@ -852,8 +858,16 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
             records.Add(*c.second[next++]);
         wholes[ChunkPath(c.first)] = FrameRecord(RecordKind::Chunk, records.Finish());
     }
-    if (txn_->users)
+    if (txn_->users) {
+        // The table was changed from the copy this process holds: the file
+        // must still be sound, or it would be written over.
+        Bytes file;
+        std::wstring where = Path(kUsersPath);
+        if (!ReadLogical(kUsersPath, file))
+            throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: " + where + L" is missing.");
+        DecodeUsers(UnframeRecord(RecordKind::Users, file, where), where);
         wholes[kUsersPath] = FrameRecord(RecordKind::Users, EncodeUsers(*txn_->users));
+    }
     for (const auto& a : txn_->appends)
         entries.push_back(Entry{kWriteAt, &a.first, a.second.first, &a.second.second});
     for (const auto& w : wholes)
@@ -954,7 +968,7 @@ void Engine::WriteLargeBlobs(std::vector<std::wstring>& written)
 void Engine::WriteFrame(const Bytes& frame)
 {
     std::wstring wal = Path(kWalPath);
-    bool created = !disk_->IsFile(wal);
+    bool created = walEnd_ == 0 && !disk_->IsFile(wal);   // a log with commits is there
     try {
         disk_->WriteAt(wal, walEnd_, frame.data(), frame.size());
         disk_->FlushFile(wal);

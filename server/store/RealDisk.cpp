@@ -141,14 +141,26 @@ public:
     bool FileSize(const std::wstring& path, std::uint64_t& size) override
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        Use use = Open(path, false);
-        HANDLE h = use.h;
-        if (h == INVALID_HANDLE_VALUE)
-            return false;
-        LARGE_INTEGER s;
-        if (!GetFileSizeEx(h, &s))
-            Fail(L"Reading the size of", path, GetLastError());
-        size = static_cast<std::uint64_t>(s.QuadPart);
+        auto open = open_.find(path);
+        if (open != open_.end()) {
+            LARGE_INTEGER s;
+            if (!GetFileSizeEx(open->second.Get(), &s))
+                Fail(L"Reading the size of", path, GetLastError());
+            size = static_cast<std::uint64_t>(s.QuadPart);
+            return true;
+        }
+        // Asked of the name, without opening the file: under Wine that is a
+        // few microseconds, an opening (or a failed one) a round trip.
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(paths_.For(path).c_str(), GetFileExInfoStandard, &data)) {
+            DWORD e = GetLastError();
+            if (Missing(e))
+                return false;
+            Fail(L"Reading the size of", path, e);
+        }
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            Fail(L"Reading the size of", path, ERROR_ACCESS_DENIED);
+        size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         return true;
     }
 

@@ -181,13 +181,21 @@ TEST_F(StoreDamage, CorruptedContentIsReportedOnGet)
 
 TEST_F(StoreDamage, DamagedHeaderOrUsersFailOpenAndLogin)
 {
+    EXPECT_EQ(L"$/", admin_->CurrentProject());   // the users, read before the damage
     std::wstring users = Data(L"users");
     Truncate(users, 15);
+    const std::string damaged = ReadText(users);
     ErrorCode code;
     std::shared_ptr<store::Database> fresh = store::Database::Open(db_->IniPath());
     std::wstring text = ErrorText([&] { fresh->Login(L"Admin", L""); }, &code);
     EXPECT_EQ(ErrorCode::Damaged, code);
     EXPECT_NE(std::wstring::npos, text.find(L"users is damaged")) << Narrow(text);
+    // A change to the users is refused, also by the database object that
+    // had read them before the damage, and the file is left as it is.
+    text = ErrorText([&] { admin_->SetCurrentProject(L"$/Web"); }, &code);
+    EXPECT_EQ(ErrorCode::Damaged, code);
+    EXPECT_NE(std::wstring::npos, text.find(L"users is damaged")) << Narrow(text);
+    EXPECT_EQ(damaged, ReadText(users));
 
     std::wstring meta = Data(L"meta");
     Truncate(meta, 5);

@@ -34,7 +34,7 @@ using namespace storetest;
 
 namespace {
 
-constexpr int kRounds = 6;
+constexpr int kRounds = 7;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 struct Variant {
