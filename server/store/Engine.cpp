@@ -410,16 +410,11 @@ void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, 
 
 void Engine::DropCaches()
 {
-    DropRecords();
+    chunks_.clear();
+    items_.clear();
     logs_.clear();
     lookups_.clear();
     users_.reset();
-}
-
-void Engine::DropRecords()
-{
-    chunks_.clear();
-    items_.clear();
 }
 
 Engine::ReadScope::ReadScope(Engine& e, bool fromMemory) : e_(e)
@@ -446,10 +441,11 @@ Engine::WriteScope::WriteScope(Engine& e) : e_(e), outer_(e.depth_ == 0)
     if (outer_) {
         e_.fromMemory_ = false;
         e_.TakeLock(true);
-        // A change reads every chunk it touches from disk, so it never
-        // writes back a cached copy over a file that was damaged meanwhile
-        // (the users it writes are checked against their file instead).
-        e_.DropRecords();
+        // A change reads every chunk it writes from disk, so it never writes
+        // a cached copy over a file that was damaged meanwhile (the records
+        // it had decoded it keeps; the users it writes are checked against
+        // their file).
+        e_.chunks_.clear();
     } else if (!e_.locked_ || !e_.exclusive_) {
         throw StoreError(ErrorCode::Io, L"A change was started while the database was only being read.");
     }
@@ -480,7 +476,7 @@ void Engine::BeginBatch()
             throw StoreError(ErrorCode::Io, L"A batch cannot start inside another call.");
         fromMemory_ = false;
         TakeLock(true);
-        DropRecords();
+        chunks_.clear();
         StartTxn();
         depth_ = 1;
     }

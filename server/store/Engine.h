@@ -158,7 +158,6 @@ private:
     bool LogUnmoved();
     void PublishState();
     void WriteCheckpoint();
-    void DropRecords();
     void ReadNewFrames();
     // A commit number in data\shm past the log's last commit: lost commits (throws Damaged).
     void VerifyLastCommit();
