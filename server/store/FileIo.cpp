@@ -86,12 +86,17 @@ bool ReadWholeFile(const std::wstring& path, Bytes& out)
     FileHandle h = OpenForRead(path, missing);
     if (missing)
         return false;
-    std::uint64_t size = SizeOf(h.Get(), path);
+    ReadWholeHandle(h.Get(), path, out);
+    return true;
+}
+
+void ReadWholeHandle(HANDLE file, const std::wstring& path, Bytes& out)
+{
+    std::uint64_t size = SizeOf(file, path);
     if (size > 0x7FFFFFFF)
         throw StoreError(ErrorCode::Io, L"Reading " + path + L" failed: the file is larger than 2 GB.");
     out.resize(static_cast<size_t>(size));
-    ReadExactly(h.Get(), path, out.data(), size);
-    return true;
+    ReadExactly(file, path, out.data(), size);
 }
 
 bool ReadPrefix(const std::wstring& path, std::uint64_t length, Bytes& out, bool& tooShort)

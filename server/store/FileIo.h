@@ -51,6 +51,8 @@ bool FolderExists(const std::wstring& path);
 
 // Whole-file read. Gives false (and leaves `out` empty) when the file does not exist.
 bool ReadWholeFile(const std::wstring& path, Bytes& out);
+// The whole of an open file, read from where its position stands (the start).
+void ReadWholeHandle(HANDLE file, const std::wstring& path, Bytes& out);
 // Reads exactly `length` bytes from the start; throws Damaged-worthy errors as Io
 // with `tooShort` set when the file is shorter.
 bool ReadPrefix(const std::wstring& path, std::uint64_t length, Bytes& out, bool& tooShort);

@@ -67,4 +67,43 @@ void WriteLocalFile(const std::wstring& path, const Bytes& content, bool readOnl
     }
 }
 
+CheckinCopy::CheckinCopy(const std::wstring& path, bool keepOpen) : path_(path)
+{
+    if (keepOpen) {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        BY_HANDLE_FILE_INFORMATION info;
+        if (h != INVALID_HANDLE_VALUE) {
+            file_ = FileHandle(h);
+            if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                attributes_ = info.dwFileAttributes;
+                try {
+                    ReadWholeHandle(h, path, content_);
+                } catch (const StoreError& e) {
+                    Rethrow(e);
+                }
+                return;
+            }
+            file_.Close();
+        }
+    }
+    // Not to be opened so (a folder, a file missing or refused): by name,
+    // which also gives the reason.
+    content_ = ReadLocalFile(path);
+}
+
+void CheckinCopy::MakeReadOnly()
+{
+    if (file_.Valid()) {
+        FILE_BASIC_INFO info = {};   // times of zero stay as they are
+        info.FileAttributes = (attributes_ & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_READONLY;
+        const bool done = (attributes_ & FILE_ATTRIBUTE_READONLY) != 0 ||
+                          SetFileInformationByHandle(file_.Get(), FileBasicInfo, &info, sizeof info);
+        file_.Close();
+        if (done)
+            return;
+    }
+    SetLocalReadOnly(path_, true);
+}
+
 } // namespace store

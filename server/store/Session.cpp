@@ -584,15 +584,21 @@ void Session::Checkin(ItemId id, const wchar_t* comment, const wchar_t* local, l
     SessionOps ops(e, user_);
     bool single = e.GetItem(id)->type == ItemType::File;
     std::vector<SessionOps::Target> todo = ops.Mine(ops.Targets(id, local, flags, true), single);
-    std::vector<Bytes> contents;
-    for (const SessionOps::Target& t : todo)
-        contents.push_back(ReadLocalFile(t.local));
     bool keep = (flags & flags::KeepYes) != 0;
+    bool readOnly = !keep && (flags & flags::UserRoNo) == 0;
+    // A few copies stay open until they are made read-only; a project's
+    // many go by name, so as not to hold a handle for each.
+    constexpr size_t kHeldCopies = 16;
+    std::vector<CheckinCopy> copies;
+    copies.reserve(todo.size());
+    for (const SessionOps::Target& t : todo)
+        copies.emplace_back(t.local, readOnly && copies.size() < kHeldCopies);
     for (size_t i = 0; i < todo.size(); ++i) {
         const SessionOps::Target& t = todo[i];
+        const Bytes& content = copies[i].Content();
         ItemRecord r = *t.item;
-        Bytes blob = e.PutBlob(contents[i]);
-        ops.AppendRecord(r, L"Checked in " + t.spec, std::wstring(), Text(comment), blob, contents[i].size());
+        Bytes blob = e.PutBlob(content);
+        ops.AppendRecord(r, L"Checked in " + t.spec, std::wstring(), Text(comment), blob, content.size());
         r.latestBlob = blob;
         if (keep) {
             for (CheckoutInfo& c : r.checkouts)
@@ -607,9 +613,9 @@ void Session::Checkin(ItemId id, const wchar_t* comment, const wchar_t* local, l
     }
     write.Commit();
     // Only a copy whose check-in was saved becomes read-only.
-    if (!keep && (flags & flags::UserRoNo) == 0)
-        for (const SessionOps::Target& t : todo)
-            SetLocalReadOnly(t.local, true);
+    if (readOnly)
+        for (CheckinCopy& copy : copies)
+            copy.MakeReadOnly();
 }
 
 std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long flags)
