@@ -71,7 +71,7 @@ public:
     STDMETHODIMP get_IsCheckedOut(long* state) override {
         return Guarded(IID_IVSSItem, [&] {
             if (!state) FailNullOut();
-            *state = static_cast<long>(session_->Item(id_).checkoutState);
+            *state = static_cast<long>(session_->CheckoutStateOf(id_));
             return S_OK;
         });
     }

@@ -142,9 +142,15 @@ public:
         i.name = r.name;
         i.versionNumber = static_cast<long>(r.versionCount);
         i.checkouts = r.checkouts;
-        if (!r.checkouts.empty())
-            i.checkoutState = CheckoutOf(r, user_) != nullptr ? CheckoutState::ThisUser : CheckoutState::OtherUser;
+        i.checkoutState = StateOf(r);
         return i;
+    }
+
+    CheckoutState StateOf(const ItemRecord& r) const
+    {
+        if (r.checkouts.empty())
+            return CheckoutState::None;
+        return CheckoutOf(r, user_) != nullptr ? CheckoutState::ThisUser : CheckoutState::OtherUser;
     }
 
     ItemInfo Info(ItemId id) { return Info(*e_.GetItem(id), e_.SpecOf(id)); }
@@ -373,6 +379,12 @@ ItemInfo Session::Item(ItemId id)
 {
     Engine& e = database_->GetEngine();
     return Reading(e, [&] { return SessionOps(e, user_).Info(id); });
+}
+
+CheckoutState Session::CheckoutStateOf(ItemId id)
+{
+    Engine& e = database_->GetEngine();
+    return Reading(e, [&] { return SessionOps(e, user_).StateOf(*e.GetItem(id)); });
 }
 
 ItemInfo Session::ItemAtVersion(ItemId id, long version)

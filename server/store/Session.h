@@ -30,6 +30,9 @@ public:
     ItemInfo Lookup(const std::wstring& spec);
     // The item by id, now. Throws NotFound.
     ItemInfo Item(ItemId id);
+    // Item(id).checkoutState without the rest of the info (a listing asks
+    // it of every file).
+    CheckoutState CheckoutStateOf(ItemId id);
     // The item as of `version` (1..latest): versionNumber is `version`.
     ItemInfo ItemAtVersion(ItemId id, long version);
 
