@@ -15,7 +15,14 @@ using ItemPtr = std::shared_ptr<const ItemRecord>;
 
 std::wstring ChildSpec(const std::wstring& parentSpec, const std::wstring& name)
 {
-    return parentSpec == L"$/" ? L"$/" + name : parentSpec + L"/" + name;
+    const bool top = parentSpec == L"$/";
+    std::wstring spec;
+    spec.reserve(parentSpec.size() + (top ? 0 : 1) + name.size());
+    spec = parentSpec;
+    if (!top)
+        spec += L'/';
+    spec += name;
+    return spec;
 }
 
 bool SameUser(const std::wstring& a, const std::wstring& b)
@@ -132,13 +139,13 @@ class SessionOps {
 public:
     SessionOps(Engine& e, const std::wstring& user) : e_(e), user_(user) {}
 
-    ItemInfo Info(const ItemRecord& r, const std::wstring& spec) const
+    ItemInfo Info(const ItemRecord& r, std::wstring spec) const
     {
         ItemInfo i;
         i.id = r.id;
         i.parent = r.parent;
         i.type = r.type;
-        i.spec = spec;
+        i.spec = std::move(spec);
         i.name = r.name;
         i.versionNumber = static_cast<long>(r.versionCount);
         i.checkouts = r.checkouts;
