@@ -14,10 +14,10 @@ namespace {
 
 class ItemObject final : public ComObject<IVSSItem> {
 public:
-    ItemObject(const SharedSession& session, const store::ItemInfo& info, long version)
-        : ComObject(IID_IVSSItem), session_(session), id_(info.id), version_(version), spec_(info.spec),
-          nameAt_(NameAt(info.spec, info.name)), ownName_(nameAt_ == kOwnName ? info.name : std::wstring()),
-          type_(info.type) {}
+    ItemObject(const SharedSession& session, store::ItemId id, store::ItemType type, std::wstring spec,
+               const std::wstring& name, long version)
+        : ComObject(IID_IVSSItem), session_(session), id_(id), version_(version), spec_(std::move(spec)),
+          nameAt_(NameAt(spec_, name)), ownName_(nameAt_ == kOwnName ? name : std::wstring()), type_(type) {}
 
     STDMETHODIMP get_Spec(BSTR* spec) override {
         return Guarded(IID_IVSSItem, [&] {
@@ -91,8 +91,7 @@ public:
         // Nothing is ever deleted, so the include-deleted flag changes nothing.
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(items);
-            std::vector<store::ItemInfo> children = session_->Children(id_);
-            *items = NewItems(session_, spec_, std::move(children));
+            *items = NewItems(session_, session_->ListChildren(id_));
             return S_OK;
         });
     }
@@ -275,7 +274,12 @@ private:
 } // namespace
 
 IVSSItem* NewItem(const SharedSession& session, const store::ItemInfo& info, long version) {
-    return new ItemObject(session, info, version);
+    return new ItemObject(session, info.id, info.type, info.spec, info.name, version);
+}
+
+IVSSItem* NewListedItem(const SharedSession& session, store::ItemId id, store::ItemType type, std::wstring spec,
+                        const std::wstring& name) {
+    return new ItemObject(session, id, type, std::move(spec), name, 0);
 }
 
 } // namespace vsscom

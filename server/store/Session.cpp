@@ -422,6 +422,31 @@ std::vector<ItemInfo> Session::Children(ItemId project)
     });
 }
 
+ChildListing Session::ListChildren(ItemId project)
+{
+    Engine& e = database_->GetEngine();
+    return Reading(e, [&] {
+        ItemPtr p = SessionOps(e, user_).Project(project);
+        // Every child's record is read, as Children reads it: a missing or
+        // damaged one fails the listing, and the reads of the children that
+        // follow a listing answer from memory.
+        for (const ChildEntry& c : p->children)
+            e.GetItem(c.id);
+        return ChildListing(p, e.SpecOf(project));
+    });
+}
+
+ChildListing::ChildListing(std::shared_ptr<const ItemRecord> project, std::wstring projectSpec) noexcept
+    : project_(std::move(project)), projectSpec_(std::move(projectSpec))
+{
+}
+
+size_t ChildListing::Count() const noexcept { return project_ ? project_->children.size() : 0; }
+ItemId ChildListing::Id(size_t index) const { return project_->children.at(index).id; }
+ItemType ChildListing::Type(size_t index) const { return project_->children.at(index).type; }
+const std::wstring& ChildListing::Name(size_t index) const { return project_->children.at(index).name; }
+std::wstring ChildListing::SpecOf(size_t index) const { return ChildSpec(projectSpec_, Name(index)); }
+
 std::wstring Session::LocalSpec(ItemId id)
 {
     Engine& e = database_->GetEngine();
