@@ -144,6 +144,64 @@ double ServerOnly(IVSSDatabase* database, const wchar_t* path) {
     return Now() - start;
 }
 
+// The same calls member by member, each over every child in turn, so the
+// figures say which of them the server's share goes to.
+struct MemberShares {
+    double lookup = 0, items = 0, item = 0, name = 0, type = 0, checkedOut = 0, grandchildren = 0, release = 0;
+};
+
+MemberShares ServerByMember(IVSSDatabase* database, const wchar_t* path) {
+    MemberShares shares;
+    double start = Now();
+    tk::ComPtr<IVSSItem> project;
+    tk::BStr spec(path);
+    database->get_VSSItem(spec.Get(), VARIANT_FALSE, project.Put());
+    shares.lookup = Now() - start;
+    start = Now();
+    tk::ComPtr<IVSSItems> children;
+    project->get_Items(VARIANT_FALSE, children.Put());
+    long count = 0;
+    children->get_Count(&count);
+    shares.items = Now() - start;
+    std::vector<tk::ComPtr<IVSSItem>> items(count > 0 ? static_cast<size_t>(count) : 0);
+    std::vector<long> types(items.size(), -1);
+    start = Now();
+    for (size_t i = 0; i < items.size(); ++i) {
+        tk::Variant index(static_cast<long>(i + 1));
+        children->get_Item(index.Get(), items[i].Put());
+    }
+    shares.item = Now() - start;
+    start = Now();
+    for (tk::ComPtr<IVSSItem>& item : items) {
+        tk::BStr name;
+        if (item) item->get_Name(name.Put());
+    }
+    shares.name = Now() - start;
+    start = Now();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]) items[i]->get_Type(&types[i]);
+    shares.type = Now() - start;
+    start = Now();
+    for (size_t i = 0; i < items.size(); ++i) {
+        long state = 0;
+        if (items[i] && types[i] == VSSITEM_FILE) items[i]->get_IsCheckedOut(&state);
+    }
+    shares.checkedOut = Now() - start;
+    start = Now();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i] || types[i] != VSSITEM_PROJECT) continue;
+        tk::ComPtr<IVSSItems> grandchildren;
+        items[i]->get_Items(VARIANT_FALSE, grandchildren.Put());
+        long n = 0;
+        if (grandchildren) grandchildren->get_Count(&n);
+    }
+    shares.grandchildren = Now() - start;
+    start = Now();
+    items.clear();
+    shares.release = Now() - start;
+    return shares;
+}
+
 // Where the database comes from: the test double (which also counts the
 // calls) or one database object of the real stand-in server.
 struct Source {
@@ -245,6 +303,7 @@ void MeasureExpand(const Source& source, long count) {
     // The server's share alone.
     tk::ComPtr<IVSSDatabase> database = source.New();
     const double server = ServerOnly(database.Get(), L"$/Big");
+    const MemberShares shares = ServerByMember(database.Get(), L"$/Big");
     database = nullptr;
 
     // What the redraw pause saves: a bare loop with redraw on under an
@@ -262,11 +321,16 @@ void MeasureExpand(const Source& source, long count) {
                 "  the same bare loop with the view's subclass removed          %9.1f ms\n"
                 "  emptying that tree with the view's subclass removed          %9.1f ms\n"
                 "  the server calls alone, without the control                 %9.1f ms\n"
+                "    by member: lookup %.1f, get_Items + get_Count %.1f, get_Item %.1f, get_Name %.1f,\n"
+                "    get_Type %.1f, get_IsCheckedOut (files) %.1f, a project's get_Items + get_Count %.1f,\n"
+                "    releasing the children %.1f ms\n"
                 "  the same expansion again (already listed)                   %9.2f ms%s\n"
                 "  emptying the tree (Rebuild without a database)              %9.1f ms\n"
                 "  Rebuild with the target among the children, painted         %9.1f ms%s\n"
                 "  for scale: bare loop of %ld nodes with redraw on, expanded    %9.1f ms\n",
                 fill, source.CallsText(fillCalls).c_str(), nodes, count, bare, fill / bare, bareUnbound, emptyUnbound, server,
+                shares.lookup, shares.items, shares.item, shares.name, shares.type, shares.checkedOut,
+                shares.grandchildren, shares.release,
                 again, source.CallsText(againCalls).c_str(), empty, rebuild, source.CallsText(rebuildCalls).c_str(),
                 small, bareRedrawOn);
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());

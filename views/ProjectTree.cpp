@@ -291,8 +291,6 @@ void ProjectTree::ExpandChildren(HTREEITEM node) {
             if (!ReadChild(*children.Get(), index, child)) continue;
             if (!InsertNode(node, child.name.Get(), child.look)) return;
         }
-        // The expanding notification this causes arrives while filling.
-        TreeView_Expand(hwnd_, node, TVE_EXPAND);
     } catch (const tk::ComError&) {
         ClearVssError();
     }

@@ -19,6 +19,9 @@ public:
     SpecPath PathOf(HTREEITEM node) const;
     // The item behind the selected node, or none. Raises E_POINTER without a database.
     tk::ComPtr<IVSSItem> SelectedItem() const;
+    // Lists the children of `node` under it, while the control expands it
+    // (TVN_ITEMEXPANDING): the control then shows them, so the node is
+    // expanded once, by the control, and told of it once.
     void ExpandChildren(HTREEITEM node);
 
     TK_BEGIN_MESSAGE_TABLE(ProjectTree)

@@ -11,14 +11,14 @@ namespace {
 
 class ItemsObject final : public ComObject<IVSSItems> {
 public:
-    ItemsObject(const SharedSession& session, const std::wstring& projectSpec, std::vector<store::ItemInfo> children)
-        : ComObject(IID_IVSSItems), session_(session), what_(L"the items of " + projectSpec),
+    ItemsObject(const SharedSession& session, store::ChildListing children)
+        : ComObject(IID_IVSSItems), session_(session), what_(L"the items of " + children.ProjectSpec()),
           children_(std::move(children)) {}
 
     STDMETHODIMP get_Count(long* count) override {
         return Guarded(IID_IVSSItems, [&] {
             if (!count) FailNullOut();
-            *count = static_cast<long>(children_.size());
+            *count = static_cast<long>(children_.Count());
             return S_OK;
         });
     }
@@ -28,23 +28,27 @@ public:
             RequireOut(item);
             IndexValue value = ReadIndex(index, what_);
             if (value.isText) {
-                for (const store::ItemInfo& child : children_) {
-                    if (SameName(child.name, value.text)) {
-                        *item = NewItem(session_, child, 0);
+                for (size_t i = 0; i < children_.Count(); ++i) {
+                    if (SameName(children_.Name(i), value.text)) {
+                        *item = Child(i);
                         return S_OK;
                     }
                 }
                 if (!value.textIsNumber) Fail(VSS_E_NOT_FOUND, L"There is no item named " + value.text + L" among " + what_ + L".");
             }
-            *item = NewItem(session_, children_[Position(value.number, children_.size(), what_)], 0);
+            *item = Child(Position(value.number, children_.Count(), what_));
             return S_OK;
         });
     }
 
 private:
+    IVSSItem* Child(size_t i) const {
+        return NewListedItem(session_, children_.Id(i), children_.Type(i), children_.SpecOf(i), children_.Name(i));
+    }
+
     SharedSession session_;
     std::wstring what_;
-    std::vector<store::ItemInfo> children_;
+    store::ChildListing children_;
 };
 
 class CheckoutObject final : public ComObject<IVSSCheckout> {
@@ -101,9 +105,8 @@ private:
 
 } // namespace
 
-IVSSItems* NewItems(const SharedSession& session, const std::wstring& projectSpec,
-                    std::vector<store::ItemInfo> children) {
-    return new ItemsObject(session, projectSpec, std::move(children));
+IVSSItems* NewItems(const SharedSession& session, store::ChildListing children) {
+    return new ItemsObject(session, std::move(children));
 }
 
 IVSSCheckouts* NewCheckouts(const std::wstring& fileSpec, std::vector<store::CheckoutInfo> checkouts) {

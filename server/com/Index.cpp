@@ -32,6 +32,12 @@ IndexValue ReadIndex(const VARIANT& index, const std::wstring& what) {
         if (depth > 8 || !V_VARIANTREF(source)) FailType(what);
         source = V_VARIANTREF(source);
     }
+    // The common case, a plain long, needs no conversion.
+    if (V_VT(source) == VT_I4) {
+        IndexValue result;
+        result.number = V_I4(source);
+        return result;
+    }
     LocalVariant plain;
     if (FAILED(VariantCopyInd(plain.Put(), const_cast<VARIANT*>(source)))) FailType(what);
 

@@ -14,9 +14,10 @@ namespace {
 
 class ItemObject final : public ComObject<IVSSItem> {
 public:
-    ItemObject(const SharedSession& session, const store::ItemInfo& info, long version)
-        : ComObject(IID_IVSSItem), session_(session), id_(info.id), version_(version), spec_(info.spec),
-          name_(info.name), type_(info.type) {}
+    ItemObject(const SharedSession& session, store::ItemId id, store::ItemType type, std::wstring spec,
+               const std::wstring& name, long version)
+        : ComObject(IID_IVSSItem), session_(session), id_(id), version_(version), spec_(std::move(spec)),
+          nameAt_(NameAt(spec_, name)), ownName_(nameAt_ == kOwnName ? name : std::wstring()), type_(type) {}
 
     STDMETHODIMP get_Spec(BSTR* spec) override {
         return Guarded(IID_IVSSItem, [&] {
@@ -29,7 +30,8 @@ public:
     STDMETHODIMP get_Name(BSTR* name) override {
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(name);
-            PutText(name_, name);
+            if (nameAt_ == kOwnName) PutText(ownName_, name);
+            else PutText(spec_.data() + nameAt_, spec_.size() - nameAt_, name);
             return S_OK;
         });
     }
@@ -71,7 +73,7 @@ public:
     STDMETHODIMP get_IsCheckedOut(long* state) override {
         return Guarded(IID_IVSSItem, [&] {
             if (!state) FailNullOut();
-            *state = static_cast<long>(session_->Item(id_).checkoutState);
+            *state = static_cast<long>(session_->CheckoutStateOf(id_));
             return S_OK;
         });
     }
@@ -89,8 +91,7 @@ public:
         // Nothing is ever deleted, so the include-deleted flag changes nothing.
         return Guarded(IID_IVSSItem, [&] {
             RequireOut(items);
-            std::vector<store::ItemInfo> children = session_->Children(id_);
-            *items = NewItems(session_, spec_, std::move(children));
+            *items = NewItems(session_, session_->ListChildren(id_));
             return S_OK;
         });
     }
@@ -249,18 +250,36 @@ private:
         }
     }
 
+    static constexpr size_t kOwnName = static_cast<size_t>(-1);
+
+    // Where the name starts in the spec, which ends with it ("$/Web/a.txt",
+    // "a.txt"); kOwnName when it does not (the top project). A listing gives
+    // out an object per child, and one text less is a good part of its cost.
+    static size_t NameAt(const std::wstring& spec, const std::wstring& name) {
+        if (name.empty() || name.size() > spec.size()) return kOwnName;
+        const size_t at = spec.size() - name.size();
+        if (at == 0 || spec.compare(at, name.size(), name) != 0 || spec[at - 1] != L'/') return kOwnName;
+        return at;
+    }
+
     SharedSession session_;
     const store::ItemId id_;
     const long version_;   // 0: the item now
     const std::wstring spec_;
-    const std::wstring name_;
+    const size_t nameAt_;
+    const std::wstring ownName_;   // the name when it is not the spec's end
     const store::ItemType type_;
 };
 
 } // namespace
 
 IVSSItem* NewItem(const SharedSession& session, const store::ItemInfo& info, long version) {
-    return new ItemObject(session, info, version);
+    return new ItemObject(session, info.id, info.type, info.spec, info.name, version);
+}
+
+IVSSItem* NewListedItem(const SharedSession& session, store::ItemId id, store::ItemType type, std::wstring spec,
+                        const std::wstring& name) {
+    return new ItemObject(session, id, type, std::move(spec), name, 0);
 }
 
 } // namespace vsscom

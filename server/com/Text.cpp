@@ -24,7 +24,11 @@ const wchar_t* OptionalText(BSTR text, const wchar_t* what) {
 }
 
 void PutText(const std::wstring& text, BSTR* out) {
-    BSTR made = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    PutText(text.data(), text.size(), out);
+}
+
+void PutText(const wchar_t* text, size_t length, BSTR* out) {
+    BSTR made = SysAllocStringLen(text, static_cast<UINT>(length));
     if (!made) throw std::bad_alloc();
     *out = made;
 }

@@ -16,6 +16,7 @@ std::wstring TextOf(BSTR text, const wchar_t* what);
 const wchar_t* OptionalText(BSTR text, const wchar_t* what);
 // Fills an [out] BSTR; throws std::bad_alloc when the string cannot be made.
 void PutText(const std::wstring& text, BSTR* out);
+void PutText(const wchar_t* text, size_t length, BSTR* out);
 
 // Letter case ignored, as the store compares names.
 bool SameName(const std::wstring& a, const std::wstring& b) noexcept;

@@ -15,7 +15,14 @@ using ItemPtr = std::shared_ptr<const ItemRecord>;
 
 std::wstring ChildSpec(const std::wstring& parentSpec, const std::wstring& name)
 {
-    return parentSpec == L"$/" ? L"$/" + name : parentSpec + L"/" + name;
+    const bool top = parentSpec == L"$/";
+    std::wstring spec;
+    spec.reserve(parentSpec.size() + (top ? 0 : 1) + name.size());
+    spec = parentSpec;
+    if (!top)
+        spec += L'/';
+    spec += name;
+    return spec;
 }
 
 bool SameUser(const std::wstring& a, const std::wstring& b)
@@ -132,19 +139,25 @@ class SessionOps {
 public:
     SessionOps(Engine& e, const std::wstring& user) : e_(e), user_(user) {}
 
-    ItemInfo Info(const ItemRecord& r, const std::wstring& spec) const
+    ItemInfo Info(const ItemRecord& r, std::wstring spec) const
     {
         ItemInfo i;
         i.id = r.id;
         i.parent = r.parent;
         i.type = r.type;
-        i.spec = spec;
+        i.spec = std::move(spec);
         i.name = r.name;
         i.versionNumber = static_cast<long>(r.versionCount);
         i.checkouts = r.checkouts;
-        if (!r.checkouts.empty())
-            i.checkoutState = CheckoutOf(r, user_) != nullptr ? CheckoutState::ThisUser : CheckoutState::OtherUser;
+        i.checkoutState = StateOf(r);
         return i;
+    }
+
+    CheckoutState StateOf(const ItemRecord& r) const
+    {
+        if (r.checkouts.empty())
+            return CheckoutState::None;
+        return CheckoutOf(r, user_) != nullptr ? CheckoutState::ThisUser : CheckoutState::OtherUser;
     }
 
     ItemInfo Info(ItemId id) { return Info(*e_.GetItem(id), e_.SpecOf(id)); }
@@ -375,6 +388,12 @@ ItemInfo Session::Item(ItemId id)
     return Reading(e, [&] { return SessionOps(e, user_).Info(id); });
 }
 
+CheckoutState Session::CheckoutStateOf(ItemId id)
+{
+    Engine& e = database_->GetEngine();
+    return Reading(e, [&] { return SessionOps(e, user_).StateOf(*e.GetItem(id)); });
+}
+
 ItemInfo Session::ItemAtVersion(ItemId id, long version)
 {
     Engine& e = database_->GetEngine();
@@ -402,6 +421,31 @@ std::vector<ItemInfo> Session::Children(ItemId project)
         return out;
     });
 }
+
+ChildListing Session::ListChildren(ItemId project)
+{
+    Engine& e = database_->GetEngine();
+    return Reading(e, [&] {
+        ItemPtr p = SessionOps(e, user_).Project(project);
+        // Every child's record is read, as Children reads it: a missing or
+        // damaged one fails the listing, and the reads of the children that
+        // follow a listing answer from memory.
+        for (const ChildEntry& c : p->children)
+            e.GetItem(c.id);
+        return ChildListing(p, e.SpecOf(project));
+    });
+}
+
+ChildListing::ChildListing(std::shared_ptr<const ItemRecord> project, std::wstring projectSpec) noexcept
+    : project_(std::move(project)), projectSpec_(std::move(projectSpec))
+{
+}
+
+size_t ChildListing::Count() const noexcept { return project_ ? project_->children.size() : 0; }
+ItemId ChildListing::Id(size_t index) const { return project_->children.at(index).id; }
+ItemType ChildListing::Type(size_t index) const { return project_->children.at(index).type; }
+const std::wstring& ChildListing::Name(size_t index) const { return project_->children.at(index).name; }
+std::wstring ChildListing::SpecOf(size_t index) const { return ChildSpec(projectSpec_, Name(index)); }
 
 std::wstring Session::LocalSpec(ItemId id)
 {

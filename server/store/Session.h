@@ -14,6 +14,26 @@
 
 namespace store {
 
+struct ItemRecord;
+
+// A project's children as its own record lists them, held as that record:
+// each child's id, type and name. A snapshot: later changes to the project
+// do not show in it.
+class ChildListing {
+public:
+    ChildListing(std::shared_ptr<const ItemRecord> project, std::wstring projectSpec) noexcept;
+    size_t Count() const noexcept;
+    ItemId Id(size_t index) const;
+    ItemType Type(size_t index) const;
+    const std::wstring& Name(size_t index) const;
+    // "$/Web" + "/" + name; below "$/" just "$/" + name.
+    std::wstring SpecOf(size_t index) const;
+    const std::wstring& ProjectSpec() const noexcept { return projectSpec_; }
+private:
+    std::shared_ptr<const ItemRecord> project_;
+    std::wstring projectSpec_;
+};
+
 class Session {
 public:
     const std::wstring& UserName() const { return user_; }
@@ -30,12 +50,18 @@ public:
     ItemInfo Lookup(const std::wstring& spec);
     // The item by id, now. Throws NotFound.
     ItemInfo Item(ItemId id);
+    // Item(id).checkoutState without the rest of the info (a listing asks
+    // it of every file).
+    CheckoutState CheckoutStateOf(ItemId id);
     // The item as of `version` (1..latest): versionNumber is `version`.
     ItemInfo ItemAtVersion(ItemId id, long version);
 
     // A project's non-deleted children: sub-projects first, then files, each
     // group by name ignoring case.
     std::vector<ItemInfo> Children(ItemId project);
+    // The same children in the same order, as the project's record lists
+    // them: no info is made per child, so a listing of many is cheap.
+    ChildListing ListChildren(ItemId project);
 
     // The working folder of a project, or a file's local path (its project's
     // folder + "\" + name); inherited from the nearest project above that has

@@ -97,6 +97,35 @@ TEST_F(StoreSemantics, ChildrenListProjectsFirstThenFilesByNameIgnoringCase)
     EXPECT_STORE_ERROR(bob_->Children(file_.id), ErrorCode::NotAProject, L"$/Web/a.txt is a file, not a project.");
 }
 
+// The listing a collection is made of names the same children as Children,
+// below the top project and deeper, and stays as it was when taken.
+TEST_F(StoreSemantics, AListingNamesWhatChildrenGivesAsOfWhenItWasTaken)
+{
+    admin_->NewSubproject(web_.id, L"Alpha", L"");
+    WriteText(folder_ / L"src\\B.txt", "x");
+    admin_->Add(web_.id, (folder_ / L"src\\B.txt").c_str(), L"", 0);
+    for (store::ItemId project : {store::kRootId, web_.id}) {
+        SCOPED_TRACE(testing::Message() << "project " << project);
+        const std::vector<ItemInfo> children = bob_->Children(project);
+        const store::ChildListing listing = bob_->ListChildren(project);
+        EXPECT_EQ(bob_->Item(project).spec, listing.ProjectSpec());
+        ASSERT_EQ(children.size(), listing.Count());
+        for (size_t i = 0; i < children.size(); ++i) {
+            EXPECT_EQ(children[i].id, listing.Id(i));
+            EXPECT_EQ(children[i].type, listing.Type(i));
+            EXPECT_EQ(children[i].name, listing.Name(i));
+            EXPECT_EQ(children[i].spec, listing.SpecOf(i));
+        }
+    }
+
+    const store::ChildListing before = bob_->ListChildren(web_.id);
+    WriteText(folder_ / L"src\\c.txt", "x");
+    admin_->Add(web_.id, (folder_ / L"src\\c.txt").c_str(), L"", 0);
+    EXPECT_EQ(3u, before.Count());
+    EXPECT_EQ(4u, bob_->ListChildren(web_.id).Count());
+    EXPECT_STORE_ERROR(bob_->ListChildren(file_.id), ErrorCode::NotAProject, L"$/Web/a.txt is a file, not a project.");
+}
+
 TEST_F(StoreSemantics, WorkingFoldersAreInheritedPerUser)
 {
     ItemInfo deep = admin_->NewSubproject(web_.id, L"Deep", L"");
