@@ -98,6 +98,14 @@ public:
     // WriteAt (when there are bytes), SetLength to their end and FlushFile,
     // in that order; a disk may do the three on one opening of the file.
     virtual void WriteEndAndFlush(const std::wstring& path, std::uint64_t offset, const Bytes& bytes);
+    // WriteEndAndFlush of each (distinct files, none held), in any order or
+    // at once; when it returns all are done, else it throws a failure.
+    struct EndWrite {
+        std::wstring path;
+        std::uint64_t offset;
+        const Bytes* bytes;
+    };
+    virtual void WriteEndAndFlushAll(const std::vector<EndWrite>& writes);
 
     // ---- helpers on top of the calls above
     // Creates the folder and the missing ones above it; gives those it

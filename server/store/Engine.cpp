@@ -1061,6 +1061,7 @@ void Engine::WriteCheckpoint()
     ClearStaging();
     std::set<std::wstring> flush;
     std::vector<std::wstring> madeDurable;
+    std::vector<Disk::EndWrite> writes;
     for (const auto& o : overlay_) {
         if (o.first == kMetaPath)
             continue;
@@ -1071,8 +1072,9 @@ void Engine::WriteCheckpoint()
         // that failed before its folder was flushed.
         if (v.whole || v.keep == 0)
             MakeFolder(ParentFolder(path), flush, madeDurable);
-        disk_->WriteEndAndFlush(path, v.keep, v.tail);
+        writes.push_back(Disk::EndWrite{path, v.keep, &v.tail});
     }
+    disk_->WriteEndAndFlushAll(writes);
     FlushFolders(flush, madeDurable);
     // Every base file is durable; the new meta record is the switch: once
     // it is in place, the log's frames (of the old generation) are spent.

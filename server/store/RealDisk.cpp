@@ -5,8 +5,12 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <exception>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace store {
@@ -203,7 +207,71 @@ public:
             Fail(L"Flushing", path, GetLastError());
     }
 
+    void WriteEndAndFlushAll(const std::vector<EndWrite>& writes) override
+    {
+        // The flushes of many files overlap well on the disk (a file system
+        // commits waiting flushes together), so a few threads share them.
+        constexpr size_t kAtOnceFrom = 16;
+        constexpr size_t kThreads = 8;
+        if (writes.size() < kAtOnceFrom || AnyHeld(writes)) {
+            Disk::WriteEndAndFlushAll(writes);
+            return;
+        }
+        std::atomic<size_t> next(0);
+        std::atomic<bool> failed(false);
+        std::mutex failureMutex;
+        std::exception_ptr failure;
+        auto work = [&] {
+            for (size_t i = next++; i < writes.size() && !failed; i = next++) {
+                try {
+                    WriteOwned(writes[i]);
+                } catch (...) {
+                    std::lock_guard<std::mutex> hold(failureMutex);
+                    if (!failure)
+                        failure = std::current_exception();
+                    failed = true;
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            while (helpers.size() + 1 < kThreads)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads, or none: this one does the rest.
+        }
+        work();
+        for (std::thread& t : helpers)
+            t.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
 private:
+    bool AnyHeld(const std::vector<EndWrite>& writes)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (const EndWrite& w : writes)
+            if (held_.count(w.path) != 0)
+                return true;
+        return false;
+    }
+
+    // On an opening of its own, touching nothing the others share.
+    void WriteOwned(const EndWrite& w)
+    {
+        FileHandle file(CreateFileW(paths_.For(w.path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.Valid())
+            Fail(L"Opening", w.path, GetLastError());
+        if (!w.bytes->empty())
+            Write(file.Get(), w.path, w.offset, w.bytes->data(), w.bytes->size());
+        End(file.Get(), w.path, w.offset + w.bytes->size());
+        if (!FlushFileBuffers(file.Get()))
+            Fail(L"Flushing", w.path, GetLastError());
+    }
+
     void Write(HANDLE h, const std::wstring& path, std::uint64_t offset, const std::uint8_t* data, std::size_t size)
     {
         size_t done = 0;
@@ -478,6 +546,12 @@ void Disk::WriteEndAndFlush(const std::wstring& path, std::uint64_t offset, cons
         WriteAt(path, offset, bytes.data(), bytes.size());
     SetLength(path, offset + bytes.size());
     FlushFile(path);
+}
+
+void Disk::WriteEndAndFlushAll(const std::vector<EndWrite>& writes)
+{
+    for (const EndWrite& w : writes)
+        WriteEndAndFlush(w.path, w.offset, *w.bytes);
 }
 
 void Disk::WriteWhole(const std::wstring& path, const Bytes& data)

@@ -355,3 +355,40 @@ TEST_F(StoreCache, AWriterAppendsAfterWhateverAnotherWriterLeftInTheLog)
     EXPECT_EQ(L"last after died first  ", labelsIn(store::Database::Open(folder_ / L"db")));
     EXPECT_TRUE(store::Database::Open(folder_ / L"db")->Check().empty());
 }
+
+// A checkpoint writes many files at once; one it cannot write fails it,
+// naming that file, and nothing is lost: the log still holds every commit,
+// and the next checkpoint, once the file may be written, succeeds.
+TEST_F(StoreCache, ACheckpointThatCannotWriteAFileFailsNamingItAndLosesNothing)
+{
+    store::Session mine = writer_->Trusted(L"Admin");
+    writer_->Checkpoint();
+    for (int i = 0; i < 24; ++i) {
+        std::wstring name = folder_ / (L"n" + std::to_wstring(i) + L".txt");
+        WriteText(name, "content " + std::to_string(i));
+        mine.Add(web_.id, name.c_str(), L"", 0);
+    }
+    // The log holds the chunk whole; a folder in its place cannot be written.
+    const std::wstring chunk = folder_ / L"db\\data\\chunks\\000000";
+    ASSERT_TRUE(DeleteFileW(chunk.c_str()));
+    ASSERT_TRUE(CreateDirectoryW(chunk.c_str(), nullptr));
+    ErrorCode code = ErrorCode::Io;
+    std::wstring text;
+    try {
+        writer_->Checkpoint();
+    } catch (const store::StoreError& e) {
+        code = e.Code();
+        text = e.Text();
+    }
+    EXPECT_NE(std::wstring::npos, text.find(chunk)) << Narrow(text);
+    EXPECT_EQ(ErrorCode::Io, code);
+    EXPECT_EQ(25u, store::Database::Open(folder_ / L"db")->Trusted(L"Admin").Children(web_.id).size());
+    EXPECT_EQ(25u, reader_->Trusted(L"Admin").Children(web_.id).size());
+
+    ASSERT_TRUE(RemoveDirectoryW(chunk.c_str()));
+    writer_->Checkpoint();
+    EXPECT_EQ("", ReadText(folder_ / L"db\\data\\wal"));
+    std::shared_ptr<store::Database> fresh = store::Database::Open(folder_ / L"db");
+    EXPECT_EQ(25u, fresh->Trusted(L"Admin").Children(web_.id).size());
+    EXPECT_TRUE(fresh->Check().empty());
+}
