@@ -106,6 +106,13 @@ public:
         const Bytes* bytes;
     };
     virtual void WriteEndAndFlushAll(const std::vector<EndWrite>& writes);
+    // ReadFile of each (distinct files, none held), in any order or at once.
+    struct WholeRead {
+        std::wstring path;
+        Bytes bytes;
+        bool found = false;
+    };
+    virtual void ReadFiles(std::vector<WholeRead>& reads);
 
     // ---- helpers on top of the calls above
     // Creates the folder and the missing ones above it; gives those it

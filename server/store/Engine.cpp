@@ -580,11 +580,18 @@ const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
     if (found != chunks_.end())
         return found->second;
     EnsureLocked();
-    std::wstring rel = ChunkPath(chunk);
-    std::wstring where = Path(rel);
+    Bytes file;
+    bool present = ReadLogical(ChunkPath(chunk), file);
+    return KeepChunk(chunk, std::move(file), present);
+}
+
+const Engine::Chunk& Engine::KeepChunk(std::uint32_t chunk, Bytes file, bool present)
+{
+    std::wstring where = Path(ChunkPath(chunk));
     Chunk c;
-    c.absent = !ReadLogical(rel, c.file);
-    if (!c.absent) {
+    c.file = std::move(file);
+    c.absent = !present;
+    if (present) {
         std::vector<StoredRecord> records = SplitChunk(c.file, where, c.damage);
         for (const StoredRecord& r : records) {
             if (ChunkOf(r.id) != chunk || r.id == 0) {
@@ -595,6 +602,33 @@ const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
         }
     }
     return chunks_.emplace(chunk, std::move(c)).first->second;
+}
+
+void Engine::Preload(const std::vector<ChildEntry>& items)
+{
+    // The chunks of many records, read together rather than one by one.
+    std::vector<std::uint32_t> wanted;
+    for (const ChildEntry& item : items) {
+        std::uint32_t chunk = ChunkOf(item.id);
+        if ((wanted.empty() || wanted.back() != chunk) && items_.count(item.id) == 0 && chunks_.count(chunk) == 0)
+            wanted.push_back(chunk);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.size() < 2)
+        return;
+    EnsureLocked();   // and so the log is read up to now
+    std::vector<Disk::WholeRead> reads;
+    std::vector<std::uint32_t> read;
+    for (std::uint32_t chunk : wanted) {
+        if (overlay_.count(ChunkPath(chunk)) != 0)
+            continue;   // the log has it: LoadChunk takes it from memory
+        reads.push_back(Disk::WholeRead{Path(ChunkPath(chunk)), Bytes(), false});
+        read.push_back(chunk);
+    }
+    disk_->ReadFiles(reads);
+    for (size_t i = 0; i < reads.size(); ++i)
+        KeepChunk(read[i], std::move(reads[i].bytes), reads[i].found);
 }
 
 std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)

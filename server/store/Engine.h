@@ -89,6 +89,9 @@ public:
     // Reads (inside a scope).
     const MetaRecord& Meta();
     std::shared_ptr<const ItemRecord> FindItem(ItemId id);      // null when never given out; Damaged when lost
+    // Reads the chunks of these items that are not in memory, together
+    // (a listing's children); their records are then found as FindItem does.
+    void Preload(const std::vector<ChildEntry>& items);
     std::shared_ptr<const ItemRecord> GetItem(ItemId id);       // throws NotFound / Damaged
     std::shared_ptr<const std::vector<VersionRecord>> ReadLog(const ItemRecord& item);
     const UserTable& Users();
@@ -169,6 +172,7 @@ private:
     void LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, Bytes bytes);
     bool ReadLogicalRange(const std::wstring& rel, std::uint64_t length, Bytes& out, bool& tooShort);
     const Chunk& LoadChunk(std::uint32_t chunk);
+    const Chunk& KeepChunk(std::uint32_t chunk, Bytes file, bool present);
     void CommitTxn();
     void DropTxn();
     void WriteFrame(const Bytes& frame);

@@ -211,20 +211,40 @@ public:
     {
         // The flushes of many files overlap well on the disk (a file system
         // commits waiting flushes together), so a few threads share them.
-        constexpr size_t kAtOnceFrom = 16;
-        constexpr size_t kThreads = 8;
         if (writes.size() < kAtOnceFrom || AnyHeld(writes)) {
             Disk::WriteEndAndFlushAll(writes);
             return;
         }
+        AtOnce(writes.size(), [&](size_t i) { WriteOwned(writes[i]); });
+    }
+
+    void ReadFiles(std::vector<WholeRead>& reads) override
+    {
+        // Under Wine each opening waits on the server; several wait at once.
+        if (reads.size() < kAtOnceFrom || AnyHeld(reads)) {
+            Disk::ReadFiles(reads);
+            return;
+        }
+        AtOnce(reads.size(), [&](size_t i) { ReadOwned(reads[i]); });
+    }
+
+private:
+    static constexpr size_t kAtOnceFrom = 8;
+    static constexpr size_t kThreads = 8;
+
+    // Runs `one` for every index on a few threads; throws the first failure
+    // once all have stopped.
+    template <class One>
+    static void AtOnce(size_t count, One one)
+    {
         std::atomic<size_t> next(0);
         std::atomic<bool> failed(false);
         std::mutex failureMutex;
         std::exception_ptr failure;
         auto work = [&] {
-            for (size_t i = next++; i < writes.size() && !failed; i = next++) {
+            for (size_t i = next++; i < count && !failed; i = next++) {
                 try {
-                    WriteOwned(writes[i]);
+                    one(i);
                 } catch (...) {
                     std::lock_guard<std::mutex> hold(failureMutex);
                     if (!failure)
@@ -235,7 +255,7 @@ public:
         };
         std::vector<std::thread> helpers;
         try {
-            while (helpers.size() + 1 < kThreads)
+            while (helpers.size() + 1 < kThreads && helpers.size() + 1 < count)
                 helpers.emplace_back(work);
         } catch (const std::system_error&) {
             // Fewer threads, or none: this one does the rest.
@@ -247,14 +267,35 @@ public:
             std::rethrow_exception(failure);
     }
 
-private:
-    bool AnyHeld(const std::vector<EndWrite>& writes)
+    template <class Item>
+    bool AnyHeld(const std::vector<Item>& items)
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        for (const EndWrite& w : writes)
-            if (held_.count(w.path) != 0)
+        for (const Item& item : items)
+            if (held_.count(item.path) != 0)
                 return true;
         return false;
+    }
+
+    void ReadOwned(WholeRead& r)
+    {
+        FileHandle file(CreateFileW(paths_.For(r.path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        r.bytes.clear();
+        r.found = file.Valid();
+        if (!r.found) {
+            DWORD e = GetLastError();
+            if (Missing(e))
+                return;
+            Fail(L"Opening", r.path, e);
+        }
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(file.Get(), &size))
+            Fail(L"Reading the size of", r.path, GetLastError());
+        if (size.QuadPart > 0x7FFFFFFF)
+            throw StoreError(ErrorCode::Io, L"Reading " + r.path + L" failed: the file is larger than 2 GB.");
+        r.bytes.resize(static_cast<size_t>(size.QuadPart));
+        r.bytes.resize(ReadAt(file.Get(), r.path, 0, r.bytes.data(), r.bytes.size()));
     }
 
     // On an opening of its own, touching nothing the others share.
@@ -552,6 +593,12 @@ void Disk::WriteEndAndFlushAll(const std::vector<EndWrite>& writes)
 {
     for (const EndWrite& w : writes)
         WriteEndAndFlush(w.path, w.offset, *w.bytes);
+}
+
+void Disk::ReadFiles(std::vector<WholeRead>& reads)
+{
+    for (WholeRead& r : reads)
+        r.found = ReadFile(r.path, r.bytes);
 }
 
 void Disk::WriteWhole(const std::wstring& path, const Bytes& data)

@@ -412,6 +412,7 @@ std::vector<ItemInfo> Session::Children(ItemId project)
         SessionOps ops(e, user_);
         ItemPtr p = ops.Project(project);
         std::wstring spec = e.SpecOf(project);
+        e.Preload(p->children);
         std::vector<ItemInfo> out;
         out.reserve(p->children.size());
         for (const ChildEntry& c : p->children) {
@@ -430,6 +431,7 @@ ChildListing Session::ListChildren(ItemId project)
         // Every child's record is read, as Children reads it: a missing or
         // damaged one fails the listing, and the reads of the children that
         // follow a listing answer from memory.
+        e.Preload(p->children);
         for (const ChildEntry& c : p->children)
             e.GetItem(c.id);
         return ChildListing(p, e.SpecOf(project));
