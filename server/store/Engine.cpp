@@ -413,6 +413,7 @@ void Engine::DropCaches()
     chunks_.clear();
     items_.clear();
     logs_.clear();
+    cachedVersions_ = 0;
     lookups_.clear();
     users_.reset();
 }
@@ -698,8 +699,16 @@ std::shared_ptr<const std::vector<VersionRecord>> Engine::ReadLog(const ItemReco
     auto versions = std::make_shared<const std::vector<VersionRecord>>(DecodeLog(log, where, item.id));
     if (versions->size() != item.versionCount)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" has the wrong number of versions.");
-    if (pending == nullptr)
+    if (pending == nullptr) {
+        // Histories stay in memory up to a bound, so that a long session
+        // that reads many does not keep them all.
+        cachedVersions_ += versions->size();
+        if (cachedVersions_ > kCachedVersions) {
+            logs_.clear();
+            cachedVersions_ = versions->size();
+        }
         logs_[item.id] = versions;
+    }
     return versions;
 }
 

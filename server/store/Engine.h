@@ -213,6 +213,8 @@ private:
     std::unordered_map<std::uint32_t, Chunk> chunks_;
     std::unordered_map<ItemId, std::shared_ptr<const ItemRecord>> items_;
     std::unordered_map<ItemId, std::shared_ptr<const std::vector<VersionRecord>>> logs_;
+    size_t cachedVersions_ = 0;   // in logs_, counted as they were read (a replaced one stays counted)
+    static constexpr size_t kCachedVersions = 250000;
     std::unordered_map<std::wstring, std::pair<ItemId, std::wstring>> lookups_;
     std::unique_ptr<UserTable> users_;
 };
