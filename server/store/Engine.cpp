@@ -16,10 +16,11 @@ constexpr std::uint8_t kFrameMagic[4] = {'K', 'V', 'F', '2'};
 constexpr size_t kFrameHeader = 32;        // magic, generation, offset, seq, length, crc
 constexpr std::uint8_t kWhole = 1;
 constexpr std::uint8_t kWriteAt = 2;
+constexpr std::uint8_t kRecord = 3;        // one item record of a chunk (offset: its id)
 constexpr ULONGLONG kLockTimeoutMs = 60000;
-constexpr std::uint64_t kCheckpointBytes = 1u << 20;   // the log is copied out past this
+constexpr std::uint64_t kCheckpointBytes = 64u << 10;  // the log is copied out past this
 constexpr size_t kLargeBlob = 64 * 1024;               // contents above go straight to their file
-constexpr size_t kReadBlock = 256 * 1024;
+constexpr size_t kReadBlock = 4u << 20;   // the log is read in pieces of at most this
 
 // A log names only files the store itself lays out; anything else is refused.
 bool SafeRelativePath(const std::wstring& p)
@@ -245,15 +246,23 @@ void Engine::ReadNewFrames()
         ReadLogical(kMetaPath, m);
         meta_ = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
     }
+    // The lock keeps the log's size still; reads ask for no more than it
+    // holds, so an empty or short log costs no large buffer.
+    std::uint64_t size = 0;
+    if (!disk_->FileSize(wal, size))
+        size = 0;
     Bytes block;
     std::uint64_t blockAt = walEnd_;
     size_t pos = 0;
     for (;;) {
         if (block.size() - pos < kFrameHeader) {
             blockAt += pos;
-            if (!disk_->ReadRange(wal, blockAt, kReadBlock, block))
-                block.clear();
             pos = 0;
+            block.clear();
+            if (size < blockAt + kFrameHeader)
+                break;
+            if (!disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock), block))
+                block.clear();
             if (block.size() < kFrameHeader)
                 break;
         }
@@ -266,8 +275,7 @@ void Engine::ReadNewFrames()
         if (block.size() - pos - kFrameHeader < length) {
             // A frame longer than what was read: read it whole, when the log
             // holds that much (a damaged or torn length claims more).
-            std::uint64_t size = 0;
-            if (!disk_->FileSize(wal, size) || size < at + kFrameHeader || size - at - kFrameHeader < length)
+            if (size < at + kFrameHeader || size - at - kFrameHeader < length)
                 break;
             Bytes whole;
             disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), whole);
@@ -323,7 +331,7 @@ void Engine::VerifyLogEnd()
     Bytes block;
     for (std::uint64_t blockAt = walEnd_; blockAt + kFrameHeader <= size; blockAt += kReadBlock) {
         // Each block and the header of a frame that begins in its last bytes.
-        disk_->ReadRange(wal, blockAt, kReadBlock + kFrameHeader, block);
+        disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock + kFrameHeader), block);
         for (size_t i = 0; i + kFrameHeader <= block.size() && i < kReadBlock; ++i) {
             if (block[i] == kFrameMagic[0] && SoundFrameAt(wal, blockAt + i, size, block.data() + i))
                 throw StoreError(ErrorCode::Damaged, wal + L" is damaged: the commit at offset " + std::to_wstring(walEnd_) +
@@ -358,8 +366,18 @@ void Engine::ApplyFrameEntries(const std::uint8_t* payload, size_t size, const s
         std::wstring rel = d.Str();
         std::uint64_t offset = d.U64();
         Bytes bytes = d.Blob();
-        if ((kind != kWhole && kind != kWriteAt) || !SafeRelativePath(rel))
+        if ((kind != kWhole && kind != kWriteAt && kind != kRecord) || !SafeRelativePath(rel))
             d.Bad();
+        if (kind == kRecord) {
+            auto record = std::make_shared<const ItemRecord>(DecodeItem(bytes, where));
+            if (record->id == 0 || record->id != offset || ChunkPath(ChunkOf(record->id)) != rel)
+                d.Bad();
+            LayOverRecord(rel, std::move(record));
+            continue;
+        }
+        auto laid = overlay_.find(rel);
+        if (kind == kWriteAt && laid != overlay_.end() && !laid->second.records.empty())
+            d.Bad();   // only chunks have records, and nothing writes into a chunk
         LayOver(rel, kind == kWhole, offset, std::move(bytes));
     }
     d.ExpectEnd();
@@ -373,6 +391,8 @@ void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, 
         o.whole = whole;
         o.keep = whole ? 0 : offset;
         o.tail = std::move(bytes);
+        o.onDisk = false;
+        o.records.clear();
         return;
     }
     Overlay& o = it->second;
@@ -384,6 +404,17 @@ void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, 
         o.keep = offset;
         o.tail = std::move(bytes);
     }
+}
+
+void Engine::LayOverRecord(const std::wstring& rel, std::shared_ptr<const ItemRecord> record)
+{
+    auto it = overlay_.find(rel);
+    if (it == overlay_.end()) {
+        it = overlay_.emplace(rel, Overlay()).first;
+        it->second.onDisk = true;
+    }
+    const ItemId id = record->id;
+    it->second.records[id] = std::move(record);
 }
 
 void Engine::DropCaches()
@@ -504,9 +535,36 @@ const MetaRecord& Engine::Meta()
 bool Engine::ReadLogical(const std::wstring& rel, Bytes& out)
 {
     auto it = overlay_.find(rel);
-    if (it == overlay_.end())
+    const Overlay* o = it == overlay_.end() ? nullptr : &it->second;
+    const bool present = ReadUnderRecords(rel, o, out);
+    if (o == nullptr || o->records.empty())
+        return present;
+    // The chunk with its logged records in place: a base that fails its
+    // checks is reported, never merged over.
+    const std::wstring where = Path(rel);
+    std::vector<ItemRecord> records;
+    if (present)
+        records = DecodeChunk(UnframeRecord(RecordKind::Chunk, out, where), where);
+    std::vector<ItemRecord> merged;
+    auto base = records.begin();
+    for (const auto& logged : o->records) {
+        while (base != records.end() && base->id < logged.first)
+            merged.push_back(std::move(*base++));
+        if (base != records.end() && base->id == logged.first)
+            ++base;
+        merged.push_back(*logged.second);
+    }
+    while (base != records.end())
+        merged.push_back(std::move(*base++));
+    out = FrameRecord(RecordKind::Chunk, EncodeChunk(merged));
+    return true;
+}
+
+bool Engine::ReadUnderRecords(const std::wstring& rel, const Overlay* overlay, Bytes& out)
+{
+    if (overlay == nullptr || overlay->onDisk)
         return disk_->ReadFile(Path(rel), out);
-    const Overlay& o = it->second;
+    const Overlay& o = *overlay;
     out.clear();
     if (!o.whole && o.keep > 0) {
         if (!disk_->ReadRange(Path(rel), 0, o.keep, out) || out.size() != o.keep)
@@ -553,7 +611,9 @@ const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
     std::wstring where = Path(rel);
     Chunk c;
     Bytes file;
-    c.absent = !ReadLogical(rel, file);
+    auto laid = overlay_.find(rel);
+    const Overlay* o = laid == overlay_.end() ? nullptr : &laid->second;
+    c.absent = !ReadUnderRecords(rel, o, file);
     if (!c.absent) {
         std::vector<ItemRecord> records = ReadChunkRecords(file, where, c.damage);
         for (ItemRecord& r : records) {
@@ -563,6 +623,22 @@ const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
             }
             c.items.push_back(std::make_shared<const ItemRecord>(std::move(r)));
         }
+    }
+    if (o != nullptr && !o->records.empty()) {
+        // The records the log holds stand over those of the file (whose
+        // damage, if any, is still told for the records it alone holds).
+        std::vector<std::shared_ptr<const ItemRecord>> merged;
+        auto base = c.items.begin();
+        for (const auto& logged : o->records) {
+            while (base != c.items.end() && (*base)->id < logged.first)
+                merged.push_back(*base++);
+            if (base != c.items.end() && (*base)->id == logged.first)
+                ++base;
+            merged.push_back(logged.second);
+        }
+        merged.insert(merged.end(), base, c.items.end());
+        c.items.swap(merged);
+        c.absent = false;
     }
     for (const auto& item : c.items) {
         // What this change has staged stands over what the file holds.
@@ -809,27 +885,22 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
     };
     std::vector<Entry> entries;
     std::map<std::wstring, Bytes> wholes;
-    // Chunks: each changed one whole, with its unchanged records.
-    std::map<std::uint32_t, std::vector<const ItemRecord*>> changed;
-    for (const auto& item : txn_->items)
-        changed[ChunkOf(item.first)].push_back(&item.second);
-    for (const auto& c : changed) {
-        std::vector<ItemRecord> records;
-        const Chunk& old = LoadChunk(c.first);
-        if (!old.damage.empty())
-            throw StoreError(ErrorCode::Damaged, old.damage);   // never written over
-        size_t next = 0;
-        for (const auto& r : old.items) {
-            while (next < c.second.size() && c.second[next]->id < r->id)
-                records.push_back(*c.second[next++]);
-            if (next < c.second.size() && c.second[next]->id == r->id)
-                records.push_back(*c.second[next++]);
-            else
-                records.push_back(*r);
+    // Chunks: each changed record on its own, so that a frame holds what
+    // changed rather than whole chunks; a checkpoint lays them into their
+    // chunk files. A damaged chunk is never written over.
+    std::uint32_t checked = ~std::uint32_t(0);
+    std::vector<std::pair<std::wstring, Bytes>> records;
+    records.reserve(txn_->items.size());
+    for (const auto& item : txn_->items) {
+        const std::uint32_t chunk = ChunkOf(item.first);
+        if (chunk != checked) {
+            const Chunk& old = LoadChunk(chunk);
+            if (!old.damage.empty())
+                throw StoreError(ErrorCode::Damaged, old.damage);
+            checked = chunk;
         }
-        while (next < c.second.size())
-            records.push_back(*c.second[next++]);
-        wholes[ChunkPath(c.first)] = FrameRecord(RecordKind::Chunk, EncodeChunk(records));
+        records.emplace_back(ChunkPath(chunk), EncodeItem(item.second));   // reserved: the entries' pointers hold
+        entries.push_back(Entry{kRecord, &records.back().first, item.first, &records.back().second});
     }
     if (txn_->users)
         wholes[kUsersPath] = FrameRecord(RecordKind::Users, EncodeUsers(*txn_->users));
@@ -1016,6 +1087,8 @@ void Engine::Checkpoint()
     if (overlay_.empty())
         return;
     ClearStaging();
+    const std::wstring staging = Path(kStagingPath);
+    bool staged = false;
     std::set<std::wstring> flush;
     std::vector<std::wstring> madeDurable;
     for (const auto& o : overlay_) {
@@ -1023,6 +1096,23 @@ void Engine::Checkpoint()
             continue;
         std::wstring path = Path(o.first);
         const Overlay& v = o.second;
+        if (!v.records.empty()) {
+            // Records laid over a torn chunk would not give the same file
+            // again, so a chunk whose records were logged one by one is
+            // written beside it and renamed over it: its file is the old one
+            // or the new one, whole, and either with the log gives the same.
+            Bytes chunk;
+            ReadLogical(o.first, chunk);
+            if (!staged) {
+                disk_->CreateFolder(staging);
+                staged = true;
+            }
+            std::wstring temporary = staging + L"\\chunk" + FileNamePart(path);
+            disk_->WriteEndAndFlush(temporary, 0, chunk);
+            MakeFolder(ParentFolder(path), flush, madeDurable);
+            disk_->Rename(temporary, path);
+            continue;
+        }
         // A history the log appends to past its start was in the base, entry
         // and all; any other file may be new, or the leftover of a checkpoint
         // that failed before its folder was flushed.

@@ -128,11 +128,14 @@ public:
 
 private:
     // One file as the log has it: the first `keep` bytes of the base (none
-    // when `whole`), then `tail`.
+    // when `whole`), then `tail`; or, with `onDisk`, the base as it is. A
+    // chunk's item records logged one by one stand over the records of that.
     struct Overlay {
         bool whole = false;
         std::uint64_t keep = 0;
         Bytes tail;
+        bool onDisk = false;
+        std::map<ItemId, std::shared_ptr<const ItemRecord>> records;
     };
     struct Txn {
         std::map<ItemId, ItemRecord> items;
@@ -162,6 +165,9 @@ private:
     void StartTxn();
     void DropCaches();
     void LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, Bytes bytes);
+    void LayOverRecord(const std::wstring& rel, std::shared_ptr<const ItemRecord> record);
+    // The logical file without the item records logged one by one.
+    bool ReadUnderRecords(const std::wstring& rel, const Overlay* o, Bytes& out);
     bool ReadLogicalRange(const std::wstring& rel, std::uint64_t length, Bytes& out, bool& tooShort);
     const Chunk& LoadChunk(std::uint32_t chunk);
     void CommitTxn();
