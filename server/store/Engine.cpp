@@ -18,7 +18,7 @@ constexpr std::uint8_t kWhole = 1;
 constexpr std::uint8_t kWriteAt = 2;
 constexpr std::uint8_t kRecord = 3;        // one item record of a chunk (offset: its id)
 constexpr ULONGLONG kLockTimeoutMs = 60000;
-constexpr std::uint64_t kCheckpointBytes = 64u << 10;  // the log is copied out past this
+constexpr std::uint64_t kCheckpointBytes = 16u << 10;  // the log is copied out past this (an open replays it)
 constexpr size_t kLargeBlob = 64 * 1024;               // contents above go straight to their file
 constexpr size_t kReadBlock = 4u << 20;   // the log is read in pieces of at most this
 
@@ -254,6 +254,10 @@ void Engine::ReadNewFrames()
     Bytes block;
     std::uint64_t blockAt = walEnd_;
     size_t pos = 0;
+    // Each frame carries the meta record of its commit; only the last one's
+    // counts, so it is decoded once, after the frames (and must carry the
+    // last frame's number).
+    std::uint64_t seq = meta_.seq;
     for (;;) {
         if (block.size() - pos < kFrameHeader) {
             blockAt += pos;
@@ -269,7 +273,7 @@ void Engine::ReadNewFrames()
         const std::uint8_t* h = block.data() + pos;
         std::uint64_t at = blockAt + pos;
         if (!std::equal(kFrameMagic, kFrameMagic + 4, h) || Get32(h + 4) != walGeneration_ || Get64(h + 8) != at ||
-            Get64(h + 16) != meta_.seq + 1)
+            Get64(h + 16) != seq + 1)
             break;
         std::uint32_t length = Get32(h + 24);
         if (block.size() - pos - kFrameHeader < length) {
@@ -291,15 +295,18 @@ void Engine::ReadNewFrames()
         if (crc != Get32(h + 28))
             break;
         ApplyFrameEntries(h + kFrameHeader, length, wal);
-        Bytes m;
-        ReadLogical(kMetaPath, m);
-        MetaRecord next = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
-        if (next.seq != meta_.seq + 1)
-            throw StoreError(ErrorCode::Damaged, wal + L" is damaged: a commit carries the wrong number.");
-        meta_ = next;
+        seq += 1;
         pos += kFrameHeader + length;
         walEnd_ = at + kFrameHeader + length;
     }
+    if (seq == meta_.seq)
+        return;
+    Bytes m;
+    ReadLogical(kMetaPath, m);
+    MetaRecord next = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
+    if (next.seq != seq)
+        throw StoreError(ErrorCode::Damaged, wal + L" is damaged: a commit carries the wrong number.");
+    meta_ = next;
 }
 
 bool Engine::SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header)
@@ -614,33 +621,27 @@ const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
     auto laid = overlay_.find(rel);
     const Overlay* o = laid == overlay_.end() ? nullptr : &laid->second;
     c.absent = !ReadUnderRecords(rel, o, file);
-    if (!c.absent) {
+    std::vector<std::shared_ptr<const ItemRecord>> decoded;
+    if (!c.absent && IndexChunk(file, chunk, c.spans)) {
+        c.file.swap(file);
+    } else if (!c.absent) {
         std::vector<ItemRecord> records = ReadChunkRecords(file, where, c.damage);
         for (ItemRecord& r : records) {
             if (ChunkOf(r.id) != chunk || r.id == 0) {
                 c.damage = where + L" is damaged: it holds an item of another chunk.";
                 continue;
             }
-            c.items.push_back(std::make_shared<const ItemRecord>(std::move(r)));
+            decoded.push_back(std::make_shared<const ItemRecord>(std::move(r)));
         }
     }
     if (o != nullptr && !o->records.empty()) {
         // The records the log holds stand over those of the file (whose
         // damage, if any, is still told for the records it alone holds).
-        std::vector<std::shared_ptr<const ItemRecord>> merged;
-        auto base = c.items.begin();
-        for (const auto& logged : o->records) {
-            while (base != c.items.end() && (*base)->id < logged.first)
-                merged.push_back(*base++);
-            if (base != c.items.end() && (*base)->id == logged.first)
-                ++base;
-            merged.push_back(logged.second);
-        }
-        merged.insert(merged.end(), base, c.items.end());
-        c.items.swap(merged);
+        for (const auto& logged : o->records)
+            decoded.push_back(logged.second);
         c.absent = false;
     }
-    for (const auto& item : c.items) {
+    for (const auto& item : decoded) {
         // What this change has staged stands over what the file holds.
         auto staged = txn_ ? txn_->items.find(item->id) : std::map<ItemId, ItemRecord>::iterator();
         if (txn_ && staged != txn_->items.end())
@@ -669,6 +670,10 @@ std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
     it = items_.find(id);
     if (it != items_.end())
         return it->second;
+    auto span = std::lower_bound(c.spans.begin(), c.spans.end(), id,
+                                 [](const ChunkSpan& s, ItemId wanted) { return s.id < wanted; });
+    if (span != c.spans.end() && span->id == id)
+        return items_[id] = std::make_shared<const ItemRecord>(DecodeChunkRecord(c.file, *span, Path(ChunkPath(ChunkOf(id)))));
     if (!c.damage.empty())
         throw StoreError(ErrorCode::Damaged, c.damage);
     // An id is given out only with its record, and never taken back.

@@ -146,7 +146,11 @@ private:
         MetaRecord metaBefore;
     };
     struct Chunk {
-        std::vector<std::shared_ptr<const ItemRecord>> items;   // by id
+        // A sound file's records, decoded one by one as they are asked for
+        // (into items_); the records of a damaged one and those the log
+        // holds are decoded at once.
+        Bytes file;
+        std::vector<ChunkSpan> spans;   // by id
         std::wstring damage;   // what is wrong with the file; its sound records still read
         bool absent = false;   // no such file
     };
@@ -213,5 +217,19 @@ private:
     std::unordered_map<std::wstring, std::pair<ItemId, std::wstring>> lookups_;
     std::unique_ptr<UserTable> users_;
 };
+
+// Runs a read on cached records without the lock when nothing was committed
+// since they were read; if a commit shows up half-way, runs it again locked.
+template <typename Read>
+auto Reading(Engine& e, Read read) -> decltype(read())
+{
+    try {
+        Engine::ReadScope scope(e, true);
+        return read();
+    } catch (const Engine::Stale&) {
+    }
+    Engine::ReadScope scope(e);
+    return read();
+}
 
 } // namespace store

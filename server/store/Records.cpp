@@ -148,7 +148,12 @@ static ItemType DecodeType(Decoder& d)
 
 ItemRecord DecodeItem(const Bytes& p, const std::wstring& where)
 {
-    Decoder d(p.data(), p.size(), where);
+    return DecodeItem(p.data(), p.size(), where);
+}
+
+ItemRecord DecodeItem(const std::uint8_t* p, size_t size, const std::wstring& where)
+{
+    Decoder d(p, size, where);
     ItemRecord r;
     r.id = d.U32();
     r.parent = d.U32();
@@ -213,7 +218,7 @@ std::vector<ItemRecord> ChunkRecords(const std::uint8_t* p, size_t n, const std:
             d.Bad();
         if (Crc32(p + at, length) != crc)
             d.Bad();
-        ItemRecord r = DecodeItem(Bytes(p + at, p + at + length), where);
+        ItemRecord r = DecodeItem(p + at, length, where);
         if (!items.empty() && r.id <= items.back().id)
             d.Bad();
         items.push_back(std::move(r));
@@ -229,6 +234,51 @@ std::vector<ItemRecord> ChunkRecords(const std::uint8_t* p, size_t n, const std:
 std::vector<ItemRecord> DecodeChunk(const Bytes& p, const std::wstring& where)
 {
     return ChunkRecords(p.data(), p.size(), where);
+}
+
+bool IndexChunk(const Bytes& file, std::uint32_t chunk, std::vector<ChunkSpan>& spans)
+{
+    spans.clear();
+    if (file.size() < 16 || file[0] != kMagic[0] || file[1] != kMagic[1] || file[2] != kMagic[2] ||
+        file[3] != static_cast<std::uint8_t>(RecordKind::Chunk))
+        return false;
+    auto get32 = [&file](size_t at) {
+        return std::uint32_t(file[at]) | std::uint32_t(file[at + 1]) << 8 | std::uint32_t(file[at + 2]) << 16 |
+               std::uint32_t(file[at + 3]) << 24;
+    };
+    const size_t n = file.size();
+    if (get32(4) != n - 12 || Crc32(file.data() + 12, n - 12) != get32(8))
+        return false;
+    const std::uint32_t count = get32(12);
+    if (count > kChunkItems)
+        return false;
+    size_t at = 16;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (n - at < 12)
+            return false;
+        ChunkSpan s;
+        s.length = get32(at);
+        s.crc = get32(at + 4);
+        s.at = at + 8;
+        if (s.length < 4 || s.length > n - s.at)
+            return false;
+        s.id = get32(s.at);
+        if (s.id == 0 || ChunkOf(s.id) != chunk || (!spans.empty() && s.id <= spans.back().id))
+            return false;
+        spans.push_back(s);
+        at = s.at + s.length;
+    }
+    return at == n;
+}
+
+ItemRecord DecodeChunkRecord(const Bytes& file, const ChunkSpan& span, const std::wstring& where)
+{
+    if (Crc32(file.data() + span.at, span.length) != span.crc)
+        Decoder(file.data(), 0, where).Bad();
+    ItemRecord r = DecodeItem(file.data() + span.at, span.length, where);
+    if (r.id != span.id)
+        Decoder(file.data(), 0, where).Bad();
+    return r;
 }
 
 std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& where, std::wstring& damage)
@@ -258,7 +308,7 @@ std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& 
             break;
         if (Crc32(p + at, length) == crc) {
             try {
-                ItemRecord r = DecodeItem(Bytes(p + at, p + at + length), where);
+                ItemRecord r = DecodeItem(p + at, length, where);
                 if (good.empty() || r.id > good.back().id)
                     good.push_back(std::move(r));
             } catch (const StoreError&) {
@@ -397,6 +447,20 @@ std::wstring FoldName(const std::wstring& name)
     if (name.empty())
         return name;
     std::wstring out(name);
+    // Plain ASCII (most names) needs no table; the system's first case
+    // mapping in a process loads its tables, which costs more than a lookup.
+    bool ascii = true;
+    for (wchar_t& c : out) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    if (ascii)
+        return out;
+    out = name;
     int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.c_str(), static_cast<int>(name.size()), &out[0],
                          static_cast<int>(out.size()));
     if (n != static_cast<int>(out.size())) {

@@ -106,9 +106,22 @@ Bytes EncodeMeta(const MetaRecord& r);
 MetaRecord DecodeMeta(const Bytes& payload, const std::wstring& where);
 Bytes EncodeItem(const ItemRecord& r);
 ItemRecord DecodeItem(const Bytes& payload, const std::wstring& where);
+ItemRecord DecodeItem(const std::uint8_t* payload, size_t size, const std::wstring& where);
 // A chunk: the records of the items whose ids share a chunk number, by id.
 Bytes EncodeChunk(const std::vector<ItemRecord>& items);
 std::vector<ItemRecord> DecodeChunk(const Bytes& payload, const std::wstring& where);
+// Where one record lies in a chunk file, so that it can be decoded alone.
+struct ChunkSpan {
+    ItemId id = 0;
+    size_t at = 0;             // offset in the file
+    std::uint32_t length = 0;
+    std::uint32_t crc = 0;
+};
+// The records of a sound chunk file of chunk `chunk`, by id, without
+// decoding them; false when the file fails any check of its framing.
+bool IndexChunk(const Bytes& file, std::uint32_t chunk, std::vector<ChunkSpan>& spans);
+// One record of an indexed chunk file; throws Damaged naming `where`.
+ItemRecord DecodeChunkRecord(const Bytes& file, const ChunkSpan& span, const std::wstring& where);
 // The records of a chunk file that pass their own checks; `damage` is empty
 // when the whole file is sound, else what is wrong with it.
 std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& where, std::wstring& damage);

@@ -52,6 +52,7 @@ std::uint64_t Get64(const std::string& s, size_t at)
 std::vector<Frame> ReadFrames(const std::string& wal)
 {
     std::vector<Frame> frames;
+    const std::wstring where = L"wal";
     size_t at = 0;
     while (at + 32 <= wal.size() && wal.compare(at, 4, "KVF2") == 0) {
         Frame f;
@@ -59,7 +60,7 @@ std::vector<Frame> ReadFrames(const std::string& wal)
         f.offset = Get64(wal, at + 8);
         f.seq = Get64(wal, at + 16);
         const std::uint32_t length = Get32(wal, at + 24);
-        store::Decoder d(reinterpret_cast<const std::uint8_t*>(wal.data()) + at + 32, length, L"wal");
+        store::Decoder d(reinterpret_cast<const std::uint8_t*>(wal.data()) + at + 32, length, where);
         const std::uint32_t count = d.U32();
         for (std::uint32_t i = 0; i < count; ++i) {
             Entry e;
