@@ -82,9 +82,15 @@ std::shared_ptr<Database> Database::Open(const std::wstring& iniPath, std::share
 {
     if (iniPath.empty())
         throw StoreError(ErrorCode::InvalidArgument, L"No database was named.");
-    std::wstring ini = IniOf(*disk, iniPath);
-    if (!disk->IsFile(ini))
-        throw StoreError(ErrorCode::NotFound, L"There is no database at " + ini + L".");
+    // The ini named (the usual case) is found with one question to the disk.
+    std::wstring ini = FullPath(iniPath);
+    while (ini.size() > 3 && (ini.back() == L'\\' || ini.back() == L'/'))
+        ini.pop_back();
+    if (!disk->IsFile(ini)) {
+        ini = IniOf(*disk, ini);
+        if (!disk->IsFile(ini))
+            throw StoreError(ErrorCode::NotFound, L"There is no database at " + ini + L".");
+    }
     std::wstring data = DataOf(ini);
     if (!disk->IsFile(JoinPath(data, kMetaPath)))
         throw StoreError(ErrorCode::Damaged, L"The database " + ini + L" has no store this server can read: " +

@@ -49,10 +49,14 @@ Engine::Engine(std::wstring iniPath, std::wstring dataFolder, std::shared_ptr<Di
     : iniPath_(std::move(iniPath)), data_(std::move(dataFolder)), disk_(std::move(disk))
 {
     std::wstring lockPath = Path(kLockPath);
-    if (!disk_->IsFile(lockPath))
-        throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: its lock file " + lockPath +
-                                                 L" is missing.");
-    lock_ = disk_->OpenLock(lockPath);
+    try {
+        lock_ = disk_->OpenLock(lockPath);
+    } catch (const StoreError&) {
+        if (!disk_->IsFile(lockPath))
+            throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: its lock file " + lockPath +
+                                                     L" is missing.");
+        throw;
+    }
     disk_->Hold(Path(kWalPath));
     alwaysLocked_ = disk_->IsRemote(data_);
     // Made and flushed with the store, before its meta record.
