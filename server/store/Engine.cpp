@@ -628,6 +628,7 @@ const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
     std::vector<std::shared_ptr<const ItemRecord>> decoded;
     if (!c.absent && IndexChunk(file, chunk, c.spans)) {
         c.file.swap(file);
+        c.where = where;
     } else if (!c.absent) {
         std::vector<ItemRecord> records = ReadChunkRecords(file, where, c.damage);
         for (ItemRecord& r : records) {
@@ -677,7 +678,7 @@ std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
     auto span = std::lower_bound(c.spans.begin(), c.spans.end(), id,
                                  [](const ChunkSpan& s, ItemId wanted) { return s.id < wanted; });
     if (span != c.spans.end() && span->id == id)
-        return items_[id] = std::make_shared<const ItemRecord>(DecodeChunkRecord(c.file, *span, Path(ChunkPath(ChunkOf(id)))));
+        return items_[id] = std::make_shared<const ItemRecord>(DecodeChunkRecord(c.file, *span, c.where));
     if (!c.damage.empty())
         throw StoreError(ErrorCode::Damaged, c.damage);
     // An id is given out only with its record, and never taken back.

@@ -151,6 +151,7 @@ private:
         // holds are decoded at once.
         Bytes file;
         std::vector<ChunkSpan> spans;   // by id
+        std::wstring where;             // the file's full path
         std::wstring damage;   // what is wrong with the file; its sound records still read
         bool absent = false;   // no such file
     };
