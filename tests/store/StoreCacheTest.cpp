@@ -169,6 +169,21 @@ TEST(StoreFormat, RecordChecksumsAreTheStandardCrc32)
         EXPECT_EQ(0xCBF43926u, store::Crc32Continue(store::Crc32(bytes, split), bytes + split, 9 - split)) << split;
     const std::uint8_t quick[] = "The quick brown fox jumps over the lazy dog";
     EXPECT_EQ(0x414FA339u, store::Crc32(quick, sizeof quick - 1));
+    // Every length and alignment against the checksum taken a bit at a time.
+    std::vector<std::uint8_t> data(80);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (size_t from = 0; from < 8; ++from) {
+        for (size_t length = 0; from + length <= data.size(); ++length) {
+            std::uint32_t c = 0xFFFFFFFFu;
+            for (size_t i = from; i < from + length; ++i) {
+                c ^= data[i];
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            ASSERT_EQ(c ^ 0xFFFFFFFFu, store::Crc32(data.data() + from, length)) << from << " " << length;
+        }
+    }
 }
 
 // A database written by the first format: refused with the command that
