@@ -907,6 +907,11 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
             const Chunk& old = LoadChunk(chunk);
             if (!old.damage.empty())
                 throw StoreError(ErrorCode::Damaged, old.damage);
+            // Records not yet asked for are decoded now: one that fails
+            // makes the chunk damaged, and a checkpoint could not lay this
+            // change into it.
+            for (const ChunkSpan& span : old.spans)
+                FindItem(span.id);
             checked = chunk;
         }
         records.emplace_back(ChunkPath(chunk), EncodeItem(item.second));   // reserved: the entries' pointers hold

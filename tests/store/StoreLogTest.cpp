@@ -270,4 +270,63 @@ TEST_F(StoreLog, ACheckpointNeverLaysRecordsOverADamagedChunk)
     EXPECT_FALSE(fresh->Check().empty());
 }
 
+// A chunk whose checksums all hold but one of whose records is malformed (as
+// only a fault of the writer could leave it): its other records read, that
+// one is reported, and no change writes into the chunk.
+TEST_F(StoreLog, AMalformedRecordUnderSoundChecksumsKeepsItsChunkFromChanges)
+{
+    ItemInfo web = admin_.NewSubproject(store::kRootId, L"Web", L"");
+    WriteText(folder_ / L"a.txt", "alpha");
+    ItemInfo a = admin_.Add(web.id, (folder_ / L"a.txt").c_str(), L"", 0);
+    WriteText(folder_ / L"b.txt", "beta");
+    ItemInfo b = admin_.Add(web.id, (folder_ / L"b.txt").c_str(), L"", 0);
+    db_->Checkpoint();
+
+    // b.txt's record: its type byte (after id and parent) made one no item
+    // has, and the record's and the file's checksums made to match again.
+    const std::wstring chunk = ChunkFile(Db(), b.id);
+    std::string file = ReadText(chunk);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+    size_t at = 16;
+    bool found = false;
+    for (std::uint32_t i = 0; i < Get32(file, 12) && !found; ++i) {
+        const std::uint32_t length = Get32(file, at);
+        if (Get32(file, at + 8) == b.id) {
+            file[at + 8 + 8] = 7;
+            const std::uint32_t crc = store::Crc32(bytes + at + 8, length);
+            memcpy(&file[at + 4], &crc, 4);
+            found = true;
+        }
+        at += 8 + length;
+    }
+    ASSERT_TRUE(found);
+    const std::uint32_t crc = store::Crc32(bytes + 12, file.size() - 12);
+    memcpy(&file[8], &crc, 4);
+    WriteText(chunk, file);
+
+    std::shared_ptr<store::Database> fresh = store::Database::Open(Db());
+    store::Session s = fresh->Trusted(L"Admin");
+    EXPECT_EQ(L"$/Web/a.txt", s.Item(a.id).spec);
+    ErrorCode code = ErrorCode::Io;
+    try {
+        s.Item(b.id);
+        ADD_FAILURE() << "a malformed record read";
+    } catch (const store::StoreError& e) {
+        code = e.Code();
+        EXPECT_NE(std::wstring::npos, e.Text().find(chunk + L" is damaged")) << Narrow(e.Text());
+    }
+    EXPECT_EQ(ErrorCode::Damaged, code);
+    code = ErrorCode::Io;
+    try {
+        s.Label(a.id, L"refused", L"");
+        ADD_FAILURE() << "a change written into a damaged chunk";
+    } catch (const store::StoreError& e) {
+        code = e.Code();
+    }
+    EXPECT_EQ(ErrorCode::Damaged, code);
+    EXPECT_EQ(1L, s.Item(a.id).versionNumber);
+    EXPECT_EQ(file, ReadText(chunk));
+    EXPECT_EQ("", Wal());
+}
+
 } // namespace
