@@ -54,7 +54,9 @@ private:
 
 class Decoder {
 public:
-    Decoder(const std::uint8_t* p, size_t n, const std::wstring& where) : p_(p), n_(n), where_(where) {}
+    // `where` (named in the damage text) must outlive the decoder.
+    Decoder(const std::uint8_t* p, size_t n, const std::wstring& where) : p_(p), n_(n), where_(&where) {}
+    Decoder(const std::uint8_t* p, size_t n, std::wstring&& where) = delete;
     std::uint8_t U8()
     {
         Need(1);
@@ -121,7 +123,7 @@ public:
     }
     [[noreturn]] void Bad() const
     {
-        throw StoreError(ErrorCode::Damaged, where_ + L" is damaged: a record is malformed.");
+        throw StoreError(ErrorCode::Damaged, *where_ + L" is damaged: a record is malformed.");
     }
 
 private:
@@ -133,7 +135,7 @@ private:
     const std::uint8_t* p_;
     size_t n_;
     size_t pos_ = 0;
-    std::wstring where_;
+    const std::wstring* where_;
 };
 
 } // namespace store

@@ -9,10 +9,10 @@ namespace store {
 
 namespace {
 
-// Four tables, so that four bytes are taken a step (a log of a megabyte is
-// checked at every open).
+// Eight tables, so that eight bytes are taken a step (every chunk read and
+// the log at every open are checked).
 struct CrcTable {
-    std::uint32_t entries[4][256];
+    std::uint32_t entries[8][256];
     CrcTable()
     {
         for (std::uint32_t i = 0; i < 256; ++i) {
@@ -21,7 +21,7 @@ struct CrcTable {
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             entries[0][i] = c;
         }
-        for (int t = 1; t < 4; ++t)
+        for (int t = 1; t < 8; ++t)
             for (std::uint32_t i = 0; i < 256; ++i)
                 entries[t][i] = (entries[t - 1][i] >> 8) ^ entries[0][entries[t - 1][i] & 0xFF];
     }
@@ -58,9 +58,20 @@ std::uint32_t Crc32Continue(std::uint32_t crc, const std::uint8_t* data, size_t 
     static const CrcTable table;
     const auto& t = table.entries;
     std::uint32_t c = crc ^ 0xFFFFFFFFu;
-    for (; size >= 4; data += 4, size -= 4) {
-        c ^= std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
+    auto word = [](const std::uint8_t* p) {
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    };
+    for (; size >= 8; data += 8, size -= 8) {
+        c ^= word(data);
+        const std::uint32_t next = word(data + 4);
+        c = t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^ t[3][next & 0xFF] ^
+            t[2][(next >> 8) & 0xFF] ^ t[1][(next >> 16) & 0xFF] ^ t[0][next >> 24];
+    }
+    if (size >= 4) {
+        c ^= word(data);
         c = t[3][c & 0xFF] ^ t[2][(c >> 8) & 0xFF] ^ t[1][(c >> 16) & 0xFF] ^ t[0][c >> 24];
+        data += 4;
+        size -= 4;
     }
     for (; size > 0; ++data, --size)
         c = t[0][(c ^ *data) & 0xFF] ^ (c >> 8);

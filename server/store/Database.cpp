@@ -82,9 +82,15 @@ std::shared_ptr<Database> Database::Open(const std::wstring& iniPath, std::share
 {
     if (iniPath.empty())
         throw StoreError(ErrorCode::InvalidArgument, L"No database was named.");
-    std::wstring ini = IniOf(*disk, iniPath);
-    if (!disk->IsFile(ini))
-        throw StoreError(ErrorCode::NotFound, L"There is no database at " + ini + L".");
+    // The ini named (the usual case) is found with one question to the disk.
+    std::wstring ini = FullPath(iniPath);
+    while (ini.size() > 3 && (ini.back() == L'\\' || ini.back() == L'/'))
+        ini.pop_back();
+    if (!disk->IsFile(ini)) {
+        ini = IniOf(*disk, ini);
+        if (!disk->IsFile(ini))
+            throw StoreError(ErrorCode::NotFound, L"There is no database at " + ini + L".");
+    }
     std::wstring data = DataOf(ini);
     if (!disk->IsFile(JoinPath(data, kMetaPath)))
         throw StoreError(ErrorCode::Damaged, L"The database " + ini + L" has no store this server can read: " +
@@ -92,6 +98,13 @@ std::shared_ptr<Database> Database::Open(const std::wstring& iniPath, std::share
     std::unique_ptr<Engine> engine(new Engine(ini, data, std::move(disk)));
     {
         Engine::ReadScope read(*engine);   // reads the header and the log
+        // Every session begins by finding its user: the users are read on
+        // the same hold of the lock. A file that fails here is reported by
+        // the call that needs it.
+        try {
+            engine->Users();
+        } catch (const StoreError&) {
+        }
     }
     return std::shared_ptr<Database>(new Database(std::move(engine)));
 }
@@ -201,14 +214,12 @@ Session Database::Login(const wchar_t* user, const wchar_t* password)
     std::wstring secret = password == nullptr ? std::wstring() : std::wstring(password);
     if (name.empty())
         throw StoreError(ErrorCode::UnknownUser, L"No user name was given, and the Windows user name is not known.");
-    UserRecord found;
-    {
-        Engine::ReadScope read(*engine_);
+    UserRecord found = Reading(*engine_, [&] {
         const UserRecord* u = engine_->Users().Find(name);
         if (u == nullptr)
             throw StoreError(ErrorCode::UnknownUser, name + L" is not a user of the database " + IniPath() + L".");
-        found = *u;
-    }
+        return *u;
+    });
     // The slow hash runs outside the lock so that it holds up no writer.
     Bytes hash = Pbkdf2Sha256(secret, found.salt, found.iterations);
     if (!ConstantTimeEqual(hash, found.hash))
@@ -218,11 +229,13 @@ Session Database::Login(const wchar_t* user, const wchar_t* password)
 
 Session Database::Trusted(const std::wstring& user)
 {
-    Engine::ReadScope read(*engine_);
-    const UserRecord* u = engine_->Users().Find(user);
-    if (u == nullptr)
-        throw StoreError(ErrorCode::UnknownUser, user + L" is not a user of the database " + IniPath() + L".");
-    return Session(shared_from_this(), u->name);
+    std::wstring name = Reading(*engine_, [&] {
+        const UserRecord* u = engine_->Users().Find(user);
+        if (u == nullptr)
+            throw StoreError(ErrorCode::UnknownUser, user + L" is not a user of the database " + IniPath() + L".");
+        return u->name;
+    });
+    return Session(shared_from_this(), name);
 }
 
 std::vector<std::wstring> Database::Users()

@@ -26,7 +26,7 @@ class Database : public std::enable_shared_from_this<Database> {
 public:
     // Opens the database whose srcsafe.ini is `iniPath`. Throws StoreError
     // (NotFound when there is no database there, Damaged when its files fail
-    // their checks). Opening reads only the database's header.
+    // their checks). Opening reads the database's header, its log and its users.
     static std::shared_ptr<Database> Open(const std::wstring& iniPath);
     // The same on another disk (the tests' simulated one).
     static std::shared_ptr<Database> Open(const std::wstring& iniPath, std::shared_ptr<Disk> disk);

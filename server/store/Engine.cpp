@@ -16,10 +16,11 @@ constexpr std::uint8_t kFrameMagic[4] = {'K', 'V', 'F', '2'};
 constexpr size_t kFrameHeader = 32;        // magic, generation, offset, seq, length, crc
 constexpr std::uint8_t kWhole = 1;
 constexpr std::uint8_t kWriteAt = 2;
+constexpr std::uint8_t kRecord = 3;        // one item record of a chunk (offset: its id)
 constexpr ULONGLONG kLockTimeoutMs = 60000;
-constexpr std::uint64_t kCheckpointBytes = 1u << 20;   // the log is copied out past this
+constexpr std::uint64_t kCheckpointBytes = 16u << 10;  // the log is copied out past this (an open replays it)
 constexpr size_t kLargeBlob = 64 * 1024;               // contents above go straight to their file
-constexpr size_t kReadBlock = 256 * 1024;
+constexpr size_t kReadBlock = 4u << 20;   // the log is read in pieces of at most this
 
 // A log names only files the store itself lays out; anything else is refused.
 bool SafeRelativePath(const std::wstring& p)
@@ -48,10 +49,14 @@ Engine::Engine(std::wstring iniPath, std::wstring dataFolder, std::shared_ptr<Di
     : iniPath_(std::move(iniPath)), data_(std::move(dataFolder)), disk_(std::move(disk))
 {
     std::wstring lockPath = Path(kLockPath);
-    if (!disk_->IsFile(lockPath))
-        throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: its lock file " + lockPath +
-                                                 L" is missing.");
-    lock_ = disk_->OpenLock(lockPath);
+    try {
+        lock_ = disk_->OpenLock(lockPath);
+    } catch (const StoreError&) {
+        if (!disk_->IsFile(lockPath))
+            throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: its lock file " + lockPath +
+                                                     L" is missing.");
+        throw;
+    }
     disk_->Hold(Path(kWalPath));
     alwaysLocked_ = disk_->IsRemote(data_);
     // Made and flushed with the store, before its meta record.
@@ -267,29 +272,40 @@ void Engine::ReadNewFrames()
         ReadLogical(kMetaPath, m);
         meta_ = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
     }
+    // The lock keeps the log's size still; reads ask for no more than it
+    // holds, so an empty or short log costs no large buffer.
+    std::uint64_t size = 0;
+    if (!disk_->FileSize(wal, size))
+        size = 0;
     Bytes block;
     std::uint64_t blockAt = walEnd_;
     size_t pos = 0;
+    // Each frame carries the meta record of its commit; only the last one's
+    // counts, so it is decoded once, after the frames (and must carry the
+    // last frame's number).
+    std::uint64_t seq = meta_.seq;
     for (;;) {
         if (block.size() - pos < kFrameHeader) {
             blockAt += pos;
-            if (!disk_->ReadRange(wal, blockAt, kReadBlock, block))
-                block.clear();
             pos = 0;
+            block.clear();
+            if (size < blockAt + kFrameHeader)
+                break;
+            if (!disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock), block))
+                block.clear();
             if (block.size() < kFrameHeader)
                 break;
         }
         const std::uint8_t* h = block.data() + pos;
         std::uint64_t at = blockAt + pos;
         if (!std::equal(kFrameMagic, kFrameMagic + 4, h) || Get32(h + 4) != walGeneration_ || Get64(h + 8) != at ||
-            Get64(h + 16) != meta_.seq + 1)
+            Get64(h + 16) != seq + 1)
             break;
         std::uint32_t length = Get32(h + 24);
         if (block.size() - pos - kFrameHeader < length) {
             // A frame longer than what was read: read it whole, when the log
             // holds that much (a damaged or torn length claims more).
-            std::uint64_t size = 0;
-            if (!disk_->FileSize(wal, size) || size < at + kFrameHeader || size - at - kFrameHeader < length)
+            if (size < at + kFrameHeader || size - at - kFrameHeader < length)
                 break;
             Bytes whole;
             disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), whole);
@@ -305,15 +321,18 @@ void Engine::ReadNewFrames()
         if (crc != Get32(h + 28))
             break;
         ApplyFrameEntries(h + kFrameHeader, length, wal);
-        Bytes m;
-        ReadLogical(kMetaPath, m);
-        MetaRecord next = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
-        if (next.seq != meta_.seq + 1)
-            throw StoreError(ErrorCode::Damaged, wal + L" is damaged: a commit carries the wrong number.");
-        meta_ = next;
+        seq += 1;
         pos += kFrameHeader + length;
         walEnd_ = at + kFrameHeader + length;
     }
+    if (seq == meta_.seq)
+        return;
+    Bytes m;
+    ReadLogical(kMetaPath, m);
+    MetaRecord next = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
+    if (next.seq != seq)
+        throw StoreError(ErrorCode::Damaged, wal + L" is damaged: a commit carries the wrong number.");
+    meta_ = next;
 }
 
 bool Engine::SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header)
@@ -345,7 +364,7 @@ void Engine::VerifyLogEnd()
     Bytes block;
     for (std::uint64_t blockAt = walEnd_; blockAt + kFrameHeader <= size; blockAt += kReadBlock) {
         // Each block and the header of a frame that begins in its last bytes.
-        disk_->ReadRange(wal, blockAt, kReadBlock + kFrameHeader, block);
+        disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock + kFrameHeader), block);
         for (size_t i = 0; i + kFrameHeader <= block.size() && i < kReadBlock; ++i) {
             if (block[i] == kFrameMagic[0] && SoundFrameAt(wal, blockAt + i, size, block.data() + i))
                 throw StoreError(ErrorCode::Damaged, wal + L" is damaged: the commit at offset " + std::to_wstring(walEnd_) +
@@ -380,8 +399,18 @@ void Engine::ApplyFrameEntries(const std::uint8_t* payload, size_t size, const s
         std::wstring rel = d.Str();
         std::uint64_t offset = d.U64();
         Bytes bytes = d.Blob();
-        if ((kind != kWhole && kind != kWriteAt) || !SafeRelativePath(rel))
+        if ((kind != kWhole && kind != kWriteAt && kind != kRecord) || !SafeRelativePath(rel))
             d.Bad();
+        if (kind == kRecord) {
+            auto record = std::make_shared<const ItemRecord>(DecodeItem(bytes, where));
+            if (record->id == 0 || record->id != offset || ChunkPath(ChunkOf(record->id)) != rel)
+                d.Bad();
+            LayOverRecord(rel, std::move(record));
+            continue;
+        }
+        auto laid = overlay_.find(rel);
+        if (kind == kWriteAt && laid != overlay_.end() && !laid->second.records.empty())
+            d.Bad();   // only chunks have records, and nothing writes into a chunk
         LayOver(rel, kind == kWhole, offset, std::move(bytes));
     }
     d.ExpectEnd();
@@ -395,6 +424,8 @@ void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, 
         o.whole = whole;
         o.keep = whole ? 0 : offset;
         o.tail = std::move(bytes);
+        o.onDisk = false;
+        o.records.clear();
         return;
     }
     Overlay& o = it->second;
@@ -406,6 +437,17 @@ void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, 
         o.keep = offset;
         o.tail = std::move(bytes);
     }
+}
+
+void Engine::LayOverRecord(const std::wstring& rel, std::shared_ptr<const ItemRecord> record)
+{
+    auto it = overlay_.find(rel);
+    if (it == overlay_.end()) {
+        it = overlay_.emplace(rel, Overlay()).first;
+        it->second.onDisk = true;
+    }
+    const ItemId id = record->id;
+    it->second.records[id] = std::move(record);
 }
 
 void Engine::DropCaches()
@@ -529,9 +571,36 @@ const MetaRecord& Engine::Meta()
 bool Engine::ReadLogical(const std::wstring& rel, Bytes& out)
 {
     auto it = overlay_.find(rel);
-    if (it == overlay_.end())
+    const Overlay* o = it == overlay_.end() ? nullptr : &it->second;
+    const bool present = ReadUnderRecords(rel, o, out);
+    if (o == nullptr || o->records.empty())
+        return present;
+    // The chunk with its logged records in place: a base that fails its
+    // checks is reported, never merged over.
+    const std::wstring where = Path(rel);
+    std::vector<ItemRecord> records;
+    if (present)
+        records = DecodeChunk(UnframeRecord(RecordKind::Chunk, out, where), where);
+    std::vector<ItemRecord> merged;
+    auto base = records.begin();
+    for (const auto& logged : o->records) {
+        while (base != records.end() && base->id < logged.first)
+            merged.push_back(std::move(*base++));
+        if (base != records.end() && base->id == logged.first)
+            ++base;
+        merged.push_back(*logged.second);
+    }
+    while (base != records.end())
+        merged.push_back(std::move(*base++));
+    out = FrameRecord(RecordKind::Chunk, EncodeChunk(merged));
+    return true;
+}
+
+bool Engine::ReadUnderRecords(const std::wstring& rel, const Overlay* overlay, Bytes& out)
+{
+    if (overlay == nullptr || overlay->onDisk)
         return disk_->ReadFile(Path(rel), out);
-    const Overlay& o = it->second;
+    const Overlay& o = *overlay;
     out.clear();
     if (!o.whole && o.keep > 0) {
         if (!disk_->ReadRange(Path(rel), 0, o.keep, out) || out.size() != o.keep)
@@ -568,39 +637,55 @@ std::vector<std::wstring> Engine::LoggedPaths() const
     return paths;
 }
 
-const StoredRecord* Engine::Chunk::Find(ItemId id) const
-{
-    auto it = std::lower_bound(records.begin(), records.end(), id,
-                               [](const StoredRecord& r, ItemId wanted) { return r.id < wanted; });
-    return it != records.end() && it->id == id ? &*it : nullptr;
-}
-
 const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
 {
     auto found = chunks_.find(chunk);
     if (found != chunks_.end())
         return found->second;
     EnsureLocked();
+    std::wstring rel = ChunkPath(chunk);
+    auto laid = overlay_.find(rel);
     Bytes file;
-    bool present = ReadLogical(ChunkPath(chunk), file);
+    bool present = ReadUnderRecords(rel, laid == overlay_.end() ? nullptr : &laid->second, file);
     return KeepChunk(chunk, std::move(file), present);
 }
 
 const Engine::Chunk& Engine::KeepChunk(std::uint32_t chunk, Bytes file, bool present)
 {
-    std::wstring where = Path(ChunkPath(chunk));
+    std::wstring rel = ChunkPath(chunk);
+    std::wstring where = Path(rel);
     Chunk c;
-    c.file = std::move(file);
+    auto laid = overlay_.find(rel);
+    const Overlay* o = laid == overlay_.end() ? nullptr : &laid->second;
     c.absent = !present;
-    if (present) {
-        std::vector<StoredRecord> records = SplitChunk(c.file, where, c.damage);
-        for (const StoredRecord& r : records) {
+    std::vector<std::shared_ptr<const ItemRecord>> decoded;
+    if (!c.absent && IndexChunk(file, chunk, c.spans)) {
+        c.file.swap(file);
+        c.where = where;
+    } else if (!c.absent) {
+        std::vector<ItemRecord> records = ReadChunkRecords(file, where, c.damage);
+        for (ItemRecord& r : records) {
             if (ChunkOf(r.id) != chunk || r.id == 0) {
                 c.damage = where + L" is damaged: it holds an item of another chunk.";
                 continue;
             }
-            c.records.push_back(r);
+            decoded.push_back(std::make_shared<const ItemRecord>(std::move(r)));
         }
+    }
+    if (o != nullptr && !o->records.empty()) {
+        // The records the log holds stand over those of the file (whose
+        // damage, if any, is still told for the records it alone holds).
+        for (const auto& logged : o->records)
+            decoded.push_back(logged.second);
+        c.absent = false;
+    }
+    for (const auto& item : decoded) {
+        // What this change has staged stands over what the file holds.
+        auto staged = txn_ ? txn_->items.find(item->id) : std::map<ItemId, ItemRecord>::iterator();
+        if (txn_ && staged != txn_->items.end())
+            items_[item->id] = std::make_shared<const ItemRecord>(staged->second);
+        else
+            items_[item->id] = item;
     }
     return chunks_.emplace(chunk, std::move(c)).first->second;
 }
@@ -622,8 +707,9 @@ void Engine::Preload(const std::vector<ChildEntry>& items)
     std::vector<Disk::WholeRead> reads;
     std::vector<std::uint32_t> read;
     for (std::uint32_t chunk : wanted) {
-        if (overlay_.count(ChunkPath(chunk)) != 0)
-            continue;   // the log has it: LoadChunk takes it from memory
+        auto laid = overlay_.find(ChunkPath(chunk));
+        if (laid != overlay_.end() && !laid->second.onDisk)
+            continue;   // the log has it whole: LoadChunk takes it from memory
         reads.push_back(Disk::WholeRead{Path(ChunkPath(chunk)), Bytes(), false});
         read.push_back(chunk);
     }
@@ -648,9 +734,14 @@ std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
     if (txn_ && id >= txn_->metaBefore.nextId)
         return nullptr;   // given out by this change, not yet put
     const Chunk& c = LoadChunk(ChunkOf(id));
+    it = items_.find(id);
+    if (it != items_.end())
+        return it->second;
+    auto span = std::lower_bound(c.spans.begin(), c.spans.end(), id,
+                                 [](const ChunkSpan& s, ItemId wanted) { return s.id < wanted; });
+    if (span != c.spans.end() && span->id == id)
+        return items_[id] = std::make_shared<const ItemRecord>(DecodeChunkRecord(c.file, *span, c.where));
     std::wstring where = Path(ChunkPath(ChunkOf(id)));
-    if (const StoredRecord* stored = c.Find(id))
-        return items_[id] = std::make_shared<const ItemRecord>(DecodeItem(c.file.data() + stored->at, stored->length, where));
     if (!c.damage.empty())
         throw StoreError(ErrorCode::Damaged, c.damage);
     // An id is given out only with its record, and never taken back.
@@ -874,28 +965,27 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
     };
     std::vector<Entry> entries;
     std::map<std::wstring, Bytes> wholes;
-    // Chunks: each changed one whole, with its unchanged records.
-    std::map<std::uint32_t, std::vector<const ItemRecord*>> changed;
-    for (const auto& item : txn_->items)
-        changed[ChunkOf(item.first)].push_back(&item.second);
-    for (const auto& c : changed) {
-        // The unchanged records are copied as stored.
-        ChunkWriter records;
-        const Chunk& old = LoadChunk(c.first);
-        if (!old.damage.empty())
-            throw StoreError(ErrorCode::Damaged, old.damage);   // never written over
-        size_t next = 0;
-        for (const StoredRecord& r : old.records) {
-            while (next < c.second.size() && c.second[next]->id < r.id)
-                records.Add(*c.second[next++]);
-            if (next < c.second.size() && c.second[next]->id == r.id)
-                records.Add(*c.second[next++]);
-            else
-                records.AddStored(old.file.data() + r.at, r);
+    // Chunks: each changed record on its own, so that a frame holds what
+    // changed rather than whole chunks; a checkpoint lays them into their
+    // chunk files. A damaged chunk is never written over.
+    std::uint32_t checked = ~std::uint32_t(0);
+    std::vector<std::pair<std::wstring, Bytes>> records;
+    records.reserve(txn_->items.size());
+    for (const auto& item : txn_->items) {
+        const std::uint32_t chunk = ChunkOf(item.first);
+        if (chunk != checked) {
+            const Chunk& old = LoadChunk(chunk);
+            if (!old.damage.empty())
+                throw StoreError(ErrorCode::Damaged, old.damage);
+            // Records not yet asked for are decoded now: one that fails
+            // makes the chunk damaged, and a checkpoint could not lay this
+            // change into it.
+            for (const ChunkSpan& span : old.spans)
+                FindItem(span.id);
+            checked = chunk;
         }
-        while (next < c.second.size())
-            records.Add(*c.second[next++]);
-        wholes[ChunkPath(c.first)] = FrameRecord(RecordKind::Chunk, records.Finish());
+        records.emplace_back(ChunkPath(chunk), EncodeItem(item.second));   // reserved: the entries' pointers hold
+        entries.push_back(Entry{kRecord, &records.back().first, item.first, &records.back().second});
     }
     if (txn_->users) {
         // The table was changed from the copy this process holds: the file
@@ -1102,14 +1192,31 @@ void Engine::Checkpoint()
 void Engine::WriteCheckpoint()
 {
     ClearStaging();
+    const std::wstring staging = Path(kStagingPath);
     std::set<std::wstring> flush;
     std::vector<std::wstring> madeDurable;
     std::vector<Disk::EndWrite> writes;
+    std::vector<Bytes> chunks;   // written beside their files, then renamed over them
+    std::vector<std::pair<std::wstring, std::wstring>> renames;
+    chunks.reserve(overlay_.size());
     for (const auto& o : overlay_) {
         if (o.first == kMetaPath)
             continue;
         std::wstring path = Path(o.first);
         const Overlay& v = o.second;
+        if (!v.records.empty()) {
+            // Records laid over a torn chunk would not give the same file
+            // again, so a chunk whose records were logged one by one is
+            // written beside it and renamed over it: its file is the old one
+            // or the new one, whole, and either with the log gives the same.
+            chunks.emplace_back();
+            ReadLogical(o.first, chunks.back());
+            if (renames.empty())
+                disk_->CreateFolder(staging);
+            renames.emplace_back(staging + L"\\chunk" + FileNamePart(path), path);
+            writes.push_back(Disk::EndWrite{renames.back().first, 0, &chunks.back()});
+            continue;
+        }
         // A history the log appends to past its start was in the base, entry
         // and all; any other file may be new, or the leftover of a checkpoint
         // that failed before its folder was flushed.
@@ -1118,6 +1225,10 @@ void Engine::WriteCheckpoint()
         writes.push_back(Disk::EndWrite{path, v.keep, &v.tail});
     }
     disk_->WriteEndAndFlushAll(writes);
+    for (const auto& r : renames) {
+        MakeFolder(ParentFolder(r.second), flush, madeDurable);
+        disk_->Rename(r.first, r.second);
+    }
     FlushFolders(flush, madeDurable);
     // Every base file is durable; the new meta record is the switch: once
     // it is in place, the log's frames (of the old generation) are spent.

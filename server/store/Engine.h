@@ -131,11 +131,14 @@ public:
 
 private:
     // One file as the log has it: the first `keep` bytes of the base (none
-    // when `whole`), then `tail`.
+    // when `whole`), then `tail`; or, with `onDisk`, the base as it is. A
+    // chunk's item records logged one by one stand over the records of that.
     struct Overlay {
         bool whole = false;
         std::uint64_t keep = 0;
         Bytes tail;
+        bool onDisk = false;
+        std::map<ItemId, std::shared_ptr<const ItemRecord>> records;
     };
     struct Txn {
         std::map<ItemId, ItemRecord> items;
@@ -146,11 +149,14 @@ private:
         MetaRecord metaBefore;
     };
     struct Chunk {
+        // A sound file's records, decoded one by one as they are asked for
+        // (into items_); the records of a damaged one and those the log
+        // holds are decoded at once.
         Bytes file;
-        std::vector<StoredRecord> records;   // by id; decoded when asked for
+        std::vector<ChunkSpan> spans;   // by id
+        std::wstring where;             // the file's full path
         std::wstring damage;   // what is wrong with the file; its sound records still read
         bool absent = false;   // no such file
-        const StoredRecord* Find(ItemId id) const;
     };
 
     void Lock(bool exclusive);
@@ -170,6 +176,9 @@ private:
     void StartTxn();
     void DropCaches();
     void LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, Bytes bytes);
+    void LayOverRecord(const std::wstring& rel, std::shared_ptr<const ItemRecord> record);
+    // The logical file without the item records logged one by one.
+    bool ReadUnderRecords(const std::wstring& rel, const Overlay* o, Bytes& out);
     bool ReadLogicalRange(const std::wstring& rel, std::uint64_t length, Bytes& out, bool& tooShort);
     const Chunk& LoadChunk(std::uint32_t chunk);
     const Chunk& KeepChunk(std::uint32_t chunk, Bytes file, bool present);
@@ -218,5 +227,19 @@ private:
     std::unordered_map<std::wstring, std::pair<ItemId, std::wstring>> lookups_;
     std::unique_ptr<UserTable> users_;
 };
+
+// Runs a read on cached records without the lock when nothing was committed
+// since they were read; if a commit shows up half-way, runs it again locked.
+template <typename Read>
+auto Reading(Engine& e, Read read) -> decltype(read())
+{
+    try {
+        Engine::ReadScope scope(e, true);
+        return read();
+    } catch (const Engine::Stale&) {
+    }
+    Engine::ReadScope scope(e);
+    return read();
+}
 
 } // namespace store

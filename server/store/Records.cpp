@@ -223,7 +223,7 @@ std::vector<ItemRecord> ChunkRecords(const std::uint8_t* p, size_t n, const std:
             d.Bad();
         if (Crc32(p + at, length) != crc)
             d.Bad();
-        ItemRecord r = DecodeItem(Bytes(p + at, p + at + length), where);
+        ItemRecord r = DecodeItem(p + at, length, where);
         if (!items.empty() && r.id <= items.back().id)
             d.Bad();
         items.push_back(std::move(r));
@@ -241,96 +241,49 @@ std::vector<ItemRecord> DecodeChunk(const Bytes& p, const std::wstring& where)
     return ChunkRecords(p.data(), p.size(), where);
 }
 
-namespace {
-
-void PutU32(Bytes& out, std::uint32_t v)
+bool IndexChunk(const Bytes& file, std::uint32_t chunk, std::vector<ChunkSpan>& spans)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-// The records from `at` on (after the count), by id. Strict: all of them,
-// in a file whose frame passed its check, or false. Otherwise: those that
-// pass their own checks, up to the first that cannot be framed.
-bool SplitRecords(const Bytes& file, size_t at, std::uint32_t count, bool strict, std::vector<StoredRecord>& good)
-{
-    const size_t n = file.size();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (n - at < 8)
-            return false;
-        StoredRecord r;
-        r.length = GetU32(file.data() + at);
-        r.crc = GetU32(file.data() + at + 4);
-        at += 8;
-        if (r.length > n - at)
-            return false;
-        r.at = at;
-        at += r.length;
-        // The file's own check covers every record of a sound file.
-        bool sound = r.length >= 4 && (strict || Crc32(file.data() + r.at, r.length) == r.crc);
-        if (sound) {
-            r.id = GetU32(file.data() + r.at);   // every record begins with its id
-            sound = good.empty() || r.id > good.back().id;
-        }
-        if (sound)
-            good.push_back(r);
-        else if (strict)
-            return false;
-    }
-    return !strict || at == n;
-}
-
-} // namespace
-
-std::vector<StoredRecord> SplitChunk(const Bytes& file, const std::wstring& where, std::wstring& damage)
-{
-    damage.clear();
-    std::vector<StoredRecord> records;
-    try {
-        CheckFrame(RecordKind::Chunk, file, where);
-        std::uint32_t count = GetU32(file.data() + 12);
-        if (file.size() >= 16 && count <= kChunkItems && SplitRecords(file, 16, count, true, records))
-            return records;
-        damage = where + L" is damaged: a record is malformed.";
-    } catch (const StoreError& e) {
-        damage = e.Text();
-    }
-    records.clear();
+    spans.clear();
     if (file.size() < 16 || file[0] != kMagic[0] || file[1] != kMagic[1] || file[2] != kMagic[2] ||
         file[3] != static_cast<std::uint8_t>(RecordKind::Chunk))
-        return records;
-    std::uint32_t count = GetU32(file.data() + 12);
-    SplitRecords(file, 16, count > kChunkItems ? kChunkItems : count, false, records);
-    return records;
+        return false;
+    auto get32 = [&file](size_t at) {
+        return std::uint32_t(file[at]) | std::uint32_t(file[at + 1]) << 8 | std::uint32_t(file[at + 2]) << 16 |
+               std::uint32_t(file[at + 3]) << 24;
+    };
+    const size_t n = file.size();
+    if (get32(4) != n - 12 || Crc32(file.data() + 12, n - 12) != get32(8))
+        return false;
+    const std::uint32_t count = get32(12);
+    if (count > kChunkItems)
+        return false;
+    size_t at = 16;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (n - at < 12)
+            return false;
+        ChunkSpan s;
+        s.length = get32(at);
+        s.crc = get32(at + 4);
+        s.at = at + 8;
+        if (s.length < 4 || s.length > n - s.at)
+            return false;
+        s.id = get32(s.at);
+        if (s.id == 0 || ChunkOf(s.id) != chunk || (!spans.empty() && s.id <= spans.back().id))
+            return false;
+        spans.push_back(s);
+        at = s.at + s.length;
+    }
+    return at == n;
 }
 
-void ChunkWriter::Add(const ItemRecord& r)
+ItemRecord DecodeChunkRecord(const Bytes& file, const ChunkSpan& span, const std::wstring& where)
 {
-    Bytes one = EncodeItem(r);
-    StoredRecord stored;
-    stored.length = static_cast<std::uint32_t>(one.size());
-    stored.crc = Crc32(one.data(), one.size());
-    AddStored(one.data(), stored);
-}
-
-void ChunkWriter::AddStored(const std::uint8_t* bytes, const StoredRecord& r)
-{
-    PutU32(out_, r.length);
-    PutU32(out_, r.crc);
-    out_.insert(out_.end(), bytes, bytes + r.length);
-    ++count_;
-}
-
-Bytes ChunkWriter::Finish()
-{
-    for (int i = 0; i < 4; ++i)
-        out_[static_cast<size_t>(i)] = static_cast<std::uint8_t>(count_ >> (8 * i));
-    return std::move(out_);
+    if (Crc32(file.data() + span.at, span.length) != span.crc)
+        Decoder(file.data(), 0, where).Bad();
+    ItemRecord r = DecodeItem(file.data() + span.at, span.length, where);
+    if (r.id != span.id)
+        Decoder(file.data(), 0, where).Bad();
+    return r;
 }
 
 std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& where, std::wstring& damage)
@@ -360,7 +313,7 @@ std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& 
             break;
         if (Crc32(p + at, length) == crc) {
             try {
-                ItemRecord r = DecodeItem(Bytes(p + at, p + at + length), where);
+                ItemRecord r = DecodeItem(p + at, length, where);
                 if (good.empty() || r.id > good.back().id)
                     good.push_back(std::move(r));
             } catch (const StoreError&) {
@@ -499,6 +452,20 @@ std::wstring FoldName(const std::wstring& name)
     if (name.empty())
         return name;
     std::wstring out(name);
+    // Plain ASCII (most names) needs no table; the system's first case
+    // mapping in a process loads its tables, which costs more than a lookup.
+    bool ascii = true;
+    for (wchar_t& c : out) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    if (ascii)
+        return out;
+    out = name;
     int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.c_str(), static_cast<int>(name.size()), &out[0],
                          static_cast<int>(out.size()));
     if (n != static_cast<int>(out.size())) {

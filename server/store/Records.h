@@ -112,33 +112,21 @@ ItemRecord DecodeItem(const std::uint8_t* payload, size_t size, const std::wstri
 // A chunk: the records of the items whose ids share a chunk number, by id.
 Bytes EncodeChunk(const std::vector<ItemRecord>& items);
 std::vector<ItemRecord> DecodeChunk(const Bytes& payload, const std::wstring& where);
-// The records of a chunk file that pass their own checks; `damage` is empty
-// when the whole file is sound, else what is wrong with it.
-std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& where, std::wstring& damage);
-// A chunk's records as stored, each decoded only when asked for: where it
-// lies in the file, and its id. The chunk file must outlive the spans.
-struct StoredRecord {
+// Where one record lies in a chunk file, so that it can be decoded alone.
+struct ChunkSpan {
     ItemId id = 0;
-    size_t at = 0;              // of the record's bytes in the file
+    size_t at = 0;             // offset in the file
     std::uint32_t length = 0;
     std::uint32_t crc = 0;
 };
-// The records of a chunk file that pass their own checks, by id, as
-// ReadChunkRecords finds them (a record is decoded only by DecodeItem).
-std::vector<StoredRecord> SplitChunk(const Bytes& file, const std::wstring& where, std::wstring& damage);
-
-// A chunk's payload, record by record: encoded anew or copied as stored.
-class ChunkWriter {
-public:
-    void Add(const ItemRecord& r);
-    void AddStored(const std::uint8_t* bytes, const StoredRecord& r);
-    Bytes Finish();
-
-private:
-    Bytes out_ = Bytes(4, 0);   // the count, filled in by Finish
-    std::uint32_t count_ = 0;
-};
-
+// The records of a sound chunk file of chunk `chunk`, by id, without
+// decoding them; false when the file fails any check of its framing.
+bool IndexChunk(const Bytes& file, std::uint32_t chunk, std::vector<ChunkSpan>& spans);
+// One record of an indexed chunk file; throws Damaged naming `where`.
+ItemRecord DecodeChunkRecord(const Bytes& file, const ChunkSpan& span, const std::wstring& where);
+// The records of a chunk file that pass their own checks; `damage` is empty
+// when the whole file is sound, else what is wrong with it.
+std::vector<ItemRecord> ReadChunkRecords(const Bytes& file, const std::wstring& where, std::wstring& damage);
 Bytes EncodeUsers(const UserTable& t);
 UserTable DecodeUsers(const Bytes& payload, const std::wstring& where);
 

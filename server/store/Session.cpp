@@ -118,20 +118,6 @@ bool ShouldWrite(const std::wstring& path, const Bytes& content, long flags, con
                                                   L". Use VSSFLAG_REPREPLACE to replace it, or VSSFLAG_REPSKIP to keep it.");
 }
 
-// Runs a read on cached records without the lock when nothing was committed
-// since they were read; if a commit shows up half-way, runs it again locked.
-template <typename Read>
-auto Reading(Engine& e, Read read) -> decltype(read())
-{
-    try {
-        Engine::ReadScope scope(e, true);
-        return read();
-    } catch (const Engine::Stale&) {
-    }
-    Engine::ReadScope scope(e);
-    return read();
-}
-
 } // namespace
 
 // Everything below runs inside a scope of the database's engine.

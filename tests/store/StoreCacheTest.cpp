@@ -230,6 +230,21 @@ TEST(StoreFormat, RecordChecksumsAreTheStandardCrc32)
         EXPECT_EQ(0xCBF43926u, store::Crc32Continue(store::Crc32(bytes, split), bytes + split, 9 - split)) << split;
     const std::uint8_t quick[] = "The quick brown fox jumps over the lazy dog";
     EXPECT_EQ(0x414FA339u, store::Crc32(quick, sizeof quick - 1));
+    // Every length and alignment against the checksum taken a bit at a time.
+    std::vector<std::uint8_t> data(80);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (size_t from = 0; from < 8; ++from) {
+        for (size_t length = 0; from + length <= data.size(); ++length) {
+            std::uint32_t c = 0xFFFFFFFFu;
+            for (size_t i = from; i < from + length; ++i) {
+                c ^= data[i];
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            ASSERT_EQ(c ^ 0xFFFFFFFFu, store::Crc32(data.data() + from, length)) << from << " " << length;
+        }
+    }
 }
 
 // A database written by the first format: refused with the command that
@@ -363,15 +378,20 @@ TEST_F(StoreCache, ACheckpointThatCannotWriteAFileFailsNamingItAndLosesNothing)
 {
     store::Session mine = writer_->Trusted(L"Admin");
     writer_->Checkpoint();
+    ItemInfo last;
     for (int i = 0; i < 24; ++i) {
         std::wstring name = folder_ / (L"n" + std::to_wstring(i) + L".txt");
         WriteText(name, "content " + std::to_string(i));
-        mine.Add(web_.id, name.c_str(), L"", 0);
+        last = mine.Add(web_.id, name.c_str(), L"", 0);
     }
-    // The log holds the chunk whole; a folder in its place cannot be written.
-    const std::wstring chunk = folder_ / L"db\\data\\chunks\\000000";
-    ASSERT_TRUE(DeleteFileW(chunk.c_str()));
-    ASSERT_TRUE(CreateDirectoryW(chunk.c_str(), nullptr));
+    // The log holds the new history whole; a folder in its place cannot be written.
+    wchar_t rel[64];
+    wsprintfW(rel, L"\\%02x\\%08x", last.id & 0xFF, last.id);
+    const std::wstring logs = folder_ / L"db\\data\\logs";
+    const std::wstring history = logs + rel;   // what the checkpoint fails on
+    CreateDirectoryW(logs.c_str(), nullptr);
+    CreateDirectoryW(history.substr(0, history.find_last_of(L'\\')).c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryW(history.c_str(), nullptr));
     ErrorCode code = ErrorCode::Io;
     std::wstring text;
     try {
@@ -380,12 +400,12 @@ TEST_F(StoreCache, ACheckpointThatCannotWriteAFileFailsNamingItAndLosesNothing)
         code = e.Code();
         text = e.Text();
     }
-    EXPECT_NE(std::wstring::npos, text.find(chunk)) << Narrow(text);
+    EXPECT_NE(std::wstring::npos, text.find(history)) << Narrow(text);
     EXPECT_EQ(ErrorCode::Io, code);
     EXPECT_EQ(25u, store::Database::Open(folder_ / L"db")->Trusted(L"Admin").Children(web_.id).size());
     EXPECT_EQ(25u, reader_->Trusted(L"Admin").Children(web_.id).size());
 
-    ASSERT_TRUE(RemoveDirectoryW(chunk.c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(history.c_str()));
     writer_->Checkpoint();
     EXPECT_EQ("", ReadText(folder_ / L"db\\data\\wal"));
     std::shared_ptr<store::Database> fresh = store::Database::Open(folder_ / L"db");

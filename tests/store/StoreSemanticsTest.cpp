@@ -1,4 +1,5 @@
 // The store's version-control semantics through its C++ interface.
+#include "server/store/Records.h"
 #include "server/store/Store.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -78,6 +79,32 @@ TEST_F(StoreSemantics, LookupIgnoresCaseAndGivesStoredSpelling)
     EXPECT_STORE_ERROR(bob_->Lookup(L"$/Web/a.txt/x"), ErrorCode::NotFound, L"$/Web/a.txt/x was not found.");
     EXPECT_STORE_ERROR(bob_->Lookup(L"Web"), ErrorCode::NotFound, L"start with $/");
     EXPECT_STORE_ERROR(bob_->Lookup(L"$//Web"), ErrorCode::NotFound, L"was not found");
+}
+
+// Names fold to the system's invariant upper case, whether or not they hold
+// letters beyond ASCII (plain ASCII takes a path of its own).
+TEST(StoreNames, FoldToTheInvariantUpperCase)
+{
+    std::wstring every;
+    for (wchar_t c = 1; c < 0x80; ++c)
+        every += c;
+    std::wstring upper(every);
+    ASSERT_EQ(static_cast<int>(every.size()), LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, every.c_str(),
+                                                           static_cast<int>(every.size()), &upper[0],
+                                                           static_cast<int>(upper.size())));
+    EXPECT_EQ(upper, store::FoldName(every));
+    const struct {
+        const wchar_t* name;
+        const wchar_t* folded;
+    } cases[] = {
+        {L"a.txt", L"A.TXT"},
+        {L"@[`{", L"@[`{"},
+        {L"\u00e9clair.txt", L"\u00c9CLAIR.TXT"},
+        {L"\u03c9mega", L"\u03a9MEGA"},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.folded, store::FoldName(c.name)) << Narrow(c.name);
 }
 
 TEST_F(StoreSemantics, ChildrenListProjectsFirstThenFilesByNameIgnoringCase)
