@@ -693,10 +693,17 @@ const Engine::Chunk& Engine::KeepChunk(std::uint32_t chunk, Bytes file, bool pre
 void Engine::Preload(const std::vector<ChildEntry>& items)
 {
     // The chunks of many records, read together rather than one by one.
+    // One record a run of the same chunk is asked after (a listing in memory
+    // costs a lookup per child already); a chunk passed over that is still
+    // needed is read alone when asked for.
     std::vector<std::uint32_t> wanted;
+    std::uint32_t looked = ~std::uint32_t(0);
     for (const ChildEntry& item : items) {
         std::uint32_t chunk = ChunkOf(item.id);
-        if ((wanted.empty() || wanted.back() != chunk) && items_.count(item.id) == 0 && chunks_.count(chunk) == 0)
+        if (chunk == looked)
+            continue;
+        looked = chunk;
+        if (items_.count(item.id) == 0 && chunks_.count(chunk) == 0)
             wanted.push_back(chunk);
     }
     std::sort(wanted.begin(), wanted.end());
