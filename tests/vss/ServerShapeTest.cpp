@@ -3,6 +3,7 @@
 // server built from the same sources with two members swapped, reshaped type
 // libraries served by the test double, and a server without type information.
 #include <windows.h>
+#include <commctrl.h>
 #include <oleauto.h>
 #include <functional>
 #include <memory>
@@ -10,9 +11,14 @@
 #include <string>
 #include <tuple>
 #include <gtest/gtest.h>
+#include "app/SettingsStore.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/Programs.h"
+#include "tests/support/SettingsKeyLock.h"
+#include "ui/MainDialog.h"
+#include "ui/MainDialogIds.h"
+#include "vss/LoginDialogIds.h"
 #include "vss/ServerShape.h"
 #include "vss/VssConnection.h"
 
@@ -226,6 +232,7 @@ public:
         EXPECT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder_ + L"\" --iterations 1000", "", 60000));
     }
     ~DemoDatabase() { testsupport::RemoveFolderTree(folder_); }
+    const std::wstring& Folder() const { return folder_; }
     DemoDatabase(const DemoDatabase&) = delete;
     DemoDatabase& operator=(const DemoDatabase&) = delete;
     std::wstring Ini() const { return folder_ + L"\\srcsafe.ini"; }
@@ -384,4 +391,49 @@ TEST(ServerShapeTest, AServerWithoutTypeInformationIsRefusedWithItsMessage) {
         EXPECT_EQ(0, vss.LiveDatabases());
         EXPECT_FALSE(TakeErrorDescription()) << "nothing stays pending";
     }
+}
+
+TEST(ServerShapeTest, TheMainWindowRunsWithoutTheSwappedServerAsWithoutAnyServer) {
+    testing_support::SettingsKeyLock lock;
+    ASSERT_TRUE(lock.Held());
+    DemoDatabase demo;
+    ASSERT_TRUE(SetEnvironmentVariableW(L"SSDIR", demo.Folder().c_str()));
+    SettingsStore::Prepare();
+    SwappedServer swapped;
+    ASSERT_TRUE(swapped.Registered());
+    DialogDriver driver(60000);
+    // Start-up: the refusal once; then the project cannot be selected and
+    // nothing more is said, as when no server can be created.
+    driver.ExpectBox(L"Korvane", nullptr);
+    std::unique_ptr<MainDialog> window(new MainDialog);
+    HWND dialog = window->Create(nullptr);
+    ASSERT_NE(nullptr, dialog);
+    driver.Ignore(dialog);
+    PumpFor(50);
+    ASSERT_EQ(1u, driver.Seen().size());
+    EXPECT_TRUE(Contains(driver.Seen()[0].text, L"IVSSItem::get_Spec")) << Utf8(driver.Seen()[0].text);
+    EXPECT_EQ(L"", ItemText(dialog, IDC_MAIN_USERNAME));
+    EXPECT_EQ(0u, TreeView_GetCount(GetDlgItem(dialog, IDC_MAIN_TREE)));
+
+    // Login...: refused the same way; the dialog stays open.
+    bool stillOpen = false;
+    const std::wstring ini = demo.Ini();
+    driver.ExpectDialog(L"Login", [&](HWND login) {
+        SetDlgItemTextW(login, IDC_LOGIN_DATABASE, ini.c_str());
+        Press(login, IDOK);
+        stillOpen = IsWindow(login) && IsWindowVisible(login);
+        Press(login, IDCANCEL);
+    });
+    driver.ExpectBox(L"Korvane", nullptr);
+    Press(dialog, IDC_MAIN_LOGIN);
+    PumpFor(50);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(3u, driver.Seen().size());
+    EXPECT_TRUE(Contains(driver.Seen()[2].text, swapped.Path())) << Utf8(driver.Seen()[2].text);
+    EXPECT_EQ(L"", ItemText(dialog, IDC_MAIN_USERNAME));
+    DestroyWindow(dialog);
+    window.reset();
+    EXPECT_TRUE(driver.Verify());
+    EXPECT_EQ(0, swapped.MemberCalls());
+    SetEnvironmentVariableW(L"SSDIR", nullptr);
 }
