@@ -240,6 +240,45 @@ private:
     std::wstring folder_;
 };
 
+// An object that describes itself only through IProvideClassInfo, with the
+// class of a type library file beside the test program; as a proxy of an
+// out-of-process server does, it may answer IMultiQI too. Lives on the stack.
+class ClassInfoOnly : public IProvideClassInfo, public IMultiQI {
+public:
+    ClassInfoOnly(const wchar_t* file, bool proxy) : file_(BinFolder() + file), proxy_(proxy) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IProvideClassInfo))
+            *out = static_cast<IProvideClassInfo*>(this);
+        else if (proxy_ && IsEqualIID(iid, IID_IMultiQI))
+            *out = static_cast<IMultiQI*>(this);
+        else
+            return E_NOINTERFACE;
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
+        *info = nullptr;
+        tk::ComPtr<ITypeLib> library;
+        HRESULT hr = LoadTypeLibEx(file_.c_str(), REGKIND_NONE, library.Put());
+        return FAILED(hr) ? hr : library->GetTypeInfoOfGuid(CLSID_VSSDatabase, info);
+    }
+    HRESULT STDMETHODCALLTYPE QueryMultipleInterfaces(ULONG, MULTI_QI*) override { return E_NOTIMPL; }
+private:
+    std::wstring file_;
+    bool proxy_;
+};
+
+std::wstring RegisteredServer() {
+    wchar_t id[40] = L"", path[MAX_PATH * 2] = L"";
+    StringFromGUID2(CLSID_VSSDatabase, id, 40);
+    DWORD size = sizeof(path);
+    RegGetValueW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + id + L"\\InprocServer32").c_str(), nullptr,
+                 RRF_RT_REG_SZ, nullptr, path, &size);
+    return path;
+}
+
 // Open on a connection whose check fails: one information box; its text.
 std::wstring RefusedOpen(VssConnection& connection, const wchar_t* ini) {
     DialogDriver d;
@@ -436,4 +475,33 @@ TEST(ServerShapeTest, TheMainWindowRunsWithoutTheSwappedServerAsWithoutAnyServer
     EXPECT_TRUE(driver.Verify());
     EXPECT_EQ(0, swapped.MemberCalls());
     SetEnvironmentVariableW(L"SSDIR", nullptr);
+}
+
+TEST(ServerShapeTest, AClassDescriptionLeadsToTheDatabaseInterfaceByItsId) {
+    const std::wstring registered = RegisteredServer();
+    ASSERT_FALSE(registered.empty()) << "the stand-in server is not registered";
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const struct {
+        const wchar_t* file;
+        bool proxy;
+        const wchar_t* problem;     // null: the layout fits
+        std::wstring named;         // the file the message names
+    } cases[] = {
+        {L"sourcesafe.dll", false, nullptr, L""},
+        {L"shape-swapped.tlb", false, L"IVSSItem::get_Spec is at slot 8, Korvane calls slot 7", self},
+        {L"shape-deep.tlb", true, L"IVSSVersion::get_Date is at slot 10, Korvane calls slot 9", registered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.file));
+        ClassInfoOnly object(c.file, c.proxy);
+        const std::wstring text = CheckServerShape(static_cast<IProvideClassInfo*>(&object), CLSID_VSSDatabase).c_str();
+        if (!c.problem) {
+            EXPECT_EQ(L"", text);
+            continue;
+        }
+        EXPECT_TRUE(Contains(text, c.problem)) << Utf8(text);
+        EXPECT_TRUE(Contains(text, L"server " + c.named + L":")) << Utf8(text);
+    }
+    EXPECT_FALSE(TakeErrorDescription());
 }
