@@ -2,6 +2,7 @@
 #include "vss/VssConnection.h"
 
 #include "toolkit/Error.h"
+#include "vss/ServerShape.h"
 #include "vss/VssError.h"
 
 namespace {
@@ -50,6 +51,16 @@ bool VssConnection::Open(const wchar_t* userName, const wchar_t* password, const
         // Only now is the previous object let go: a failure above keeps it.
         database = nullptr;
         tk::Check(factory->CreateInstance(nullptr, IID_IVSSDatabase, reinterpret_cast<void**>(database.Put())));
+        // Another server behind the ProgID may order its members otherwise:
+        // then none of them is called and the connection has no object, as
+        // when none could be created.
+        const tk::String misfit = CheckServerShape(database.Get(), clsid);
+        ClearVssError();
+        if (!misfit.IsEmpty()) {
+            database = nullptr;
+            ShowInformation(misfit);
+            return false;
+        }
         tk::BStr ini(databasePath);
         tk::BStr user(userName);
         SecretBStr secret(password);

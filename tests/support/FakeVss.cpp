@@ -27,6 +27,8 @@ struct State {
     long live = 0;
     long liveDatabases = 0;
     long databasesCreated = 0;
+    std::wstring typeLibFile = L"sourcesafe.dll";   // beside the test program
+    tk::ComPtr<ITypeLib> typeLib;                    // loaded from it on first use
 };
 
 namespace {
@@ -151,6 +153,8 @@ public:
     }
 
 protected:
+    const IID& Iid() const noexcept { return iid_; }
+
     // Records the call; gives the status to return when a fault applies
     // (and sets *faulted), else S_OK.
     HRESULT Enter(const wchar_t* member, const std::wstring& target, std::vector<Arg> args, bool* faulted,
@@ -198,25 +202,6 @@ private:
     const wchar_t* ifaceName_;
 };
 
-template <class I>
-class Dispatch : public Unknown<I> {
-public:
-    using Unknown<I>::Unknown;
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        if (!count) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        if (info) *info = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-};
-
 // No C++ exception leaves a fake member.
 template <class F>
 HRESULT Guard(F body) {
@@ -226,6 +211,61 @@ HRESULT Guard(F body) {
         return E_OUTOFMEMORY;
     }
 }
+
+// The type library the objects describe themselves with: by default our own,
+// the one embedded in the stand-in server beside the test program.
+HRESULT OwnTypeLibrary(State& st, ITypeLib** library) {
+    *library = nullptr;
+    if (!st.typeLib) {
+        wchar_t path[MAX_PATH] = L"";
+        DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return HRESULT_FROM_WIN32(GetLastError());
+        std::wstring server(path);
+        server = server.substr(0, server.rfind(L'\\') + 1) + st.typeLibFile;
+        HRESULT hr = LoadTypeLibEx(server.c_str(), REGKIND_NONE, st.typeLib.Put());
+        if (FAILED(hr)) {
+            ADD_FAILURE() << "FakeVss cannot load the type library of " << Utf8(server) << ": 0x" << std::hex << hr;
+            return hr;
+        }
+    }
+    *library = st.typeLib.Get();
+    (*library)->AddRef();
+    return S_OK;
+}
+
+template <class I>
+class Dispatch : public Unknown<I> {
+public:
+    using Unknown<I>::Unknown;
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (!count) return E_POINTER;
+        *count = 1;
+        return S_OK;
+    }
+    // The description of the object's interface from our own type library,
+    // as the stand-in server gives it.
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+        return Guard([&] {
+            if (info) *info = nullptr;
+            bool faulted = false;
+            HRESULT status = this->Enter(L"GetTypeInfo", CallTarget(), {IntArg(static_cast<long>(index))}, &faulted);
+            if (faulted) return status;
+            if (!info) return E_POINTER;
+            if (index != 0) return static_cast<HRESULT>(DISP_E_BADINDEX);
+            tk::ComPtr<ITypeLib> library;
+            status = OwnTypeLibrary(*this->st_, library.Put());
+            if (FAILED(status)) return status;
+            return library->GetTypeInfoOfGuid(this->Iid(), info);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+
+protected:
+    virtual std::wstring CallTarget() const { return std::wstring(); }
+};
 
 // Common shape of a getter: record, fault, then the value.
 #define FAKE_ENTER(member, target, args, out)                                        \
@@ -662,6 +702,7 @@ public:
     }
     ~FakeDatabase() override { --st_->liveDatabases; }
     long ItemVersion() const { return 0; }
+    std::wstring CallTarget() const override { return L"Database"; }
 
     HRESULT STDMETHODCALLTYPE Open(BSTR ini, BSTR user, BSTR password) override {
         return Guard([&] {
@@ -869,6 +910,11 @@ Fault& FakeVss::MissingOut(const wchar_t* member) {
     return f;
 }
 void FakeVss::ClearFaults() { state_->faults.clear(); }
+FakeVss& FakeVss::TypeLibrary(const wchar_t* fileName) {
+    state_->typeLibFile = fileName;
+    state_->typeLib = nullptr;
+    return *this;
+}
 
 const std::vector<Call>& FakeVss::Calls() const { return state_->calls; }
 size_t FakeVss::CallCount() const { return state_->calls.size(); }

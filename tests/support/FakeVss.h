@@ -22,6 +22,9 @@
 //   EXPECT_EQ(0x42, vss.Last(L"Checkout")->Int(2));
 //
 // Member names are the vtable names ("get_Name", "Checkout", "Open", "Next").
+// IDispatch::GetTypeInfo is recorded too ("GetTypeInfo") and answers from our
+// own type library (the one in sourcesafe.dll beside the test program), as
+// the stand-in server does; failing it gives a server without type information.
 // A bare name matches that member on every interface; "IVSSVersion::get_Username"
 // names one interface. Targets are item specs as the double stores them
 // ("$/Web/a.txt"); calls on the database object have the target "Database",
@@ -177,6 +180,9 @@ public:
     Fault& Fail(const wchar_t* member, HRESULT status = E_FAIL);
     Fault& MissingOut(const wchar_t* member);               // S_OK without the out-value
     void ClearFaults();
+    // The type library GetTypeInfo answers from: a file beside the test
+    // program ("sourcesafe.dll", the default, or a reshaped "shape-swapped.tlb").
+    FakeVss& TypeLibrary(const wchar_t* fileName);
     // Successful calls leave the thread's error object as it is (the program
     // must not rely on the server clearing it); true makes them clear it.
     bool& clearErrorOnSuccess;        // false
