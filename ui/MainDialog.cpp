@@ -271,7 +271,7 @@ void MainDialog::ViewVersion() {
     if (!itemcommands::GetInto(*versionItem.Get(), path, 0)) return;
 
     MakeReadOnly(path);
-    const HRESULT opened = fileOpener ? fileOpener(hwnd_, path) : E_NOTIMPL;
+    const HRESULT opened = OpenViewedCopy(hwnd_, path, viewOpeners);
     if (FAILED(opened))
         ShowInformation(tk::String::Format(L"%s could not be opened. %s", path.c_str(), tk::SystemText(opened).c_str()));
 }
