@@ -92,6 +92,11 @@ bool IsHiddenCharacter(unsigned long codePoint) noexcept {
 bool NeedsVisibleText(const wchar_t* text, size_t length) noexcept {
     if (!text) return false;
     for (size_t i = 0; i < length;) {
+        const wchar_t c = text[i];
+        if (c >= 0x20 && c < 0x7F && c != L'<') {   // most names are all printable ASCII
+            ++i;
+            continue;
+        }
         size_t units = 1;
         const unsigned long codePoint = CodePointAt(text, length, i, units);
         if (Changes(text, length, i, codePoint, LineBreaks::Escape)) return true;
