@@ -3,8 +3,10 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <vector>
 #include "resources/ResourceIds.h"
 #include "toolkit/DataExchange.h"
+#include "toolkit/VisibleText.h"
 #include "vss/VssError.h"
 
 const wchar_t* const OptionNames[kOptionNameCount] = {
@@ -46,6 +48,39 @@ tk::String ReadText(IVSSItem* item, HRESULT (STDMETHODCALLTYPE IVSSItem::*read)(
     return text.ToString();
 }
 
+// Whether a part of the path is one the system reads as another: "." or
+// "..", or a name ending in a dot or a space (dropped when the path is used).
+bool HasMovingPart(const tk::String& path) {
+    size_t start = 0;
+    const size_t length = path.Length();
+    while (start <= length) {
+        size_t end = start;
+        while (end < length && path[end] != L'\\' && path[end] != L'/') ++end;
+        const size_t partLength = end - start;
+        const wchar_t* part = path.c_str() + start;
+        if (partLength > 0) {
+            const wchar_t last = part[partLength - 1];
+            if (last == L'.' || last == L' ') return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// A target path as the system will read it, so that the field shows where
+// Get really writes: "C:\\work\\Web\\..\\..\\x.txt" shows as "C:\\x.txt". A
+// path without such parts, and one the system cannot read, stay as given.
+tk::String AsTheSystemReadsIt(const tk::String& path) {
+    if (path.IsEmpty() || !HasMovingPart(path)) return path;
+    std::vector<wchar_t> full(kPathCapacity);
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return path;
+        if (length < full.size()) return tk::String(full.data(), length);
+        full.resize(length + 1);
+    }
+}
+
 } // namespace
 
 OperationDialog::OperationDialog(IVSSItem* item, OperationKind kind)
@@ -56,7 +91,8 @@ INT_PTR OperationDialog::RunModal() {
 }
 
 LRESULT OperationDialog::OnInitDialog(const tk::Message&, bool&) {
-    const tk::String name = ReadText(item.Get(), &IVSSItem::get_Name);
+    // Names and paths of the server are shown with their hidden characters written out.
+    const tk::String name = tk::VisibleText(ReadText(item.Get(), &IVSSItem::get_Name));
     switch (kind) {
     case OperationKind::CheckOut:
         promptText = L"Checkout Item:";
@@ -81,7 +117,7 @@ LRESULT OperationDialog::OnInitDialog(const tk::Message&, bool&) {
         break;
     case OperationKind::Get:
         promptText = tk::String::Format(L"Retrieve %s to:", name.c_str());
-        itemText = ReadText(item.Get(), &IVSSItem::get_LocalSpec);
+        itemText = tk::VisibleText(AsTheSystemReadsIt(ReadText(item.Get(), &IVSSItem::get_LocalSpec)));
         break;
     }
     Load();
@@ -98,6 +134,7 @@ LRESULT OperationDialog::OnInitDialog(const tk::Message&, bool&) {
 
 void OperationDialog::OnOK() {
     if (!Store()) return;   // the control that could not be read has the focus
+    if (kind == OperationKind::Get) itemText = tk::FromVisibleText(itemText);   // the path itself
     flags = TickedFlags();
     End(IDOK);
 }

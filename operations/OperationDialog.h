@@ -2,7 +2,9 @@
 // The operation dialog (201): collects what an item command sends to the
 // server - the item text (a label, a file to add, a project name, a target
 // path, or the item's name for show), a comment and the option flags ticked
-// in a check-box list. It changes nothing on the server.
+// in a check-box list. It changes nothing on the server. Names and Get's
+// target show their hidden characters written out (VisibleText), and Get's
+// target shows where the system will write ("..\\" resolved).
 #include <windows.h>
 #include "operations/OperationDialogIds.h"
 #include "toolkit/Com.h"

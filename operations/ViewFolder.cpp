@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <cwctype>
 #include <utility>
+#include <vector>
+#include "toolkit/VisibleText.h"
 
 namespace {
 
@@ -90,6 +92,9 @@ bool IsDeviceName(const tk::String& name) {
     static const wchar_t* const kDevices[] = {
         L"CON", L"PRN", L"AUX", L"NUL", L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8",
         L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9",
+        // The system takes the superscript digits for devices too.
+        L"COM\u00B9", L"COM\u00B2", L"COM\u00B3", L"LPT\u00B9", L"LPT\u00B2", L"LPT\u00B3",
+        L"CONIN$", L"CONOUT$",
     };
     // The part before the first dot names the device: "con.h" is CON.
     size_t stem = name.Find(L'.');
@@ -99,6 +104,36 @@ bool IsDeviceName(const tk::String& name) {
         if (wcslen(device) == stem && _wcsnicmp(name.c_str(), device, stem) == 0) return true;
     }
     return false;
+}
+
+bool IsHighSurrogate(wchar_t ch) { return ch >= 0xD800 && ch <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t ch) { return ch >= 0xDC00 && ch <= 0xDFFF; }
+
+tk::String FullPath(const tk::String& path) {
+    std::vector<wchar_t> full(MAX_PATH + 1);
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return tk::String();
+        if (length < full.size()) return tk::String(full.data(), length);
+        full.resize(length + 1);
+    }
+}
+
+bool SameText(const tk::String& a, const tk::String& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.Length()), b.c_str(), static_cast<int>(b.Length()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// Whether the system reads `path` as a file directly inside `folder`: not
+// above it, not on another drive or share, not a stream, not a device.
+bool LiesDirectlyIn(const tk::String& folder, const tk::String& path) {
+    const tk::String fullFolder = FullPath(folder);
+    const tk::String full = FullPath(path);
+    const size_t slash = full.ReverseFind(L'\\');
+    if (fullFolder.IsEmpty() || slash == tk::String::npos || slash + 1 == full.Length()) return false;
+    const tk::String name = full.Mid(slash + 1);
+    if (name.Find(L':') != tk::String::npos || name.Find(L'/') != tk::String::npos || IsDeviceName(name)) return false;
+    return SameText(full.Left(slash), fullFolder);
 }
 
 } // namespace
@@ -130,9 +165,22 @@ ULONGLONG ViewFolder::ThisProcessStart() {
 
 tk::String ViewFolder::FileNameFor(const tk::String& itemName) {
     tk::String name;
-    for (size_t i = 0; i < itemName.Length(); ++i) {
+    const size_t itemLength = itemName.Length();
+    for (size_t i = 0; i < itemLength; ++i) {
         const wchar_t ch = itemName[i];
-        name += (ch < 0x20 || wcschr(L"<>:\"/\\|?*", ch)) ? L'_' : ch;
+        // A pair of surrogates is one character, hidden or not.
+        if (IsHighSurrogate(ch) && i + 1 < itemLength && IsLowSurrogate(itemName[i + 1])) {
+            const unsigned long codePoint = 0x10000UL + ((ch - 0xD800UL) << 10) + (itemName[i + 1] - 0xDC00UL);
+            if (tk::IsHiddenCharacter(codePoint)) {
+                name += L'_';
+            } else {
+                name += ch;
+                name += itemName[i + 1];
+            }
+            ++i;
+            continue;
+        }
+        name += (tk::IsHiddenCharacter(ch) || wcschr(L"<>:\"/\\|?*", ch)) ? L'_' : ch;
     }
     // The system drops dots and spaces at the end of a name.
     size_t length = name.Length();
@@ -169,7 +217,10 @@ HRESULT ViewFolder::Place(const tk::String& itemName, tk::String& path) {
         for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
             const tk::String folder = run_ + L"\\" + tk::String::Format(L"%u", ++copies_);
             if (CreateDirectoryW(folder, nullptr)) {
-                path = folder + L"\\" + FileNameFor(itemName);
+                const tk::String placed = folder + L"\\" + FileNameFor(itemName);
+                // FileNameFor keeps every name inside; checked as the system reads it all the same.
+                if (!LiesDirectlyIn(folder, placed)) return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+                path = placed;
                 return S_OK;
             }
             const DWORD error = GetLastError();

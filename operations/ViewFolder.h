@@ -24,7 +24,8 @@ public:
     static tk::String DefaultRoot();
 
     // Makes a new, empty folder for one copy and gives in `path` where
-    // `itemName` goes in it. Gives S_OK or the failure.
+    // `itemName` goes in it, always a file directly inside that folder (see
+    // FileNameFor). Gives S_OK or the failure.
     HRESULT Place(const tk::String& itemName, tk::String& path);
 
     // Removes the run folders under the root whose process is gone, with
@@ -36,9 +37,12 @@ public:
 
     // A run folder's name: "<process id>-<start time as 16 hex digits>-<k>".
     static tk::String RunName(DWORD processId, ULONGLONG startTime, unsigned k);
-    // `itemName` as a file name: characters a file name cannot hold become
-    // "_", a system device name ("con.h") gets a leading "_", and a name that
-    // is empty or only dots and spaces becomes "version".
+    // `itemName` as a file name: characters a file name cannot hold (path
+    // separators, ":" of a drive or a stream, wildcards, controls) and
+    // characters that show nothing or turn the text around (VisibleText's
+    // hidden ones) become "_", a system device name ("con.h", "COM\u00B9")
+    // gets a leading "_", dots and spaces at the end are dropped, and a name
+    // that is then empty becomes "version".
     static tk::String FileNameFor(const tk::String& itemName);
     // The start time of this process, as RunName writes it.
     static ULONGLONG ThisProcessStart();

@@ -7,6 +7,7 @@
 #include "toolkit/DataExchange.h"
 #include "toolkit/Error.h"
 #include "toolkit/Module.h"
+#include "toolkit/VisibleText.h"
 #include "toolkit/WaitCursor.h"
 #include "ui/AboutDialog.h"
 #include "ui/ContextMenu.h"
@@ -106,7 +107,7 @@ LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
 
     // Selecting the target node fills the details at once.
     RunStep([&] { tree.Rebuild(projectPath, connection.Database()); });
-    tk::SetItemText(hwnd_, IDC_MAIN_SSPATH, projectPath);
+    tk::SetItemText(hwnd_, IDC_MAIN_SSPATH, tk::VisibleText(projectPath));
 
     RunStep([&] { history.CreateColumns(); });
     // Copies an earlier run could not remove (a viewer held them open).
@@ -270,7 +271,7 @@ void MainDialog::ViewVersion() {
     if (!itemcommands::GetInto(*versionItem.Get(), path, 0)) return;
 
     MakeReadOnly(path);
-    const HRESULT opened = fileOpener ? fileOpener(hwnd_, path) : E_NOTIMPL;
+    const HRESULT opened = OpenViewedCopy(hwnd_, path, viewOpeners);
     if (FAILED(opened))
         ShowInformation(tk::String::Format(L"%s could not be opened. %s", path.c_str(), tk::SystemText(opened).c_str()));
 }

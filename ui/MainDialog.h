@@ -9,7 +9,7 @@
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
 #include "operations/OperationDialog.h"
-#include "operations/ShellOpen.h"
+#include "operations/ViewOpener.h"
 #include "operations/ViewFolder.h"
 #include "ui/MainDialogIds.h"
 #include "ui/ResizeLayout.h"
@@ -83,7 +83,7 @@ public:
     // details and, when it was loaded, its history.
     void OnRefresh();
     // Retrieves the selected version, without the dialog, into a folder of
-    // its own (viewFolder) and opens it with the file opener.
+    // its own (viewFolder) and opens it by View's rule (OpenViewedCopy).
     void OnView();
 
     // Both run their work and then let the search go on to the pass back.
@@ -102,8 +102,9 @@ public:
     HistoryList& History() noexcept { return history; }
     HIMAGELIST Images() const noexcept { return images; }
     const ViewFolder& Views() const noexcept { return viewFolder; }
-    // View hands its copies to `opener` from now on (the shell's by default).
-    void SetFileOpener(FileOpener opener) { fileOpener = std::move(opener); }
+    // View hands its copies to `openers` from now on (the shell's and
+    // Notepad by default); which one a copy gets is View's rule.
+    void SetViewOpeners(ViewOpeners openers) { viewOpeners = std::move(openers); }
 
 private:
     void Centre();
@@ -133,5 +134,5 @@ private:
     HIMAGELIST images = nullptr;   // given to the tree; never destroyed while the program runs
     DetailsPanel details;
     ViewFolder viewFolder;          // its copies go with it
-    FileOpener fileOpener{OpenWithShell};
+    ViewOpeners viewOpeners;
 };

@@ -1,4 +1,5 @@
 #include "views/DetailsPanel.h"
+#include "toolkit/VisibleText.h"
 #include "ui/MainDialogIds.h"
 #include "views/HistoryElement.h"
 #include "views/VssDate.h"
@@ -20,8 +21,11 @@ struct LastActivity {
     void SetAll(const wchar_t* text) { action = user = date = label = comment = text; }
 };
 
-tk::String TextOr(HRESULT status, const tk::BStr& value, const wchar_t* fallback) {
-    return SUCCEEDED(status) ? value.ToString() : tk::String(fallback);
+// A text of the server as the fields show it: hidden characters written out
+// (VisibleText), line breaks kept only where the field has lines.
+tk::String TextOr(HRESULT status, const tk::BStr& value, const wchar_t* fallback,
+                  tk::LineBreaks lineBreaks = tk::LineBreaks::Escape) {
+    return SUCCEEDED(status) ? tk::VisibleText(value.ToString(), lineBreaks) : tk::String(fallback);
 }
 
 tk::String TypeText(long type) {
@@ -154,7 +158,7 @@ void DetailsPanel::ShowLastActivity(IVSSItem& item, long flags) const {
                 status = version->get_Label(text.Put());
                 shown.label = TextOr(status, text, kUnreadable);
                 status = version->get_Comment(text.Put());
-                shown.comment = TextOr(status, text, kUnreadable);
+                shown.comment = TextOr(status, text, kUnreadable, tk::LineBreaks::Keep);
             }
         }
     } catch (const tk::ComError&) {

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <new>
 #include "toolkit/ContextMenuKey.h"
+#include "toolkit/VisibleText.h"
 #include "views/HistoryElement.h"
 #include "views/VssDate.h"
 #include "vss/VssError.h"
@@ -30,6 +31,15 @@ HistoryRows::Text TextOf(const tk::BStr& value) {
 
 HistoryRows::Text TextOf(const tk::String& value) { return {value.c_str(), value.Length()}; }
 
+// A text of the server as the rows show it: hidden characters written out
+// (VisibleText) in `shown`, which keeps them; most texts are used as they are.
+HistoryRows::Text VisibleTextOf(const tk::BStr& value, tk::String& shown) {
+    const HistoryRows::Text text = TextOf(value);
+    if (!tk::NeedsVisibleText(text.text, text.length)) return text;
+    shown = tk::VisibleText(text.text, text.length);
+    return TextOf(shown);
+}
+
 // Reads one version's four cells and appends its row. The texts stay in
 // these locals only until they are copied into `rows`.
 void AppendRow(IVSSVersion& version, HistoryRows& rows) {
@@ -45,7 +55,8 @@ void AppendRow(IVSSVersion& version, HistoryRows& rows) {
         if (written > 0) cells[0] = {numberText, static_cast<size_t>(written)};
     }
     tk::BStr user;
-    if (SUCCEEDED(version.get_Username(user.Put()))) cells[1] = TextOf(user);
+    tk::String userShown;
+    if (SUCCEEDED(version.get_Username(user.Put()))) cells[1] = VisibleTextOf(user, userShown);
     DATE date = 0;
     tk::String dateText;
     if (SUCCEEDED(version.get_Date(&date))) {
@@ -53,7 +64,8 @@ void AppendRow(IVSSVersion& version, HistoryRows& rows) {
         cells[2] = TextOf(dateText);
     }
     tk::BStr action;
-    if (SUCCEEDED(version.get_Action(action.Put()))) cells[3] = TextOf(action);
+    tk::String actionShown;
+    if (SUCCEEDED(version.get_Action(action.Put()))) cells[3] = VisibleTextOf(action, actionShown);
     rows.Append(stored, cells);
 }
 

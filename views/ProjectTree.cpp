@@ -3,6 +3,7 @@
 #include "toolkit/WaitCursor.h"
 #include <windowsx.h>
 #include "toolkit/ContextMenuKey.h"
+#include "toolkit/VisibleText.h"
 #include "vss/VssError.h"
 
 namespace {
@@ -168,6 +169,12 @@ HTREEITEM ProjectTree::InsertNode(HTREEITEM parentNode, const wchar_t* text, con
     insert.hInsertAfter = insertAfter;
     insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
     wchar_t empty[1] = {L'\0'};
+    // The name as it may be shown; most names need no copy for it.
+    tk::String shown;
+    if (text && tk::NeedsVisibleText(text, wcslen(text))) {
+        shown = tk::VisibleText(text, wcslen(text));
+        text = shown.c_str();
+    }
     insert.item.pszText = text ? const_cast<wchar_t*>(text) : empty;
     insert.item.iImage = look.image;
     insert.item.iSelectedImage = look.selectedImage;
@@ -198,10 +205,14 @@ tk::String ProjectTree::NodeText(HTREEITEM node) const {
     }
 }
 
+tk::String ProjectTree::NodeName(HTREEITEM node) const {
+    return tk::FromVisibleText(NodeText(node));
+}
+
 SpecPath ProjectTree::PathOf(HTREEITEM node) const {
     if (!node || !hwnd_) return SpecPath();
     const HTREEITEM parent = TreeView_GetParent(hwnd_, node);
-    const SpecPath text = NodeText(node);
+    const SpecPath text = NodeName(node);
     if (!parent) return text;
     if (parent == TreeView_GetRoot(hwnd_)) return kTopPath + text;
     return PathOf(parent) + L"/" + text;

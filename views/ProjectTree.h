@@ -1,5 +1,8 @@
 #pragma once
 // The project tree (control 1005): projects and files of the open database.
+// A node's text is its item's name as VisibleText shows it (a character that
+// shows nothing or turns the text around appears as "<U+XXXX>"); paths are
+// built from the names read back from the texts (NodeName).
 #include <windows.h>
 #include <commctrl.h>
 #include <vector>
@@ -69,10 +72,14 @@ private:
     // InsertItem with the parent's path known.
     HTREEITEM InsertUnder(IVSSItem* item, HTREEITEM parentNode, const SpecPath& parentPath, bool parentIsTop,
                           const SpecPath& targetPath, HTREEITEM& selectNode);
-    HTREEITEM InsertNode(HTREEITEM parentNode, const wchar_t* text, const NodeLook& look,
+    // A node for the item named `name`; its text shows the name as
+    // VisibleText writes it.
+    HTREEITEM InsertNode(HTREEITEM parentNode, const wchar_t* name, const NodeLook& look,
                          HTREEITEM insertAfter = TVI_LAST);
     // The node's whole text, however long.
     tk::String NodeText(HTREEITEM node) const;
+    // The name of the node's item: its text with the escapes undone.
+    tk::String NodeName(HTREEITEM node) const;
 
     tk::ComPtr<IVSSDatabase> database;
     bool filling = false;

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include "toolkit/VisibleText.h"
 #include "vss/VssError.h"
 
 namespace {
@@ -18,7 +19,7 @@ SpecPath ChildPath(const SpecPath& path, bool parentIsTop, const wchar_t* name) 
 
 struct TreeRefresh::Shown {
     HTREEITEM node = nullptr;
-    std::wstring text;
+    std::wstring text;          // the item's name, read back from the node's text
     int image = 0;
     int selectedImage = 0;
     bool hasChildren = false;   // the expand button
@@ -75,9 +76,13 @@ void TreeRefresh::Merge(HTREEITEM node, const SpecPath& path, bool isTop) {
             // A control may hand back its own copy of the text; a text that
             // fills the buffer may have been cut and is read whole.
             const wchar_t* text = item.pszText ? item.pszText : buffer;
-            entry.text = std::wcslen(text) + 1 < static_cast<size_t>(kTextCapacity) || text != buffer
-                             ? std::wstring(text)
-                             : std::wstring(tree_.NodeText(child).c_str());
+            const bool whole = std::wcslen(text) + 1 < static_cast<size_t>(kTextCapacity) || text != buffer;
+            entry.text = whole ? std::wstring(text) : std::wstring(tree_.NodeText(child).c_str());
+            // Only a text with an escape in it differs from its name.
+            if (entry.text.find(L'<') != std::wstring::npos) {
+                const tk::String name = tk::FromVisibleText(tk::String(entry.text.c_str(), entry.text.size()));
+                entry.text.assign(name.c_str(), name.Length());
+            }
             entry.image = item.iImage;
             entry.selectedImage = item.iSelectedImage;
             entry.hasChildren = item.cChildren != 0;

@@ -194,6 +194,54 @@ TEST_F(OperationDialogTest, ANameOrPathTheServerDoesNotDeliverIsEmptyAndLeavesNo
     EXPECT_FALSE(fake::TakeErrorDescription());
 }
 
+// A name or a target path holding a hidden character shows it written out;
+// Get's target shows where the system will write, and Get is given the path
+// itself.
+TEST_F(OperationDialogTest, NamesAndTargetsShowHiddenCharactersAndTheRealTarget) {
+    vss.File(L"$/Web/a\u202Etxt.bat").LocalSpec(L"C:\\Work\\W\u202Eeb\\a\u202Etxt.bat");
+    const struct {
+        OperationKind kind;
+        const wchar_t* prompt;
+        const wchar_t* item;
+    } kinds[] = {
+        {OperationKind::CheckOut, L"Checkout Item:", L"a<U+202E>txt.bat"},
+        {OperationKind::Label, L"Label for a<U+202E>txt.bat:", L""},
+        {OperationKind::Get, L"Retrieve a<U+202E>txt.bat to:", L"C:\\Work\\W<U+202E>eb\\a<U+202E>txt.bat"},
+    };
+    for (const auto& c : kinds) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        OperationDialog dialog(vss.NewItem(L"$/Web/a\u202Etxt.bat").Get(), c.kind);
+        Shown shown;
+        ASSERT_EQ(IDOK, Run(dialog, shown, Answer{}));
+        EXPECT_EQ(c.prompt, shown.prompt);
+        EXPECT_EQ(c.item, shown.item);
+        if (c.kind == OperationKind::Get) {
+            EXPECT_EQ(L"C:\\Work\\W\u202Eeb\\a\u202Etxt.bat", std::wstring(dialog.itemText.c_str())) << "the path itself";
+        }
+    }
+
+    const struct {
+        const wchar_t* localSpec;
+        const wchar_t* target;
+    } targets[] = {
+        {L"C:\\Work\\Web\\..\\..\\x.txt", L"C:\\x.txt"},
+        {L"C:\\Work\\Web/../../../x.txt", L"C:\\x.txt"},
+        {L"C:\\Work\\.\\Web\\a.txt", L"C:\\Work\\Web\\a.txt"},
+        {L"C:\\Work\\Web\\a.txt. .", L"C:\\Work\\Web\\a.txt"},
+        {L"C:\\Work\\Web\\a..b.txt", L"C:\\Work\\Web\\a..b.txt"},
+        {L"\\\\server\\share\\Web\\a.txt", L"\\\\server\\share\\Web\\a.txt"},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(fake::Utf8(t.localSpec));
+        vss.At(L"$/Web/a.txt").LocalSpec(t.localSpec);
+        OperationDialog dialog(vss.NewItem(L"$/Web/a.txt").Get(), OperationKind::Get);
+        Shown shown;
+        ASSERT_EQ(IDOK, Run(dialog, shown, Answer{}));
+        EXPECT_EQ(t.target, shown.item);
+        EXPECT_EQ(t.target, std::wstring(dialog.itemText.c_str()));
+    }
+}
+
 TEST_F(OperationDialogTest, TheDialogHoldsItsOwnReferenceToTheItem) {
     const long before = vss.LiveObjects();
     {

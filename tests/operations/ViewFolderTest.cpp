@@ -83,8 +83,58 @@ TEST(ViewFolderNames, ItemNamesBecomeFileNames) {
         {L"notes. . ", L"notes"},
         {L"..", L"version"},
         {L"", L"version"},
+        {L"report\u202Etxt.bat", L"report_txt.bat"},
+        {L"a\u200Bb\u2066c\uFEFF.txt", L"a_b_c_.txt"},
+        {L"bell\u0007\u0085.txt", L"bell__.txt"},
+        {L"tag\U000E0041.txt", L"tag_.txt"},
+        {L"COM\u00B9.txt", L"_COM\u00B9.txt"},
+        {L"conin$", L"_conin$"},
+        {L"Résumé 日本語 \U0001F600.txt", L"Résumé 日本語 \U0001F600.txt"},
+        {L"a..b.txt", L"a..b.txt"},
     };
     for (const auto& c : cases) EXPECT_STREQ(c.file, ViewFolder::FileNameFor(c.item).c_str()) << fake::Utf8(c.item);
+}
+
+// Names a crafted database could hand out: each copy is a file directly
+// inside its own new folder, as the system reads the path, and lands there.
+TEST_F(ViewFolderTest, ACraftedNameNeverPlacesTheCopyOutsideItsFolder) {
+    const wchar_t* const names[] = {
+        L"..\\x.txt", L"..\\..\\..\\x.txt", L"../../x.txt", L"a/b", L"..\\..\\..\\x.txt:evil", L"x:stream",
+        L"x.txt::$DATA", L"C:\\x.txt", L"C:x.txt", L"\\\\server\\share\\x.txt", L"\\\\?\\C:\\x.txt",
+        L"\\\\.\\pipe\\x", L"CON", L"NUL.txt", L"con .txt", L"AUX.tar.gz", L"LPT9.log", L"COM\u00B3",
+        L"CONOUT$", L".", L"..", L"...", L". .", L"Dup.", L"Dup ", L"report\u202Etxt.bat", L"\u202E..\\x",
+    };
+    ViewFolder views(root.c_str());
+    for (const wchar_t* name : names) {
+        SCOPED_TRACE(fake::Utf8(name));
+        tk::String path;
+        ASSERT_EQ(S_OK, views.Place(name, path));
+        const std::wstring placed = path.c_str();
+        const size_t slash = placed.rfind(L'\\');
+        ASSERT_NE(std::wstring::npos, slash);
+        const std::wstring folder = placed.substr(0, slash);
+        const std::wstring file = placed.substr(slash + 1);
+        EXPECT_EQ(std::wstring(views.RunFolder().c_str()), folder.substr(0, folder.rfind(L'\\')));
+        EXPECT_EQ(std::wstring::npos, file.find_first_of(L"\\/:")) << fake::Utf8(file);
+        // The system's own reading of the path.
+        wchar_t full[MAX_PATH * 2] = L"";
+        ASSERT_GT(GetFullPathNameW(placed.c_str(), MAX_PATH * 2, full, nullptr), 0u);
+        EXPECT_EQ(placed, std::wstring(full));
+        // Written there, it is the folder's one file, under that name.
+        ASSERT_TRUE(WriteFile(placed, "copy", false));
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        ASSERT_NE(INVALID_HANDLE_VALUE, search);
+        std::vector<std::wstring> files;
+        do {
+            if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L"..")) files.push_back(found.cFileName);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        ASSERT_EQ(1u, files.size());
+        EXPECT_EQ(file, files[0]);
+    }
+    EXPECT_FALSE(Exists(root + L"\\x.txt"));
+    EXPECT_FALSE(Exists(std::wstring(views.RunFolder().c_str()) + L"\\x.txt"));
 }
 
 TEST(ViewFolderNames, ARunIsNamedByItsProcessAndStart) {

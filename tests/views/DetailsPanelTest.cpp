@@ -104,6 +104,30 @@ struct CheckoutCase {
     bool checkOut, undoCheckOut, checkIn;
 };
 
+// Names, users, labels and actions holding a hidden character show it as an
+// escape, never as its effect; the comment keeps its lines.
+TEST_F(DetailsPanelTest, HiddenCharactersInTheFieldsShowAsEscapes) {
+    vss.Project(L"$/Sp\u202Eoof").LocalSpec(L"C:\\work\\Sp\u202Eoof\u200B");
+    vss.File(L"$/Sp\u202Eoof/report\u202Etxt.bat").VersionNumber(2).CheckedOut(1, L"Eve\u2066")
+        .AddVersion(MakeVersion(2, L"Mal\u202Elory", L"Labeled \u200Fv2", L"v\u200B2\u0007",
+                                L"line one\r\nline \u202Etwo\ttab"));
+    ShowPath(L"$/Sp\u202Eoof/report\u202Etxt.bat");
+    EXPECT_EQ(window.Text(IDC_MAIN_SSPATH), L"$/Sp<U+202E>oof/report<U+202E>txt.bat");
+    EXPECT_EQ(window.Text(IDC_MAIN_LOCALPATH), L"C:\\work\\Sp<U+202E>oof<U+200B>");
+    EXPECT_EQ(window.Text(IDC_MAIN_CHECKOUT_STATUS), L"VSSFILE_CHECKEDOUT (Eve<U+2066>)");
+    EXPECT_EQ(LastActivity(), (std::vector<std::wstring>{L"Labeled <U+200F>v2", L"Mal<U+202E>lory",
+                                                         L"03/05/04 02:07:09 PM", L"v<U+200B>2<U+0007>",
+                                                         L"line one\r\nline <U+202E>two\ttab"}));
+
+    // Accented, CJK and emoji names show as they are.
+    vss.File(L"$/Web/R\u00E9sum\u00E9 \u65E5\u672C \U0001F600.txt")
+        .AddVersion(MakeVersion(1, L"Zo\u00EB", L"Created", L"\u00C9t\u00E9", L"caf\u00E9\r\n"));
+    ShowPath(L"$/Web/R\u00E9sum\u00E9 \u65E5\u672C \U0001F600.txt");
+    EXPECT_EQ(window.Text(IDC_MAIN_SSPATH), L"$/Web/R\u00E9sum\u00E9 \u65E5\u672C \U0001F600.txt");
+    EXPECT_EQ(LastActivity(), (std::vector<std::wstring>{L"Created", L"Zo\u00EB", L"03/05/04 02:07:09 PM",
+                                                         L"\u00C9t\u00E9", L"caf\u00E9\r\n"}));
+}
+
 TEST_F(DetailsPanelTest, CheckOutStatesSetTheirTextAndTheThreeButtons) {
     const CheckoutCase cases[] = {
         {VSSFILE_NOTCHECKEDOUT, {}, L"VSSFILE_NOTCHECKEDOUT", true, false, false},

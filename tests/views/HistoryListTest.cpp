@@ -95,6 +95,29 @@ TEST_F(HistoryListTest, FileHistoryListsEveryVersionInTheServersOrder) {
     }
 }
 
+// A user or an action (which names labels and items) holding a hidden
+// character shows it as an escape; other texts stay as they are.
+TEST_F(HistoryListTest, HiddenCharactersInUsersAndActionsShowAsEscapes) {
+    vss.File(L"$/Web/c.txt")
+        .AddVersion(MakeVersion(4, L"Mal\u202Elory", L"Labeled \u2066v1\u2069\u200B", 38051.0))
+        .AddVersion(MakeVersion(3, L"Eve\r\nAdmin", L"Checked in $/Web/report\u202Etxt.bat", 38051.0))
+        .AddVersion(MakeVersion(2, L"Zo\u00EB \u5F20\u4F1F", L"Labeled \U0001F680 x<U+0041>", 38051.0))
+        .AddVersion(MakeVersion(1, L"\uFEFFAdmin", L"Created", 38051.0));
+    ShowPath(L"$/Web/c.txt");
+    Load();
+    ASSERT_EQ(window.ListCount(), 4);
+    const std::vector<std::wstring> expected[] = {
+        {L"Mal<U+202E>lory", L"Labeled <U+2066>v1<U+2069><U+200B>"},
+        {L"Eve<U+000D><U+000A>Admin", L"Checked in $/Web/report<U+202E>txt.bat"},
+        {L"Zo\u00EB \u5F20\u4F1F", L"Labeled \U0001F680 x<U+003C>U+0041>"},
+        {L"<U+FEFF>Admin", L"Created"},
+    };
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ((std::vector<std::wstring>{window.Cell(row, 1), window.Cell(row, 3)}), expected[row]) << row;
+        EXPECT_EQ(window.Cell(row, 0), std::to_wstring(4 - row));
+    }
+}
+
 TEST_F(HistoryListTest, ProjectHistoryIgnoresFilesAndLoadingAgainReplacesTheRows) {
     ShowPath(L"$/Web");
     Load();

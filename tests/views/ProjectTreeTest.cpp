@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include "tests/support/FakeVss.h"
 #include "tests/views/TreeWindow.h"
+#include "views/TreeRefresh.h"
 
 namespace {
 
@@ -632,6 +633,80 @@ TEST_F(ProjectTreeTest, ALongNameTakesPartInPathsWhole) {
         EXPECT_EQ(db.Last(L"get_VSSItem")->Text(0), project);
         EXPECT_EQ(ChildrenOf(project.c_str()), Paths{file});
         tree().Rebuild(L"", tk::ComPtr<IVSSDatabase>());
+    }
+}
+
+// ------------------------------------------------------------ hidden characters
+
+// The text the control holds for a node, read into a buffer of the test's own.
+std::wstring ControlText(HWND tree, HTREEITEM node) {
+    wchar_t buffer[1024] = {};
+    TVITEMW item = {};
+    item.mask = TVIF_TEXT;
+    item.hItem = node;
+    item.pszText = buffer;
+    item.cchTextMax = 1024;
+    if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return L"(unreadable)";
+    return item.pszText ? item.pszText : L"(none)";
+}
+
+TEST_F(ProjectTreeTest, ANameWithAHiddenCharacterShowsItAsAnEscapeAndKeepsItsPath) {
+    const struct {
+        const wchar_t* name;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"report\u202Etxt.bat", L"report<U+202E>txt.bat"},
+        {L"a\u200Bb\u200Dc\uFEFF", L"a<U+200B>b<U+200D>c<U+FEFF>"},
+        {L"\u2066x\u2069\u200E\u061C", L"<U+2066>x<U+2069><U+200E><U+061C>"},
+        {L"tab\there\u0085", L"tab<U+0009>here<U+0085>"},
+        {L"tag\U000E0041", L"tag<U+E0041>"},
+        {L"lone\xD800", L"lone<U+D800>"},
+        {L"x<U+202E>y", L"x<U+003C>U+202E>y"},
+        {L"R\u00E9sum\u00E9.txt", L"R\u00E9sum\u00E9.txt"},
+        {L"\u65E5\u672C\u8A9E", L"\u65E5\u672C\u8A9E"},
+        {L"\U0001F600 \u2764\uFE0F.txt", L"\U0001F600 \u2764\uFE0F.txt"},
+        {L"a<b>.txt", L"a<b>.txt"},
+    };
+    // Each name is a project holding one file, so both fills meet it.
+    for (const auto& c : cases) vss.File((std::wstring(L"$/P/") + c.name + L"/f.txt").c_str());
+    Rebuild(L"$/P");
+    Expand(L"$/P");
+    const HTREEITEM p = Find(L"$/P");
+    ASSERT_NE(nullptr, p);
+    std::vector<HTREEITEM> nodes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fake::Utf8(c.name));
+        const std::wstring path = std::wstring(L"$/P/") + c.name;
+        HTREEITEM node = nullptr;
+        for (HTREEITEM child = TreeView_GetChild(Tree(), p); child; child = TreeView_GetNextSibling(Tree(), child)) {
+            if (ControlText(Tree(), child) == c.shown) node = child;
+        }
+        ASSERT_NE(nullptr, node) << "no node shows " << fake::Utf8(c.shown);
+        EXPECT_EQ(path, std::wstring(tree().PathOf(node).c_str()));
+        nodes.push_back(node);
+
+        // The item is looked up by its real name, for the selection and an expansion.
+        TreeView_SelectItem(Tree(), node);
+        Pump();
+        vss.ClearCalls();
+        ASSERT_TRUE(tree().SelectedItem());
+        ASSERT_NE(nullptr, vss.Last(L"get_VSSItem"));
+        EXPECT_EQ(path, vss.Last(L"get_VSSItem")->Text(0));
+        Expand(path.c_str());
+        EXPECT_EQ(ChildrenOf(path.c_str()), Paths{path + L"/f.txt"});
+    }
+    // A refresh finds every node again by its name: none is added or replaced.
+    vss.ClearCalls();
+    TreeRefresh(tree()).Run();
+    Pump();
+    size_t children = 0;
+    for (HTREEITEM child = TreeView_GetChild(Tree(), p); child; child = TreeView_GetNextSibling(Tree(), child))
+        ++children;
+    EXPECT_EQ(sizeof(cases) / sizeof(cases[0]), children);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(cases[i].shown, ControlText(Tree(), nodes[i])) << i;
+        EXPECT_EQ(std::wstring(L"$/P/") + cases[i].name + L"/f.txt",
+                  ChildrenOf((std::wstring(L"$/P/") + cases[i].name).c_str()).at(0)) << i;
     }
 }
 
