@@ -83,7 +83,7 @@ bool Build(const std::wstring& folder, const Shape& shape)
     std::printf("  %ld items, %ld versions\n", shape.Items(), shape.Versions());
     double start = Now();
     store::CreateOptions options;
-    options.passwordIterations = 1000;
+    options.passwordIterations = 10000;
     std::shared_ptr<store::Database> db = store::Database::Create(folder, options);
     store::Session s = db->Trusted(L"Admin");
     std::wstring scratch = folder + L"\\scratch";

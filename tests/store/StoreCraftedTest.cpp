@@ -1,0 +1,232 @@
+// Store files rewritten with sound checksums, as anyone who may write the
+// database's folder could rewrite them: a length, count, offset or iteration
+// count past what its file holds or the store allows is damage naming the
+// file. Never an allocation of the size asked for, a crash or a hang.
+#include "server/store/Codec.h"
+#include "server/store/Crypto.h"
+#include "server/store/Disk.h"
+#include "server/store/Passwords.h"
+#include "server/store/Records.h"
+#include "server/store/Store.h"
+#include "tests/store/StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+
+using namespace storetest;
+using store::Bytes;
+using store::ErrorCode;
+
+namespace {
+
+// A small database, everything in its base files and the log empty: a file
+// with two versions. The tests rewrite its files and open it again.
+class Crafted : public testing::Test {
+protected:
+    Crafted() : folder_(L"crafted")
+    {
+        store::AcceptFewerIterations(store::kFewestIterations);   // the range as shipped
+        store::CreateOptions options;
+        options.passwordIterations = store::kFewestIterations;
+        std::shared_ptr<store::Database> db = store::Database::Create(folder_ / L"db", options);
+        ini_ = db->IniPath();
+        data_ = folder_ / L"db\\data";
+        store::Session admin = db->Trusted(L"Admin");
+        const std::wstring local = folder_ / L"a.txt";
+        WriteText(local, "one");
+        file_ = admin.Add(store::kRootId, local.c_str(), L"", 0).id;
+        admin.Checkout(file_, L"", local.c_str(), 0);
+        WriteText(local, "two");
+        admin.Checkin(file_, L"", local.c_str(), 0);
+        db->Checkpoint();
+    }
+
+    std::wstring PathOf(const std::wstring& relative) const { return data_ + L"\\" + relative; }
+
+    Bytes Read(const std::wstring& relative) const
+    {
+        std::string text = ReadText(PathOf(relative));
+        return Bytes(text.begin(), text.end());
+    }
+    void Write(const std::wstring& relative, const Bytes& bytes) const
+    {
+        WriteText(PathOf(relative), std::string(bytes.begin(), bytes.end()));
+    }
+
+    store::MetaRecord Meta() const
+    {
+        const std::wstring where = PathOf(store::kMetaPath);
+        return store::DecodeMeta(store::UnframeRecord(store::RecordKind::Meta, Read(store::kMetaPath), where), where);
+    }
+    void PutMeta(const store::MetaRecord& meta) const
+    {
+        Write(store::kMetaPath, store::FrameRecord(store::RecordKind::Meta, store::EncodeMeta(meta)));
+    }
+
+    void RewriteUsers(const std::function<void(store::UserTable&)>& change) const
+    {
+        const std::wstring where = PathOf(store::kUsersPath);
+        store::UserTable users =
+            store::DecodeUsers(store::UnframeRecord(store::RecordKind::Users, Read(store::kUsersPath), where), where);
+        change(users);
+        Write(store::kUsersPath, store::FrameRecord(store::RecordKind::Users, store::EncodeUsers(users)));
+    }
+
+    void RewriteItem(store::ItemId id, const std::function<void(store::ItemRecord&)>& change) const
+    {
+        const std::wstring rel = store::ChunkPath(store::ChunkOf(id));
+        std::vector<store::ItemRecord> items =
+            store::DecodeChunk(store::UnframeRecord(store::RecordKind::Chunk, Read(rel), PathOf(rel)), PathOf(rel));
+        for (store::ItemRecord& r : items)
+            if (r.id == id)
+                change(r);
+        Write(rel, store::FrameRecord(store::RecordKind::Chunk, store::EncodeChunk(items)));
+    }
+
+    // Writes into the log one commit of these entries and the meta record it
+    // must carry, framed as a writer frames it (magic, generation, offset,
+    // commit number, length, CRC-32 over header and payload).
+    struct Entry {
+        std::uint8_t kind;   // 1 whole file, 2 bytes at an offset
+        std::wstring relative;
+        std::uint64_t offset;
+        Bytes bytes;
+    };
+    void LogCommit(std::vector<Entry> entries) const
+    {
+        store::MetaRecord meta = Meta();
+        meta.seq += 1;
+        entries.push_back(Entry{1, store::kMetaPath, 0, store::FrameRecord(store::RecordKind::Meta, store::EncodeMeta(meta))});
+        store::Encoder payload;
+        payload.U32(static_cast<std::uint32_t>(entries.size()));
+        for (const Entry& e : entries) {
+            payload.U8(e.kind);
+            payload.Str(e.relative);
+            payload.U64(e.offset);
+            payload.Blob(e.bytes);
+        }
+        store::Encoder frame;
+        const std::uint8_t magic[4] = {'K', 'V', 'F', '2'};
+        frame.Raw(magic, 4);
+        frame.U32(meta.generation);
+        frame.U64(0);
+        frame.U64(meta.seq);
+        frame.U32(static_cast<std::uint32_t>(payload.Data().size()));
+        std::uint32_t crc = store::Crc32(frame.Data().data(), frame.Data().size());
+        frame.U32(store::Crc32Continue(crc, payload.Data().data(), payload.Data().size()));
+        frame.Raw(payload.Data().data(), payload.Data().size());
+        Write(store::kWalPath, frame.Data());
+    }
+
+    // Opens the database and runs `read`: it must fail as damage naming
+    // `damaged`, and the check (when the database opens) must name it too.
+    void ExpectDamage(const std::function<void(store::Database&)>& read, const std::wstring& damaged, const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        const std::wstring path = PathOf(damaged);
+        std::shared_ptr<store::Database> db;
+        try {
+            db = store::Database::Open(ini_);
+            read(*db);
+            ADD_FAILURE() << "the read succeeded";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(ErrorCode::Damaged, e.Code()) << Narrow(e.Text());
+            EXPECT_NE(std::wstring::npos, e.Text().find(path)) << Narrow(e.Text());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a StoreError: " << e.what();
+        }
+        if (!db)
+            return;
+        std::wstring findings;
+        try {
+            for (const store::CheckFinding& f : db->Check())
+                findings += f.what + L"\n";
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the check threw: " << e.what();
+        }
+        EXPECT_NE(std::wstring::npos, findings.find(path)) << "the check: " << Narrow(findings);
+    }
+
+    // Puts back the files a case rewrote.
+    class Keep {
+    public:
+        Keep(const Crafted& owner, std::vector<std::wstring> relatives) : owner_(owner), relatives_(std::move(relatives))
+        {
+            for (const std::wstring& r : relatives_)
+                bytes_.push_back(owner_.Read(r));
+        }
+        ~Keep()
+        {
+            for (size_t i = 0; i < relatives_.size(); ++i)
+                owner_.Write(relatives_[i], bytes_[i]);
+        }
+        Keep(const Keep&) = delete;
+        Keep& operator=(const Keep&) = delete;
+
+    private:
+        const Crafted& owner_;
+        std::vector<std::wstring> relatives_;
+        std::vector<Bytes> bytes_;
+    };
+
+    TempFolder folder_;
+    std::wstring ini_;
+    std::wstring data_;
+    store::ItemId file_ = 0;
+};
+
+// Below the range new passwords would be hashed too cheaply; past it a login
+// takes hours (2^32 - 1 iterations: about two hours here).
+const std::uint32_t kOutOfRange[] = {0, 9999, 10000001, 0xFFFFFFFFu};
+
+TEST_F(Crafted, AUsersIterationCountOutsideTheRangeIsDamage)
+{
+    for (std::uint32_t count : kOutOfRange) {
+        Keep keep(*this, {store::kUsersPath});
+        RewriteUsers([&](store::UserTable& t) { t.users.at(0).iterations = count; });
+        ExpectDamage([](store::Database& db) { db.Login(L"Admin", L""); }, store::kUsersPath,
+                     "the user's count " + std::to_string(count));
+    }
+}
+
+TEST_F(Crafted, TheIterationCountForNewPasswordsOutsideTheRangeIsDamage)
+{
+    for (std::uint32_t count : kOutOfRange) {
+        Keep keep(*this, {store::kMetaPath});
+        store::MetaRecord meta = Meta();
+        meta.iterations = count;
+        PutMeta(meta);
+        ExpectDamage([](store::Database& db) { db.AddUser(L"Carol", L"c"); }, store::kMetaPath,
+                     "the count for new passwords " + std::to_string(count));
+        ExpectDamage([](store::Database& db) { db.SetPassword(L"Admin", L"new"); }, store::kMetaPath,
+                     "a changed password, count " + std::to_string(count));
+    }
+}
+
+TEST_F(Crafted, CountsInsideTheRangeKeepWorking)
+{
+    // The bounds themselves, and the count a database is made with.
+    for (std::uint32_t count : {store::kFewestIterations, store::kDefaultIterations}) {
+        SCOPED_TRACE(count);
+        Keep keep(*this, {store::kUsersPath});
+        RewriteUsers([&](store::UserTable& t) {
+            t.users.at(0).iterations = count;
+            t.users.at(0).hash = store::Pbkdf2Sha256(L"pw", t.users.at(0).salt, count);
+        });
+        std::shared_ptr<store::Database> db = store::Database::Open(ini_);
+        EXPECT_EQ(L"Admin", db->Login(L"Admin", L"pw").UserName());
+        EXPECT_EQ(ErrorCode::WrongPassword, [&] {
+            try {
+                db->Login(L"Admin", L"not it");
+            } catch (const store::StoreError& e) {
+                return e.Code();
+            }
+            return ErrorCode::Io;
+        }());
+        EXPECT_TRUE(db->Check().empty());
+    }
+}
+
+} // namespace
