@@ -233,13 +233,22 @@ Session Database::Login(const wchar_t* user, const wchar_t* password)
     std::wstring secret = password == nullptr ? std::wstring() : std::wstring(password);
     if (name.empty())
         throw StoreError(ErrorCode::UnknownUser, L"No user name was given, and the Windows user name is not known.");
+    bool known = false;
+    std::uint32_t newIterations = kDefaultIterations;
     UserRecord found = Reading(*engine_, [&] {
         const UserRecord* u = engine_->Users().Find(name);
-        if (u == nullptr)
-            throw StoreError(ErrorCode::UnknownUser, name + L" is not a user of the database " + IniPath() + L".");
-        return *u;
+        known = u != nullptr;
+        newIterations = engine_->Meta().iterations;
+        return known ? *u : UserRecord();
     });
-    // The slow hash runs outside the lock so that it holds up no writer.
+    // The slow hash runs outside the lock so that it holds up no writer. An
+    // unknown name costs one hash too, with the count the users' own were
+    // made with, so that the time taken does not tell which names exist.
+    if (!known) {
+        static const Bytes kNoSalt(16, 0x5A);
+        Pbkdf2Sha256(secret, kNoSalt, IterationsAccepted(newIterations) ? newIterations : kDefaultIterations);
+        throw StoreError(ErrorCode::UnknownUser, name + L" is not a user of the database " + IniPath() + L".");
+    }
     if (!IterationsAccepted(found.iterations))
         throw StoreError(ErrorCode::Damaged, IterationsDamage(engine_->Path(kUsersPath), L"the password of user " + found.name +
                                                                   L" is hashed with", found.iterations));

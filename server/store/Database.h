@@ -55,8 +55,9 @@ public:
     const std::wstring& IniPath() const;
 
     // Logs `user` in with `password`. Null user: DefaultUserName(); null
-    // password: empty. Throws UnknownUser or WrongPassword with the user named,
-    // Damaged when the user's iteration count is out of range.
+    // password: empty. Throws UnknownUser or WrongPassword with the user named
+    // (an unknown name costs one hash as a wrong password does), Damaged when
+    // the user's iteration count is out of range.
     Session Login(const wchar_t* user, const wchar_t* password);
 
     // A session for `user` without a password: for the admin command only,
