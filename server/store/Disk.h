@@ -58,8 +58,8 @@ public:
     // ---- reading
     // The whole file; false (and `out` empty) when it does not exist.
     virtual bool ReadFile(const std::wstring& path, Bytes& out) = 0;
-    // Up to `length` bytes from `offset` (fewer at the end of the file);
-    // false when the file does not exist.
+    // Up to `length` bytes from `offset` (fewer at the end of the file, and
+    // never a buffer larger than the file); false when the file does not exist.
     virtual bool ReadRange(const std::wstring& path, std::uint64_t offset, std::uint64_t length, Bytes& out) = 0;
     // False when the file does not exist.
     virtual bool FileSize(const std::wstring& path, std::uint64_t& size) = 0;

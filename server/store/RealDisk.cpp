@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -130,13 +131,20 @@ public:
     bool ReadRange(const std::wstring& path, std::uint64_t offset, std::uint64_t length, Bytes& out) override
     {
         out.clear();
-        if (length > 0x7FFFFFFF)
-            throw StoreError(ErrorCode::Io, L"Reading " + path + L" failed: the range is larger than 2 GB.");
         std::lock_guard<std::mutex> hold(mutex_);
         Use use = Open(path, false);
         HANDLE h = use.h;
         if (h == INVALID_HANDLE_VALUE)
             return false;
+        // The length may come from a record anyone can rewrite: nothing is
+        // allocated past what the file holds.
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(h, &size))
+            Fail(L"Reading the size of", path, GetLastError());
+        const std::uint64_t end = static_cast<std::uint64_t>(size.QuadPart);
+        length = offset >= end ? 0 : std::min<std::uint64_t>(length, end - offset);
+        if (length > 0x7FFFFFFF)
+            throw StoreError(ErrorCode::Io, L"Reading " + path + L" failed: the range is larger than 2 GB.");
         out.resize(static_cast<size_t>(length));
         out.resize(ReadAt(h, path, offset, out.data(), out.size()));
         return true;

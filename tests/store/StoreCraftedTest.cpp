@@ -229,4 +229,103 @@ TEST_F(Crafted, CountsInsideTheRangeKeepWorking)
     }
 }
 
+TEST_F(Crafted, AHistoryLengthPastItsFileIsDamage)
+{
+    // The record says how long the item's history is; the file is a few
+    // hundred bytes. Up to 2 GB the length used to be allocated before the
+    // file was asked, past it the read failed as an I/O error.
+    for (std::uint64_t length : {0x7FFFFF00ull, 0xFFFFFFFFull, 1ull << 40}) {
+        Keep keep(*this, {store::ChunkPath(store::ChunkOf(file_))});
+        RewriteItem(file_, [&](store::ItemRecord& r) { r.logBytes = length; });
+        ExpectDamage([&](store::Database& db) { db.Trusted(L"Admin").Versions(file_, 0); }, store::LogPath(file_),
+                     "history length " + std::to_string(length));
+    }
+}
+
+TEST_F(Crafted, CountsAndLengthsInsideRecordsAreCheckedAgainstWhatIsLeft)
+{
+    // These were bounded already; they stay so.
+    auto patched = [](Bytes bytes, size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+        return bytes;
+    };
+    const std::wstring chunk = store::ChunkPath(store::ChunkOf(file_));
+    std::vector<store::ItemRecord> items =
+        store::DecodeChunk(store::UnframeRecord(store::RecordKind::Chunk, Read(chunk), PathOf(chunk)), PathOf(chunk));
+    // One chunk of these records, each with its own length and CRC-32.
+    auto chunkOf = [&](const std::function<Bytes(const store::ItemRecord&)>& encode) {
+        store::Encoder e;
+        e.U32(static_cast<std::uint32_t>(items.size()));
+        for (const store::ItemRecord& r : items) {
+            Bytes one = encode(r);
+            e.U32(static_cast<std::uint32_t>(one.size()));
+            e.U32(store::Crc32(one.data(), one.size()));
+            e.Raw(one.data(), one.size());
+        }
+        return store::FrameRecord(store::RecordKind::Chunk, e.Data());
+    };
+    auto fileRecord = [&](size_t at, std::uint32_t value) {
+        return chunkOf([&, at, value](const store::ItemRecord& r) {
+            Bytes one = store::EncodeItem(r);
+            return r.id == file_ ? patched(one, at == 0 ? one.size() - 4 : at, value) : one;
+        });
+    };
+    const Bytes usersPayload =
+        store::UnframeRecord(store::RecordKind::Users, Read(store::kUsersPath), PathOf(store::kUsersPath));
+    struct Row {
+        const char* what;
+        std::wstring relative;
+        Bytes bytes;
+    };
+    const Row rows[] = {
+        {"a user count of 2^32 - 1", store::kUsersPath,
+         store::FrameRecord(store::RecordKind::Users, patched(usersPayload, 0, 0xFFFFFFFFu))},
+        {"a user name of 2^31 characters", store::kUsersPath,
+         store::FrameRecord(store::RecordKind::Users, patched(usersPayload, 4, 0x80000000u))},
+        {"an item name of 2^31 characters", chunk, fileRecord(9, 0x80000000u)},
+        {"a child count of 2^28", chunk, fileRecord(0, 0x10000000u)},
+    };
+    for (const Row& row : rows) {
+        Keep keep(*this, {row.relative});
+        Write(row.relative, row.bytes);
+        ExpectDamage(
+            [&](store::Database& db) {
+                db.Login(L"Admin", L"");
+                db.Trusted(L"Admin").Item(file_);
+            },
+            row.relative, row.what);
+    }
+}
+
+TEST(RealDiskReads, ARangeIsCutToWhatTheFileHolds)
+{
+    TempFolder folder(L"range");
+    const std::wstring path = folder / L"ten";
+    WriteText(path, "0123456789");
+    std::shared_ptr<store::Disk> disk = store::RealDisk();
+    struct Row {
+        std::uint64_t offset, length;
+        size_t got;
+    };
+    const Row rows[] = {
+        {0, 4, 4}, {6, 100, 4}, {0, 0x7FFFFFFFull, 10}, {3, 1ull << 40, 7}, {10, 0x7FFFFFFFull, 0}, {1ull << 40, 5, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.offset) + " + " + std::to_string(row.length));
+        Bytes out;
+        try {
+            ASSERT_TRUE(disk->ReadRange(path, row.offset, row.length, out));
+            EXPECT_EQ(row.got, out.size());
+            if (row.got > 0) {
+                EXPECT_EQ("0123456789"[row.offset], static_cast<char>(out[0]));
+            }
+        } catch (const store::StoreError& e) {
+            ADD_FAILURE() << Narrow(e.Text());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
 } // namespace
