@@ -242,6 +242,35 @@ TEST_F(Crafted, AHistoryLengthPastItsFileIsDamage)
     }
 }
 
+TEST_F(Crafted, ALoggedWritePastTheEndOfItsFileIsDamage)
+{
+    const std::wstring history = store::LogPath(file_);
+    const Bytes entry(40, 'x');
+    std::uint64_t end = Read(history).size();
+    struct Row {
+        const char* what;
+        std::vector<Entry> entries;
+        std::wstring damaged;   // the file a read must name
+    };
+    const Row rows[] = {
+        // Nothing of the history in the log yet: the base must hold what the
+        // write keeps of it, which it is asked for.
+        {"a write 2 GB into a history", {Entry{2, history, 0x7FFFFF00ull, entry}}, history},
+        {"a write 1 TB into a history", {Entry{2, history, 1ull << 40, entry}}, history},
+        // Laid over what the log has of the file: a gap past its end.
+        {"an append, then a write 2 GB past it", {Entry{2, history, end, entry}, Entry{2, history, 0x7FFFFF00ull, entry}},
+         store::kWalPath},
+        {"a whole file, then a write 2 GB into it",
+         {Entry{1, store::kUsersPath, 0, Read(store::kUsersPath)}, Entry{2, store::kUsersPath, 0x7FFFFF00ull, entry}},
+         store::kWalPath},
+    };
+    for (const Row& row : rows) {
+        Keep keep(*this, {store::kWalPath});
+        LogCommit(row.entries);
+        ExpectDamage([&](store::Database& db) { db.Trusted(L"Admin").Versions(file_, 0); }, row.damaged, row.what);
+    }
+}
+
 TEST_F(Crafted, CountsAndLengthsInsideRecordsAreCheckedAgainstWhatIsLeft)
 {
     // These were bounded already; they stay so.
