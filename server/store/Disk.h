@@ -17,6 +17,7 @@
 
 namespace store {
 
+class HeldFileRetry;
 using Bytes = std::vector<std::uint8_t>;
 
 // The first byte of a file locked shared (readers) or exclusive (writers),
@@ -122,7 +123,11 @@ public:
     void WriteWhole(const std::wstring& path, const Bytes& data);
 };
 
-// The Win32 disk of this machine (each one keeps its own open files).
+// The Win32 disk of this machine (each one keeps its own open files). An
+// open, rename or delete that another program's hold on the file fails is
+// tried again for a while (HeldFiles.h); the second form waits as `retry`
+// says (tests).
 std::shared_ptr<Disk> RealDisk();
+std::shared_ptr<Disk> RealDisk(const HeldFileRetry& retry);
 
 } // namespace store
