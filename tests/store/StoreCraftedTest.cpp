@@ -327,6 +327,93 @@ TEST_F(Crafted, CountsAndLengthsInsideRecordsAreCheckedAgainstWhatIsLeft)
     }
 }
 
+// A database of the first format (one record file per item, a journal per
+// commit): the root, with its history. Gives its srcsafe.ini.
+std::wstring FirstFormatDatabase(const std::wstring& folder, std::uint32_t nextId)
+{
+    const std::wstring data = folder + L"\\db\\data";
+    for (const wchar_t* sub : {L"", L"\\items", L"\\items\\01", L"\\logs", L"\\logs\\01", L"\\blobs"})
+        CreateDirectoryW((data + sub).c_str(), nullptr);
+    auto put = [&](const std::wstring& relative, const Bytes& bytes) {
+        WriteText(data + L"\\" + relative, std::string(bytes.begin(), bytes.end()));
+    };
+    WriteText(folder + L"\\db\\srcsafe.ini", "Data_Path = data\r\n");
+    put(store::kLockPath, Bytes(1, 0));
+    store::UserRecord admin;
+    admin.name = L"Admin";
+    admin.salt = Bytes(16, 7);
+    admin.iterations = store::kFewestIterations;
+    admin.hash = store::Pbkdf2Sha256(L"", admin.salt, admin.iterations);
+    store::UserTable users;
+    users.users.push_back(admin);
+    put(store::kUsersPath, store::FrameRecord(store::RecordKind::Users, store::EncodeUsers(users)));
+    store::VersionRecord created;
+    created.number = 1;
+    created.user = L"Admin";
+    created.action = L"Created";
+    const Bytes log = store::EncodeVersionEntry(created);
+    put(store::LogPath(store::kRootId), log);
+    store::ItemRecord root;
+    root.id = store::kRootId;
+    root.type = store::ItemType::Project;
+    root.name = L"$/";
+    root.versionCount = 1;
+    root.logBytes = log.size();
+    put(store::ItemPath(store::kRootId), store::FrameRecord(store::RecordKind::Item, store::EncodeItem(root)));
+    store::MetaRecord meta;
+    meta.format = store::kFormat1;
+    meta.seq = 1;
+    meta.nextId = nextId;
+    meta.iterations = store::kFewestIterations;
+    put(store::kMetaPath, store::FrameRecord(store::RecordKind::Meta, store::EncodeMeta(meta)));
+    return folder + L"\\db\\srcsafe.ini";
+}
+
+TEST(CraftedUpgrade, TheNextIdAsksForNoReadsOfRecordsThatAreNotThere)
+{
+    // The upgrade read every id below the next one: 2^32 - 2 reads, days.
+    TempFolder folder(L"craftup");
+    store::AcceptFewerIterations(store::kFewestIterations);
+    const std::wstring ini = FirstFormatDatabase(folder.Path(), 0xFFFFFFFFu);
+    EXPECT_TRUE(store::Database::Upgrade(ini));
+    EXPECT_EQ(L"$/", store::Database::Open(ini)->Login(L"Admin", L"").Item(store::kRootId).spec);
+}
+
+TEST(CraftedUpgrade, AJournalWritingPastTheEndOfAFileIsDamage)
+{
+    // A commit the first format left in its journal, with an append 4 GB
+    // past the end of the root's history: it made a file of 4 GB.
+    TempFolder folder(L"craftjournal");
+    store::AcceptFewerIterations(store::kFewestIterations);
+    const std::wstring ini = FirstFormatDatabase(folder.Path(), 2);
+    const std::wstring data = folder / L"db\\data";
+    const std::wstring history = data + L"\\" + store::LogPath(store::kRootId);
+    const std::string before = ReadText(history);
+    store::Encoder journal;
+    const std::uint8_t magic[4] = {'K', 'V', 'J', '1'};
+    journal.Raw(magic, 4);
+    journal.U64(2);   // the commit after the meta record's
+    journal.U32(1);
+    journal.U8(2);
+    journal.Str(store::LogPath(store::kRootId));
+    journal.U64(1ull << 32);
+    journal.Blob(Bytes(16, 'x'));
+    journal.U32(store::Crc32(journal.Data().data(), journal.Data().size()));
+    const std::wstring path = data + L"\\" + store::kJournalPath;
+    WriteText(path, std::string(journal.Data().begin(), journal.Data().end()));
+    try {
+        store::Database::Upgrade(ini);
+        ADD_FAILURE() << "the upgrade succeeded";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(ErrorCode::Damaged, e.Code()) << Narrow(e.Text());
+        EXPECT_NE(std::wstring::npos, e.Text().find(path)) << Narrow(e.Text());
+    }
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    ASSERT_TRUE(GetFileAttributesExW(history.c_str(), GetFileExInfoStandard, &attributes));
+    EXPECT_EQ(0u, attributes.nFileSizeHigh);
+    EXPECT_EQ(before, ReadText(history));
+}
+
 TEST(RealDiskReads, ARangeIsCutToWhatTheFileHolds)
 {
     TempFolder folder(L"range");
