@@ -197,7 +197,7 @@ double MeasureTestDouble(long count) {
 // through the server (a label is a version of its own). Made with vssdb.exe
 // and kept in the build tree (bench-data): 100,000 labels take minutes.
 bool BuildServerDatabase(const std::wstring& folder, long count) {
-    if (bench::RunVssdb(L"create \"" + folder + L"\" --iterations 1000") != 0) {
+    if (bench::RunVssdb(L"create \"" + folder + L"\" --iterations 10000") != 0) {
         std::printf("vssdb.exe create failed\n");
         return false;
     }

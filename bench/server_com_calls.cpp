@@ -99,7 +99,7 @@ double ReadEachChild(IVSSItems* items, long count) {
 
 bool BuildMembersDatabase(const std::wstring& folder) {
     store::CreateOptions options;
-    options.passwordIterations = 1000;
+    options.passwordIterations = 10000;
     std::shared_ptr<store::Database> db = store::Database::Create(folder, options);
     store::Session admin = db->Trusted(L"Admin");
     std::wstring scratch = folder + L"\\scratch";
@@ -378,7 +378,7 @@ long LeavesFor(long items) {
 // $/Mnnn (one per ten leaves) / Ln / file000.txt .. file099.txt, in one batch.
 bool BuildScaleDatabase(const std::wstring& folder, long items) {
     store::CreateOptions options;
-    options.passwordIterations = 1000;
+    options.passwordIterations = 10000;
     std::shared_ptr<store::Database> db = store::Database::Create(folder, options);
     store::Session admin = db->Trusted(L"Admin");
     // One folder of the leaf's files, imported into every leaf.

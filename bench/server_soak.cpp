@@ -56,7 +56,7 @@ void WriteLocal(const std::wstring& path, const std::string& text) {
 
 void BuildDatabase(const std::wstring& folder, int processes) {
     store::CreateOptions options;
-    options.passwordIterations = 1000;
+    options.passwordIterations = 10000;
     std::shared_ptr<store::Database> db = store::Database::Create(folder, options);
     for (int w = 0; w < processes; ++w) db->AddUser(UserName(w), L"");
     store::Session admin = db->Trusted(L"Admin");

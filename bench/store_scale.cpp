@@ -83,7 +83,7 @@ bool Build(const std::wstring& folder, const Shape& shape)
     std::printf("  %ld items, %ld versions\n", shape.Items(), shape.Versions());
     double start = Now();
     store::CreateOptions options;
-    options.passwordIterations = 1000;
+    options.passwordIterations = 10000;
     std::shared_ptr<store::Database> db = store::Database::Create(folder, options);
     store::Session s = db->Trusted(L"Admin");
     std::wstring scratch = folder + L"\\scratch";
@@ -360,6 +360,18 @@ void MeasureChanges(store::Session& s, const std::wstring& folder, const Shape& 
         pb = store::Database::Open(pbFolder + L"\\srcsafe.ini");
     t = PerCall(3, [&](int) { pb->Login(L"Admin", L"secret"); });
     std::printf("  login with PBKDF2-HMAC-SHA-256 at 600,000 iterations: %.0f ms\n", t * 1e3);
+    // A name that is not a user must cost what a wrong password costs, or the
+    // time tells which names exist.
+    auto refused = [&](const wchar_t* user) {
+        return PerCall(3, [&](int) {
+            try {
+                pb->Login(user, L"not it");
+            } catch (const store::StoreError&) {
+            }
+        });
+    };
+    std::printf("  login refused, wrong password: %.0f ms; unknown user: %.0f ms\n", refused(L"Admin") * 1e3,
+                refused(L"Nobody") * 1e3);
 }
 
 } // namespace

@@ -538,7 +538,7 @@ bool BuildServerDatabase(const std::wstring& folder, long count) {
                                       : WriteSmallFile(path);
         if (!made) return false;
     }
-    const bool built = bench::RunVssdb(L"create \"" + folder + L"\" --iterations 1000") == 0 &&
+    const bool built = bench::RunVssdb(L"create \"" + folder + L"\" --iterations 10000") == 0 &&
                        bench::RunVssdb(L"import \"" + folder + L"\\srcsafe.ini\" \"" + big + L"\" $/Big") == 0;
     bench::RemoveTree(folder + L"-files");
     if (!built) std::printf("vssdb.exe create or import failed\n");

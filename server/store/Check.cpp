@@ -3,6 +3,7 @@
 #include "server/store/Crypto.h"
 #include "server/store/Database.h"
 #include "server/store/Engine.h"
+#include "server/store/Passwords.h"
 
 #include <set>
 #include <unordered_set>
@@ -131,13 +132,17 @@ private:
 
     void Users(const std::unordered_set<ItemId>& reachable)
     {
+        if (!IterationsAccepted(e_.Meta().iterations))
+            Add(IterationsDamage(e_.Path(kMetaPath), L"it asks for passwords hashed with", e_.Meta().iterations));
         const UserTable& users = e_.Users();
         std::set<std::wstring> names;
         for (const UserRecord& u : users.users) {
             if (!names.insert(FoldName(u.name)).second)
                 Add(L"The user " + u.name + L" is listed twice.");
-            if (u.salt.size() < 16 || u.hash.size() != 32 || u.iterations == 0)
+            if (u.salt.size() < 16 || u.hash.size() != 32)
                 Add(L"The password record of user " + u.name + L" is malformed.");
+            if (!IterationsAccepted(u.iterations))
+                Add(IterationsDamage(e_.Path(kUsersPath), L"the password of user " + u.name + L" is hashed with", u.iterations));
             if (reachable.count(u.currentProject) == 0)
                 Add(L"The current project of user " + u.name + L" does not exist.");
             for (const auto& w : u.workingFolders)

@@ -5,6 +5,7 @@
 #include "server/store/Disk.h"
 #include "server/store/FileIo.h"
 #include "server/store/Engine.h"
+#include "server/store/Passwords.h"
 #include "server/store/Session.h"
 
 #include <windows.h>
@@ -53,6 +54,23 @@ UserRecord NewUserRecord(const std::wstring& name, const std::wstring& password,
     u.iterations = iterations;
     u.hash = Pbkdf2Sha256(password, u.salt, iterations);
     return u;
+}
+
+// The count new passwords are hashed with, as data\meta holds it.
+std::uint32_t CheckedIterations(Engine& engine)
+{
+    std::uint32_t iterations = engine.Meta().iterations;
+    if (!IterationsAccepted(iterations))
+        throw StoreError(ErrorCode::Damaged,
+                         IterationsDamage(engine.Path(kMetaPath), L"it asks for passwords hashed with", iterations));
+    return iterations;
+}
+
+void CheckIterationsAsked(unsigned long iterations)
+{
+    if (!IterationsAccepted(iterations))
+        throw StoreError(ErrorCode::InvalidArgument, L"The iteration count " + std::to_wstring(iterations) + L" is " +
+                                                         IterationRangeText() + L".");
 }
 
 void CheckUserName(const std::wstring& name)
@@ -118,6 +136,7 @@ std::shared_ptr<Database> Database::Create(const std::wstring& folder, const Cre
 {
     if (folder.empty())
         throw StoreError(ErrorCode::InvalidArgument, L"No folder was named for the new database.");
+    CheckIterationsAsked(options.passwordIterations);
     std::wstring full = FullPath(folder);
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
         full.pop_back();
@@ -130,7 +149,7 @@ std::shared_ptr<Database> Database::Create(const std::wstring& folder, const Cre
     std::vector<std::wstring> madeFolders = disk->CreateFolders(full);
 
     MetaRecord meta;
-    meta.iterations = options.passwordIterations == 0 ? 1 : static_cast<std::uint32_t>(options.passwordIterations);
+    meta.iterations = static_cast<std::uint32_t>(options.passwordIterations);
     UserTable users;
     users.users.push_back(NewUserRecord(kAdmin, options.adminPassword, meta.iterations));
     ItemRecord root;
@@ -214,13 +233,25 @@ Session Database::Login(const wchar_t* user, const wchar_t* password)
     std::wstring secret = password == nullptr ? std::wstring() : std::wstring(password);
     if (name.empty())
         throw StoreError(ErrorCode::UnknownUser, L"No user name was given, and the Windows user name is not known.");
+    bool known = false;
+    std::uint32_t newIterations = kDefaultIterations;
     UserRecord found = Reading(*engine_, [&] {
         const UserRecord* u = engine_->Users().Find(name);
-        if (u == nullptr)
-            throw StoreError(ErrorCode::UnknownUser, name + L" is not a user of the database " + IniPath() + L".");
-        return *u;
+        known = u != nullptr;
+        newIterations = engine_->Meta().iterations;
+        return known ? *u : UserRecord();
     });
-    // The slow hash runs outside the lock so that it holds up no writer.
+    // The slow hash runs outside the lock so that it holds up no writer. An
+    // unknown name costs one hash too, with the count the users' own were
+    // made with, so that the time taken does not tell which names exist.
+    if (!known) {
+        static const Bytes kNoSalt(16, 0x5A);
+        Pbkdf2Sha256(secret, kNoSalt, IterationsAccepted(newIterations) ? newIterations : kDefaultIterations);
+        throw StoreError(ErrorCode::UnknownUser, name + L" is not a user of the database " + IniPath() + L".");
+    }
+    if (!IterationsAccepted(found.iterations))
+        throw StoreError(ErrorCode::Damaged, IterationsDamage(engine_->Path(kUsersPath), L"the password of user " + found.name +
+                                                                  L" is hashed with", found.iterations));
     Bytes hash = Pbkdf2Sha256(secret, found.salt, found.iterations);
     if (!ConstantTimeEqual(hash, found.hash))
         throw StoreError(ErrorCode::WrongPassword, L"The password is wrong for user " + found.name + L".");
@@ -253,7 +284,7 @@ void Database::AddUser(const std::wstring& name, const std::wstring& password)
     std::uint32_t iterations;
     {
         Engine::ReadScope read(*engine_);
-        iterations = engine_->Meta().iterations;
+        iterations = CheckedIterations(*engine_);
     }
     UserRecord record = NewUserRecord(name, password, iterations);
     Engine::WriteScope write(*engine_);
@@ -284,7 +315,7 @@ void Database::SetPassword(const std::wstring& name, const std::wstring& passwor
     std::uint32_t iterations;
     {
         Engine::ReadScope read(*engine_);
-        iterations = engine_->Meta().iterations;
+        iterations = CheckedIterations(*engine_);
         if (engine_->Users().Find(name) == nullptr)
             throw StoreError(ErrorCode::UnknownUser, name + L" is not a user of the database " + IniPath() + L".");
     }
@@ -303,8 +334,7 @@ void Database::SetPassword(const std::wstring& name, const std::wstring& passwor
 
 void Database::SetPasswordIterations(unsigned long iterations)
 {
-    if (iterations == 0 || iterations > 100000000)
-        throw StoreError(ErrorCode::InvalidArgument, L"The iteration count " + std::to_wstring(iterations) + L" is out of range.");
+    CheckIterationsAsked(iterations);
     Engine::WriteScope write(*engine_);
     engine_->SetIterations(static_cast<std::uint32_t>(iterations));
     write.Commit();

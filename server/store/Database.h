@@ -16,7 +16,8 @@ class Engine;   // the store's inner working (Engine.h, not part of the API)
 class Session;
 
 struct CreateOptions {
-    // Iterations of PBKDF2-HMAC-SHA-256 for passwords set in this database.
+    // Iterations of PBKDF2-HMAC-SHA-256 for passwords set in this database
+    // (10,000 to 10,000,000; Passwords.h).
     unsigned long passwordIterations = 600000;
     // Password of the user Admin that every new database has.
     std::wstring adminPassword;
@@ -54,7 +55,9 @@ public:
     const std::wstring& IniPath() const;
 
     // Logs `user` in with `password`. Null user: DefaultUserName(); null
-    // password: empty. Throws UnknownUser or WrongPassword with the user named.
+    // password: empty. Throws UnknownUser or WrongPassword with the user named
+    // (an unknown name costs one hash as a wrong password does), Damaged when
+    // the user's iteration count is out of range.
     Session Login(const wchar_t* user, const wchar_t* password);
 
     // A session for `user` without a password: for the admin command only,
@@ -67,7 +70,7 @@ public:
     void RemoveUser(const std::wstring& name);
     void SetPassword(const std::wstring& name, const std::wstring& password);
 
-    // Iterations used for passwords set from now on.
+    // Iterations used for passwords set from now on (10,000 to 10,000,000).
     void SetPasswordIterations(unsigned long iterations);
 
     // Marks the database as used from several machines: every call then

@@ -17,6 +17,7 @@
 
 namespace store {
 
+class HeldFileRetry;
 using Bytes = std::vector<std::uint8_t>;
 
 // The first byte of a file locked shared (readers) or exclusive (writers),
@@ -58,8 +59,8 @@ public:
     // ---- reading
     // The whole file; false (and `out` empty) when it does not exist.
     virtual bool ReadFile(const std::wstring& path, Bytes& out) = 0;
-    // Up to `length` bytes from `offset` (fewer at the end of the file);
-    // false when the file does not exist.
+    // Up to `length` bytes from `offset` (fewer at the end of the file, and
+    // never a buffer larger than the file); false when the file does not exist.
     virtual bool ReadRange(const std::wstring& path, std::uint64_t offset, std::uint64_t length, Bytes& out) = 0;
     // False when the file does not exist.
     virtual bool FileSize(const std::wstring& path, std::uint64_t& size) = 0;
@@ -122,7 +123,11 @@ public:
     void WriteWhole(const std::wstring& path, const Bytes& data);
 };
 
-// The Win32 disk of this machine (each one keeps its own open files).
+// The Win32 disk of this machine (each one keeps its own open files). An
+// open, rename or delete that another program's hold on the file fails is
+// tried again for a while (HeldFiles.h); the second form waits as `retry`
+// says (tests).
 std::shared_ptr<Disk> RealDisk();
+std::shared_ptr<Disk> RealDisk(const HeldFileRetry& retry);
 
 } // namespace store

@@ -411,6 +411,12 @@ void Engine::ApplyFrameEntries(const std::uint8_t* payload, size_t size, const s
         auto laid = overlay_.find(rel);
         if (kind == kWriteAt && laid != overlay_.end() && !laid->second.records.empty())
             d.Bad();   // only chunks have records, and nothing writes into a chunk
+        if (kind == kWriteAt && laid != overlay_.end() && offset > laid->second.keep &&
+            offset - laid->second.keep > laid->second.tail.size()) {
+            // Every write appends where the file ended: a gap past the end
+            // would be filled with as many zeros as the offset asks.
+            throw StoreError(ErrorCode::Damaged, where + L" is damaged: a commit writes past the end of " + Path(rel) + L".");
+        }
         LayOver(rel, kind == kWhole, offset, std::move(bytes));
     }
     d.ExpectEnd();

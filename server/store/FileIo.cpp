@@ -1,5 +1,6 @@
 // Win32 file calls with their failures turned into StoreError.
 #include "server/store/FileIo.h"
+#include "server/store/HeldFiles.h"
 
 namespace store {
 
@@ -44,8 +45,12 @@ bool FolderExists(const std::wstring& path)
 static FileHandle OpenForRead(const std::wstring& path, bool& missing)
 {
     missing = false;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    HeldFileRetry().Run([&] {
+        h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
@@ -121,8 +126,12 @@ bool ReadPrefix(const std::wstring& path, std::uint64_t length, Bytes& out, bool
 
 FileHandle OpenForWrite(const std::wstring& path, bool& created)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    HeldFileRetry().Run([&] {
+        h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
     if (h == INVALID_HANDLE_VALUE)
         Fail(L"Opening", path, GetLastError());
     created = GetLastError() != ERROR_ALREADY_EXISTS;
@@ -202,7 +211,11 @@ void WriteFileAtomically(const std::wstring& path, const Bytes& data, bool flush
 {
     std::wstring temp = path + L".tmp" + std::to_wstring(GetCurrentProcessId());
     {
-        HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = INVALID_HANDLE_VALUE;
+        HeldFileRetry().Run([&] {
+            h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            return h != INVALID_HANDLE_VALUE;
+        });
         if (h == INVALID_HANDLE_VALUE)
             Fail(L"Creating", temp, GetLastError());
         FileHandle owner(h);
@@ -211,7 +224,8 @@ void WriteFileAtomically(const std::wstring& path, const Bytes& data, bool flush
         if (flush)
             Flush(h, temp);
     }
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!HeldFileRetry().Run(
+            [&] { return MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE; })) {
         DWORD e = GetLastError();
         DeleteFileW(temp.c_str());
         Fail(L"Renaming over", path, e);
@@ -220,7 +234,7 @@ void WriteFileAtomically(const std::wstring& path, const Bytes& data, bool flush
 
 void DeleteFileIfPresent(const std::wstring& path)
 {
-    if (!DeleteFileW(path.c_str())) {
+    if (!HeldFileRetry().Run([&] { return DeleteFileW(path.c_str()) != FALSE; })) {
         DWORD e = GetLastError();
         if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND)
             Fail(L"Deleting", path, e);

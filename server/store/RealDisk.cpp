@@ -1,10 +1,12 @@
 // The store's disk on the Win32 file calls.
 #include "server/store/Disk.h"
 #include "server/store/FileIo.h"
+#include "server/store/HeldFiles.h"
 #include "server/store/SystemPaths.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -109,6 +111,8 @@ private:
 
 class Win32Disk : public Disk {
 public:
+    explicit Win32Disk(HeldFileRetry retry) : retry_(std::move(retry)) {}
+
     bool ReadFile(const std::wstring& path, Bytes& out) override
     {
         out.clear();
@@ -130,13 +134,20 @@ public:
     bool ReadRange(const std::wstring& path, std::uint64_t offset, std::uint64_t length, Bytes& out) override
     {
         out.clear();
-        if (length > 0x7FFFFFFF)
-            throw StoreError(ErrorCode::Io, L"Reading " + path + L" failed: the range is larger than 2 GB.");
         std::lock_guard<std::mutex> hold(mutex_);
         Use use = Open(path, false);
         HANDLE h = use.h;
         if (h == INVALID_HANDLE_VALUE)
             return false;
+        // The length may come from a record anyone can rewrite: nothing is
+        // allocated past what the file holds.
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(h, &size))
+            Fail(L"Reading the size of", path, GetLastError());
+        const std::uint64_t end = static_cast<std::uint64_t>(size.QuadPart);
+        length = offset >= end ? 0 : std::min<std::uint64_t>(length, end - offset);
+        if (length > 0x7FFFFFFF)
+            throw StoreError(ErrorCode::Io, L"Reading " + path + L" failed: the range is larger than 2 GB.");
         out.resize(static_cast<size_t>(length));
         out.resize(ReadAt(h, path, offset, out.data(), out.size()));
         return true;
@@ -279,8 +290,13 @@ private:
 
     void ReadOwned(WholeRead& r)
     {
-        FileHandle file(CreateFileW(paths_.For(r.path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const std::wstring system = paths_.For(r.path);
+        FileHandle file;
+        retry_.Run([&] {
+            file = FileHandle(CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return file.Valid();
+        });
         r.bytes.clear();
         r.found = file.Valid();
         if (!r.found) {
@@ -301,9 +317,14 @@ private:
     // On an opening of its own, touching nothing the others share.
     void WriteOwned(const EndWrite& w)
     {
-        FileHandle file(CreateFileW(paths_.For(w.path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        const std::wstring system = paths_.For(w.path);
+        FileHandle file;
+        retry_.Run([&] {
+            file = FileHandle(CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+            return file.Valid();
+        });
         if (!file.Valid())
             Fail(L"Opening", w.path, GetLastError());
         if (!w.bytes->empty())
@@ -373,7 +394,10 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         Forget(from);
         Forget(to);
-        if (!MoveFileExW(paths_.For(from).c_str(), paths_.For(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        const std::wstring source = paths_.For(from);
+        const std::wstring target = paths_.For(to);
+        const DWORD how = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+        if (!retry_.Run([&] { return MoveFileExW(source.c_str(), target.c_str(), how) != FALSE; }))
             Fail(L"Renaming " + from + L" to", to, GetLastError());
     }
 
@@ -381,7 +405,8 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         Forget(path);
-        if (!DeleteFileW(paths_.For(path).c_str())) {
+        const std::wstring system = paths_.For(path);
+        if (!retry_.Run([&] { return DeleteFileW(system.c_str()) != FALSE; })) {
             DWORD e = GetLastError();
             if (!Missing(e))
                 Fail(L"Deleting", path, e);
@@ -391,13 +416,17 @@ public:
     std::unique_ptr<DiskLock> OpenLock(const std::wstring& path) override
     {
         const std::wstring system = paths_.For(path);
-        HANDLE h = CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-            // A database the user may only read: locking needs only read access.
-            h = CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        }
+        HANDLE h = INVALID_HANDLE_VALUE;
+        retry_.Run([&] {
+            h = CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+                // A database the user may only read: locking needs only read access.
+                h = CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            }
+            return h != INVALID_HANDLE_VALUE;
+        });
         if (h == INVALID_HANDLE_VALUE)
             Fail(L"Opening", path, GetLastError());
         {
@@ -413,13 +442,18 @@ public:
     {
         bool writable = true;
         const std::wstring system = paths_.For(path);
-        HANDLE h = CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-            writable = false;
-            h = CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        }
+        HANDLE h = INVALID_HANDLE_VALUE;
+        retry_.Run([&] {
+            writable = true;
+            h = CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+                writable = false;
+                h = CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            }
+            return h != INVALID_HANDLE_VALUE;
+        });
         if (h == INVALID_HANDLE_VALUE)
             Fail(L"Opening", path, GetLastError());
         FileHandle file(h);
@@ -503,14 +537,18 @@ private:
         }
         bool held = held_.count(path) != 0;
         const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        const DWORD access = (forWrite || held) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
         const std::wstring system = paths_.For(path);
-        HANDLE h = CreateFileW(system.c_str(), access, share, nullptr, forWrite ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-        if (h == INVALID_HANDLE_VALUE && !forWrite && held && GetLastError() == ERROR_ACCESS_DENIED) {
-            held = false;   // a database the user may only read
-            h = CreateFileW(system.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        }
+        HANDLE h = INVALID_HANDLE_VALUE;
+        retry_.Run([&] {
+            const DWORD access = (forWrite || held) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+            h = CreateFileW(system.c_str(), access, share, nullptr, forWrite ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+            if (h == INVALID_HANDLE_VALUE && !forWrite && held && GetLastError() == ERROR_ACCESS_DENIED) {
+                held = false;   // a database the user may only read
+                h = CreateFileW(system.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            }
+            return h != INVALID_HANDLE_VALUE;
+        });
         if (h == INVALID_HANDLE_VALUE) {
             DWORD e = GetLastError();
             if (!forWrite && Missing(e))
@@ -560,6 +598,7 @@ private:
     }
 
     SystemPaths paths_;
+    HeldFileRetry retry_;   // for opens, renames and deletes another program's hold fails
     std::mutex mutex_;
     std::set<std::wstring> held_;
     std::unordered_map<std::wstring, FileHandle> open_;
@@ -610,7 +649,12 @@ void Disk::WriteWhole(const std::wstring& path, const Bytes& data)
 
 std::shared_ptr<Disk> RealDisk()
 {
-    return std::make_shared<Win32Disk>();
+    return RealDisk(HeldFileRetry());
+}
+
+std::shared_ptr<Disk> RealDisk(const HeldFileRetry& retry)
+{
+    return std::make_shared<Win32Disk>(retry);
 }
 
 } // namespace store

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 
 namespace store {
@@ -60,6 +61,11 @@ void RecoverJournal1(Disk& disk, const std::wstring& data)
                     if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'\\'))
                         d.Bad();
                 std::wstring target = data + L"\\" + rel;
+                // A writer wrote whole files and appends at their end: an
+                // offset past the end would make a file of that size.
+                std::uint64_t size = 0;
+                if (offset > 0 && (!disk.FileSize(target, size) || offset > size))
+                    throw StoreError(ErrorCode::Damaged, path + L" is damaged: it writes past the end of " + target + L".");
                 disk.CreateFolders(ParentFolder(target));
                 if (!bytes.empty())
                     disk.WriteAt(target, offset, bytes.data(), bytes.size());
@@ -102,9 +108,24 @@ bool Database::Upgrade(const std::wstring& iniPath)
     RecoverJournal1(*disk, data);
     meta = ReadMeta(*disk, data);
 
+    // The record files there are, not every id below the next one: that
+    // number comes from a file too, and could ask for billions of reads.
+    std::vector<ItemId> ids;
+    for (int i = 0; i < 256; ++i) {
+        wchar_t sub[4];
+        wsprintfW(sub, L"%02x", i);
+        for (const std::wstring& name : disk->List(data + L"\\items\\" + sub)) {
+            wchar_t* end = nullptr;
+            const unsigned long id = wcstoul(name.c_str(), &end, 16);
+            if (end != nullptr && *end == L'\0' && id >= kRootId && id < meta.nextId &&
+                ItemPath(static_cast<ItemId>(id)) == std::wstring(L"items\\") + sub + L"\\" + name)
+                ids.push_back(static_cast<ItemId>(id));
+        }
+    }
+    std::sort(ids.begin(), ids.end());
     std::map<std::uint32_t, std::vector<ItemRecord>> chunks;
     std::vector<std::wstring> old;
-    for (ItemId id = kRootId; id < meta.nextId; ++id) {
+    for (ItemId id : ids) {
         std::wstring where = data + L"\\" + ItemPath(id);
         Bytes file;
         if (!disk->ReadFile(where, file))

@@ -39,7 +39,7 @@ protected:
         ASSERT_GT(GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
         folder = std::wstring(longTemp) + L"korvane-ops-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(GetTickCount());
-        ASSERT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 1000"))
+        ASSERT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 10000"))
             << "vssdb.exe demo failed (run from the build's bin folder)";
         // The start-up's Open with nothing finds this database and the Windows
         // user, whose current project is $/Korvane/Source and whose working

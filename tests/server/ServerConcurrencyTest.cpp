@@ -35,7 +35,7 @@ TEST_P(ServerConcurrency, WorkersLoseNoVersionAndNoCheckout) {
     std::vector<std::wstring> specs;
     {
         store::CreateOptions options;
-        options.passwordIterations = 1000;
+        options.passwordIterations = 10000;
         std::shared_ptr<store::Database> db = store::Database::Create(folder / L"db", options);
         ini = db->IniPath();
         store::Session admin = db->Trusted(L"Admin");

@@ -206,7 +206,7 @@ TEST(ServerScript, VbscriptOpensBrowsesChecksOutInAndGets) {
 TEST(ServerScript, DemoDatabaseServesAScriptWithDefaults) {
     TempFolder folder;
     const std::wstring demo = folder / L"demo";
-    RunResult made = RunCommand(L"\"" + ProgramFolder() + L"\\vssdb.exe\" demo \"" + demo + L"\" --iterations 1000", 60000);
+    RunResult made = RunCommand(L"\"" + ProgramFolder() + L"\\vssdb.exe\" demo \"" + demo + L"\" --iterations 10000", 60000);
     ASSERT_TRUE(made.finished && made.exitCode == 0) << made.output;
 
     const std::wstring script = folder / L"demo.vbs";

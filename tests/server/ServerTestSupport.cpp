@@ -90,7 +90,7 @@ PendingError TakeError() {
 
 SampleDatabase::SampleDatabase() {
     store::CreateOptions options;
-    options.passwordIterations = 1000;   // tests need no slow hashes
+    options.passwordIterations = 10000;   // the fewest the server accepts: tests need no slow hashes
     std::shared_ptr<store::Database> db = store::Database::Create(folder / L"db", options);
     ini = db->IniPath();
     db->AddUser(L"Alice", L"alice-pw");

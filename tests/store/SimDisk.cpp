@@ -2,6 +2,7 @@
 // their latest state side by side.
 #include "tests/store/SimDisk.h"
 #include "server/store/FileIo.h"
+#include "server/store/HeldFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -378,6 +379,15 @@ struct SimDisk::State {
     bool record = false;
     std::vector<OpRecord> log;
     std::map<std::wstring, std::shared_ptr<CounterCells>> counters;   // by folded path
+    // System calls another program's hold fails (FailCalls), tried again as
+    // the real disk tries them; the pauses are noted, not slept.
+    bool heldArmed = false;
+    DiskOp heldOp = DiskOp::Rename;
+    std::uint64_t heldLeft = 0;
+    DWORD heldError = 0;
+    std::uint64_t heldTried = 0;
+    std::vector<DWORD> heldWaits;
+    store::HeldFileRetry retry{[this](DWORD ms) { heldWaits.push_back(ms); }};
 
     // ---- operations
 
@@ -408,6 +418,25 @@ struct SimDisk::State {
     }
 
     [[noreturn]] void FailFault(const std::wstring& what, const std::wstring& path) { Fail(what, path, FaultError(fault.kind)); }
+
+    // The system call beneath the operation just begun (the one the real
+    // disk opens a file, renames or deletes with), tried as the real disk
+    // tries it.
+    void SystemCall(DiskOp op, const std::wstring& what, const std::wstring& path)
+    {
+        if (!heldArmed || op != heldOp)
+            return;
+        const bool done = retry.Run([this] {
+            ++heldTried;
+            if (heldLeft == 0)
+                return true;
+            --heldLeft;
+            SetLastError(heldError);
+            return false;
+        });
+        if (!done)
+            Fail(what, path, GetLastError());
+    }
 
     // ---- the tree
 
@@ -593,6 +622,7 @@ bool SimDisk::ReadFile(const std::wstring& path, store::Bytes& out)
     out.clear();
     if (s.Faulted(DiskOp::ReadFile))
         s.FailFault(L"Reading", path);
+    s.SystemCall(DiskOp::ReadFile, L"Opening", path);
     NodeId n = s.ExistingFile(Parse(path), path, L"Reading");
     if (n == kNoNode)
         return false;
@@ -607,6 +637,7 @@ bool SimDisk::ReadRange(const std::wstring& path, std::uint64_t offset, std::uin
     out.clear();
     if (s.Faulted(DiskOp::ReadRange))
         s.FailFault(L"Reading", path);
+    s.SystemCall(DiskOp::ReadRange, L"Opening", path);
     NodeId n = s.ExistingFile(Parse(path), path, L"Reading");
     if (n == kNoNode)
         return false;
@@ -683,6 +714,7 @@ void SimDisk::WriteAt(const std::wstring& path, std::uint64_t offset, const std:
         }
         s.FailFault(L"Writing", path);
     }
+    s.SystemCall(DiskOp::WriteAt, L"Opening", path);
     if (offset + size > kLargestFile)
         Fail(L"Writing", path, ERROR_DISK_FULL);
     NodeId file = s.OpenFile(p, path, L"Writing");
@@ -695,6 +727,7 @@ void SimDisk::SetLength(const std::wstring& path, std::uint64_t length)
     s.Begin(DiskOp::SetLength, path);
     if (s.Faulted(DiskOp::SetLength))
         s.FailFault(L"Setting the length of", path);
+    s.SystemCall(DiskOp::SetLength, L"Opening", path);
     if (length > kLargestFile)
         Fail(L"Setting the length of", path, ERROR_DISK_FULL);
     NodeId file = s.OpenFile(Parse(path), path, L"Setting the length of");
@@ -707,6 +740,7 @@ void SimDisk::FlushFile(const std::wstring& path)
     s.Begin(DiskOp::FlushFile, path);
     if (s.Faulted(DiskOp::FlushFile))
         s.FailFault(L"Flushing", path);
+    s.SystemCall(DiskOp::FlushFile, L"Opening", path);
     NodeId n = s.ExistingFile(Parse(path), path, L"Flushing");
     if (n == kNoNode)
         Fail(L"Flushing", path, ERROR_FILE_NOT_FOUND);
@@ -768,6 +802,7 @@ void SimDisk::Rename(const std::wstring& from, const std::wstring& to)
     const std::wstring what = L"Renaming " + from + L" to";
     if (s.Faulted(DiskOp::Rename))
         s.FailFault(what, to);
+    s.SystemCall(DiskOp::Rename, what, to);
     ParsedPath src = Parse(from), dst = Parse(to);
     if (!src.valid || !dst.valid)
         Fail(what, to, ERROR_INVALID_NAME);
@@ -807,6 +842,7 @@ void SimDisk::Delete(const std::wstring& path)
     s.Begin(DiskOp::Delete, path);
     if (s.Faulted(DiskOp::Delete))
         s.FailFault(L"Deleting", path);
+    s.SystemCall(DiskOp::Delete, L"Deleting", path);
     ParsedPath p = Parse(path);
     if (!p.valid)
         Fail(L"Deleting", path, ERROR_INVALID_NAME);
@@ -831,6 +867,7 @@ std::unique_ptr<store::DiskLock> SimDisk::OpenLock(const std::wstring& path)
     s.Begin(DiskOp::OpenLock, path);
     if (s.Faulted(DiskOp::OpenLock))
         s.FailFault(L"Opening", path);
+    s.SystemCall(DiskOp::OpenLock, L"Opening", path);
     if (s.ExistingFile(Parse(path), path, L"Opening") == kNoNode)
         Fail(L"Opening", path, ERROR_FILE_NOT_FOUND);
     return std::unique_ptr<store::DiskLock>(new SimLock(s.health));
@@ -842,6 +879,7 @@ std::unique_ptr<store::SharedCounter> SimDisk::MapCounter(const std::wstring& pa
     s.Begin(DiskOp::MapCounter, path);
     if (s.Faulted(DiskOp::MapCounter))
         s.FailFault(L"Mapping", path);
+    s.SystemCall(DiskOp::MapCounter, L"Opening", path);
     ParsedPath p = Parse(path);
     NodeId existing = s.ExistingFile(p, path, L"Mapping");
     if (existing == kNoNode) {
@@ -901,6 +939,27 @@ void SimDisk::ClearFault()
 std::uint64_t SimDisk::FaultsThrown() const
 {
     return state_->faultsThrown;
+}
+
+void SimDisk::FailCalls(DiskOp op, std::uint64_t times, DWORD error)
+{
+    State& s = *state_;
+    s.heldArmed = true;
+    s.heldOp = op;
+    s.heldLeft = times;
+    s.heldError = error;
+    s.heldTried = 0;
+    s.heldWaits.clear();
+}
+
+std::uint64_t SimDisk::CallsTried() const
+{
+    return state_->heldTried;
+}
+
+const std::vector<DWORD>& SimDisk::Pauses() const
+{
+    return state_->heldWaits;
 }
 
 void SimDisk::SetRemote(bool remote)

@@ -9,6 +9,8 @@
 //    runs no further, as if its process had died;
 //  - fail operation k with an injected error, thrown as the real disk throws
 //    it (StoreError, ErrorCode::Io, naming the path and the system's text);
+//  - fail the system call beneath an operation a number of times, as a file
+//    another program holds for a moment fails it (the disk retries it);
 //  - give the disk a crash could leave: the durable state plus a chosen part
 //    of what was not flushed, writes possibly torn at 512-byte sectors or
 //    turned to garbage. Choices come from a seeded generator: the same plan
@@ -121,6 +123,16 @@ public:
     void ClearFault();
     // How many operations the armed fault has failed.
     std::uint64_t FaultsThrown() const;
+    // A fault armed by FailAt is the operation's outcome. Beneath it, the
+    // system call each operation of `op` makes (where the real disk opens,
+    // renames or deletes a file) fails `times` times more with `error`, as
+    // another program's hold on the file fails it; the disk tries it again
+    // as the real one does (HeldFiles.h), noting the pauses instead of
+    // sleeping them.
+    void FailCalls(DiskOp op, std::uint64_t times, DWORD error);
+    // The system calls of `op` tried since FailCalls, and the pauses between.
+    std::uint64_t CallsTried() const;
+    const std::vector<DWORD>& Pauses() const;
     void SetRemote(bool remote);
     // Keeps a record of every operation from now on.
     void RecordOperations(bool on);

@@ -3,6 +3,7 @@
 #include "server/store/Codec.h"
 #include "server/store/Crypto.h"
 #include "server/store/Disk.h"
+#include "server/store/Passwords.h"
 #include "server/store/Records.h"
 #include "server/store/Store.h"
 #include "tests/store/StoreTestSupport.h"
@@ -264,8 +265,8 @@ TEST(StoreFormat, AFirstFormatDatabaseIsUpgradedInPlace)
     store::UserRecord admin;
     admin.name = L"Admin";
     admin.salt = store::Bytes(16, 7);
-    admin.iterations = 1;
-    admin.hash = store::Pbkdf2Sha256(L"", admin.salt, 1);
+    admin.iterations = store::kFewestIterations;
+    admin.hash = store::Pbkdf2Sha256(L"", admin.salt, admin.iterations);
     store::UserTable users;
     users.users.push_back(admin);
     put(data + L"\\users", store::FrameRecord(store::RecordKind::Users, store::EncodeUsers(users)));
@@ -307,7 +308,7 @@ TEST(StoreFormat, AFirstFormatDatabaseIsUpgradedInPlace)
     meta.format = store::kFormat1;
     meta.seq = 1;
     meta.nextId = 3;
-    meta.iterations = 1;
+    meta.iterations = store::kFewestIterations;
     put(data + L"\\meta", store::FrameRecord(store::RecordKind::Meta, store::EncodeMeta(meta)));
 
     std::wstring ini = folder / L"db\\srcsafe.ini";

@@ -14,6 +14,7 @@
 // contents of the versions the call in flight makes, and every 16th crash
 // all of them; Check reads every stored content against its hash anyway.
 #include "server/store/Store.h"
+#include "server/store/Passwords.h"
 #include "tests/store/LocalCopies.h"
 #include "tests/store/SimDisk.h"
 #include "tests/store/StoreDump.h"
@@ -386,6 +387,7 @@ TEST(StoreCrash, ACreatedDatabaseIsWholeOrAbsentAfterACrash)
     TempFolder scratch(L"crashnew");
     StoreDump empty;
     std::uint64_t total = 0;
+    store::AcceptFewerIterations(1);
     store::CreateOptions options;
     options.passwordIterations = 1;
     {

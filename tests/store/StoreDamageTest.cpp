@@ -39,6 +39,7 @@
 // Faults of today's store that the test found are listed in kKnownFaults:
 // their cases are reported, and fail nothing until the fault is mended.
 #include "server/store/Records.h"
+#include "server/store/Passwords.h"
 #include "server/store/Store.h"
 #include "tests/store/FolderImage.h"
 #include "tests/store/StoreReadout.h"
@@ -161,8 +162,9 @@ ByteVector Damaged(const Case& c, const ByteVector& intact, std::string& what)
 // committed records that reads need.
 std::wstring BuildSample(const std::wstring& folder)
 {
+    store::AcceptFewerIterations(1);   // logging in is asked thousands of times
     store::CreateOptions options;
-    options.passwordIterations = 1;   // logging in is asked thousands of times
+    options.passwordIterations = 1;
     std::shared_ptr<store::Database> db = store::Database::Create(folder + L"\\db", options);
     db->AddUser(L"Alice", L"alice");
     db->AddUser(L"Bob", L"bob");

@@ -1,6 +1,7 @@
 // Helpers shared by the store's tests and their helper process.
 #include "tests/store/StoreTestSupport.h"
 #include "server/store/LocalFiles.h"
+#include "server/store/Passwords.h"
 
 namespace storetest {
 
@@ -170,7 +171,7 @@ std::wstring Widen(const std::string& s)
 std::shared_ptr<store::Database> CreateTestDatabase(const std::wstring& folder)
 {
     store::CreateOptions options;
-    options.passwordIterations = 1000;
+    options.passwordIterations = store::kFewestIterations;   // the cheapest that other programs (vssdb) accept too
     return store::Database::Create(folder, options);
 }
 

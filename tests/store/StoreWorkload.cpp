@@ -1,5 +1,6 @@
 // The workload of the crash and fault tests, and its simulated database.
 #include "tests/store/StoreWorkload.h"
+#include "server/store/Passwords.h"
 #include "tests/store/LocalCopies.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -19,6 +20,7 @@ std::shared_ptr<SimDisk> NewSimDisk()
 std::shared_ptr<SimDisk> NewSimDatabase()
 {
     auto disk = NewSimDisk();
+    store::AcceptFewerIterations(1);
     store::CreateOptions options;
     options.passwordIterations = 1;
     store::Database::Create(kSimDatabase, options, disk);

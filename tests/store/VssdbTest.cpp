@@ -54,7 +54,7 @@ TEST(Vssdb, CreateUsersWorkfoldImportCheck)
     TempFolder folder(L"vssdb");
     std::wstring db = folder / L"db";
     std::string secret = "s3cret word\r\n";
-    Result r = Vssdb(L"create " + Q(db) + L" --password-stdin --iterations 1000", &secret);
+    Result r = Vssdb(L"create " + Q(db) + L" --password-stdin --iterations 10000", &secret);
     ASSERT_EQ(0, r.status) << r.output;
     std::wstring ini = db + L"\\srcsafe.ini";
     std::shared_ptr<store::Database> d = store::Database::Open(ini);
@@ -116,7 +116,7 @@ TEST(Vssdb, DemoLogsTheWindowsUserStraightIn)
 {
     TempFolder folder(L"demo");
     std::wstring db = folder / L"demo";
-    Result r = Vssdb(L"demo " + Q(db) + L" --iterations 1000");
+    Result r = Vssdb(L"demo " + Q(db) + L" --iterations 10000");
     ASSERT_EQ(0, r.status) << r.output;
     std::shared_ptr<store::Database> d = store::Database::Open(db + L"\\srcsafe.ini");
     SetEnvironmentVariableW(L"SSUSER", nullptr);

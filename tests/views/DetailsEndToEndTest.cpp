@@ -71,7 +71,7 @@ protected:
         ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
         folder = std::wstring(temp) + L"korvane-details-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(GetTickCount());
-        ASSERT_EQ(RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 1000", "", 60000), 0)
+        ASSERT_EQ(RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 10000", "", 60000), 0)
             << "vssdb.exe demo failed (run from the build's bin folder)";
         CLSID clsid = {};
         ASSERT_EQ(CLSIDFromProgID(L"SourceSafe", &clsid), S_OK) << "the stand-in server is not registered";

@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(WriteFileText(src + L"\\Mid\\m.txt", "m\r\n"));
         ASSERT_TRUE(WriteFileText(src + L"\\Mid\\Deep\\deep.txt", "deep\r\n"));
         ASSERT_TRUE(WriteFileText(src + L"\\Mi\\i.txt", "i\r\n"));
-        ASSERT_EQ(RunProgram(L"vssdb.exe create \"" + db + L"\" --iterations 1000", "", 60000), 0)
+        ASSERT_EQ(RunProgram(L"vssdb.exe create \"" + db + L"\" --iterations 10000", "", 60000), 0)
             << "vssdb.exe create failed (run from the build's bin folder)";
         ASSERT_EQ(RunProgram(L"vssdb.exe import \"" + db + L"\\srcsafe.ini\" \"" + src + L"\" $/Top", "", 60000), 0);
 

@@ -39,7 +39,7 @@ protected:
         folder = std::wstring(temp) + L"korvane-login-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(GetTickCount());
         ini = folder + L"\\srcsafe.ini";
-        ASSERT_EQ(0, RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 1000", "", 60000))
+        ASSERT_EQ(0, RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 10000", "", 60000))
             << "vssdb.exe demo failed (run from the build's bin folder)";
         ASSERT_EQ(0, RunProgram(L"vssdb.exe user add \"" + ini + L"\" Carol --password-stdin", "carols secret\n", 60000));
         CLSID clsid = {};

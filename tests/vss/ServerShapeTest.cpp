@@ -229,7 +229,7 @@ public:
         GetTempPathW(MAX_PATH, temp);
         folder_ = std::wstring(temp) + L"korvane-shape-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                   std::to_wstring(GetTickCount());
-        EXPECT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder_ + L"\" --iterations 1000", "", 60000));
+        EXPECT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder_ + L"\" --iterations 10000", "", 60000));
     }
     ~DemoDatabase() { testsupport::RemoveFolderTree(folder_); }
     const std::wstring& Folder() const { return folder_; }
