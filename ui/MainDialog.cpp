@@ -2,7 +2,7 @@
 
 #include <windowsx.h>
 #include <cstring>
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "operations/ItemCommands.h"
 #include "toolkit/DataExchange.h"
 #include "toolkit/Error.h"

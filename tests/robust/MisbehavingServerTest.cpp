@@ -25,7 +25,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/SettingsKeyLock.h"
