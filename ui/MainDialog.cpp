@@ -11,6 +11,7 @@
 #include "toolkit/WaitCursor.h"
 #include "ui/AboutDialog.h"
 #include "ui/ContextMenu.h"
+#include "ui/MainDialogDetails.h"
 #include "views/TreeRefresh.h"
 #include "vss/LoginDialog.h"
 #include "vss/VssError.h"
@@ -101,7 +102,7 @@ LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
     tk::SetItemText(hwnd_, IDC_MAIN_USERNAME, userName);
     history.Attach(Item(IDC_MAIN_HISTORY));
     tree.Attach(Item(IDC_MAIN_TREE));
-    details.Bind(hwnd_);
+    details.Bind(MainDialogDetailsFields(hwnd_), [this](const ShownItem& shown) { FitItemButtons(hwnd_, shown); });
 
     if (images) TreeView_SetImageList(Item(IDC_MAIN_TREE), images, TVSIL_NORMAL);
 
