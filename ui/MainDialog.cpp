@@ -203,13 +203,10 @@ void MainDialog::OnLabel() {
         if (dialog.RunModal() != IDOK) return;
         tk::BStr label(dialog.itemText);
         tk::BStr comment(dialog.commentText);
-        itemcommands::ForgetPendingError();
-        HRESULT status = E_FAIL;
-        {
+        itemcommands::Succeeded(VssCall([&] {
             tk::WaitCursor wait;
-            status = item->Label(label.Get(), comment.Get());
-        }
-        itemcommands::Succeeded(status);
+            return item->Label(label.Get(), comment.Get());
+        }));
         // The details keep the last activity they read until the node is selected again.
     });
 }
@@ -238,11 +235,11 @@ tk::ComPtr<IVSSItem> MainDialog::SelectedVersionItem() {
     tk::ComPtr<IVSSItem> item = tree.SelectedItem();
     if (!item) return versionItem;
     tk::Variant version(number);
-    itemcommands::ForgetPendingError();
-    const HRESULT status = item->get_Version(version.Get(), versionItem.Put());
+    const VssOutcome outcome = VssCall([&] { return item->get_Version(version.Get(), versionItem.Put()); });
+    const HRESULT status = outcome.Status();
     // Reported like every other failure: the description, or the plain text.
     if (FAILED(status) || !versionItem) {
-        itemcommands::Succeeded(FAILED(status) ? status : E_FAIL);
+        itemcommands::ReportFailure(outcome);
         versionItem.Reset();
     } else if (status != S_OK) {
         versionItem.Reset();   // only S_OK lets the command go on
@@ -258,8 +255,7 @@ void MainDialog::ViewVersion() {
     tk::ComPtr<IVSSItem> versionItem = SelectedVersionItem();
     if (!versionItem) return;
     tk::BStr name;
-    itemcommands::ForgetPendingError();
-    if (!itemcommands::Succeeded(versionItem->get_Name(name.Put()))) return;
+    if (!itemcommands::Succeeded(VssCall([&] { return versionItem->get_Name(name.Put()); }))) return;
 
     tk::String path;
     const HRESULT placed = viewFolder.Place(name.ToString(), path);
@@ -321,27 +317,18 @@ void MainDialog::ChangeCheckout(OperationKind kind) {
     tk::BStr local = itemcommands::LocalSpecOf(*item.Get());
     tk::BStr comment(dialog.commentText);
     const long flags = static_cast<long>(dialog.flags);
-    itemcommands::ForgetPendingError();
-    HRESULT status = E_FAIL;
-    int fallbackPicture = 2;
-    {
+    if (kind != OperationKind::CheckOut && kind != OperationKind::UndoCheckOut && kind != OperationKind::CheckIn)
+        return;
+    const int fallbackPicture = kind == OperationKind::CheckOut ? 3 : 2;
+    const VssOutcome outcome = VssCall([&] {
         tk::WaitCursor wait;   // back before a failure is shown
         switch (kind) {
-        case OperationKind::CheckOut:
-            status = item->Checkout(comment.Get(), local.Get(), flags);
-            fallbackPicture = 3;
-            break;
-        case OperationKind::UndoCheckOut:
-            status = item->UndoCheckout(local.Get(), flags);
-            break;
-        case OperationKind::CheckIn:
-            status = item->Checkin(comment.Get(), local.Get(), flags);
-            break;
-        default:
-            return;
+        case OperationKind::CheckOut: return item->Checkout(comment.Get(), local.Get(), flags);
+        case OperationKind::UndoCheckOut: return item->UndoCheckout(local.Get(), flags);
+        default: return item->Checkin(comment.Get(), local.Get(), flags);
         }
-    }
-    if (!itemcommands::Succeeded(status)) return;
+    });
+    if (!itemcommands::Succeeded(outcome)) return;
     tk::WaitCursor wait;
     // The dialog was modal: the selection is still the node the command started from.
     itemcommands::ShowNodePictures(Item(IDC_MAIN_TREE), TreeView_GetSelection(Item(IDC_MAIN_TREE)), *item.Get(),
@@ -357,18 +344,14 @@ void MainDialog::CreateUnderProject(OperationKind kind) {
     tk::BStr text(dialog.itemText);
     tk::BStr comment(dialog.commentText);
     tk::ComPtr<IVSSItem> created;   // released at once, unread
-    itemcommands::ForgetPendingError();
-    HRESULT status = E_FAIL;
-    {
+    const VssOutcome outcome = VssCall([&] {
         tk::WaitCursor wait;   // back before a failure is shown
-        if (kind == OperationKind::AddFile) {
-            status = project->Add(text.Get(), comment.Get(), static_cast<long>(dialog.flags), created.Put());
-        } else {
-            status = project->NewSubproject(text.Get(), comment.Get(), created.Put());
-        }
-    }
+        if (kind == OperationKind::AddFile)
+            return project->Add(text.Get(), comment.Get(), static_cast<long>(dialog.flags), created.Put());
+        return project->NewSubproject(text.Get(), comment.Get(), created.Put());
+    });
     created.Reset();
-    if (!itemcommands::Succeeded(status)) return;
+    if (!itemcommands::Succeeded(outcome)) return;
     tk::WaitCursor wait;
     RebuildSelectedProject(project.Get(), kind == OperationKind::NewProject);
 }
