@@ -18,7 +18,8 @@
 // TK_ON_REFLECTED_COMMAND match the reflected forms (OCM_NOTIFY, OCM_COMMAND).
 //
 // No C++ exception ever unwinds through the system's frames: the static window
-// procedures catch everything and treat the message as unhandled.
+// procedures catch everything, record it (toolkit/Escapes.h) and treat the
+// message as unhandled.
 #include <windows.h>
 #include <commctrl.h>
 #include "toolkit/String.h"

@@ -6,6 +6,7 @@
 #include "operations/ItemCommands.h"
 #include "toolkit/DataExchange.h"
 #include "toolkit/Error.h"
+#include "toolkit/Escapes.h"
 #include "toolkit/Module.h"
 #include "toolkit/VisibleText.h"
 #include "toolkit/WaitCursor.h"
@@ -21,15 +22,6 @@ namespace {
 constexpr wchar_t kLastProject[] = L"LastProject";
 constexpr size_t kSettingCapacity = 260;
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
-
-// A server step of the set-up that raises must not cut the set-up short.
-template <class Step>
-void RunStep(Step&& step) noexcept {
-    try {
-        step();
-    } catch (...) {
-    }
-}
 
 // Where a menu asked for from the keyboard opens: below the node's text, in
 // screen coordinates. False when the node shows nowhere.
@@ -90,12 +82,13 @@ LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
     images = ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, kMagenta,
                                   IMAGE_BITMAP, LR_DEFAULTCOLOR);
 
+    // A step that raises does not cut the set-up short (RunGuarded records it).
     // The server's own default database and user; failures are reported by the connection.
-    RunStep([&] {
+    tk::RunGuarded([&] {
         if (connection.Open(nullptr, nullptr, nullptr)) userName = connection.UserName();
     });
     // Runs also when the open failed; an empty stored text is a path of its own.
-    RunStep([&] {
+    tk::RunGuarded([&] {
         if (connection.SelectProject(found ? lastProject : nullptr)) projectPath = connection.ProjectPath();
     });
 
@@ -107,10 +100,10 @@ LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
     if (images) TreeView_SetImageList(Item(IDC_MAIN_TREE), images, TVSIL_NORMAL);
 
     // Selecting the target node fills the details at once.
-    RunStep([&] { tree.Rebuild(projectPath, connection.Database()); });
+    tk::RunGuarded([&] { tree.Rebuild(projectPath, connection.Database()); });
     tk::SetItemText(hwnd_, IDC_MAIN_SSPATH, tk::VisibleText(projectPath));
 
-    RunStep([&] { history.CreateColumns(); });
+    tk::RunGuarded([&] { history.CreateColumns(); });
     // Copies an earlier run could not remove (a viewer held them open).
     viewFolder.RemoveStale();
     return TRUE;   // the system puts the focus on the first tab stop, the tree
@@ -184,19 +177,19 @@ void MainDialog::OnAbout() {
 // A raised error ends the command where it stands; nothing reaches the
 // window procedure.
 void MainDialog::OnCheckOut() {
-    RunStep([&] { ChangeCheckout(OperationKind::CheckOut); });
+    tk::RunGuarded([&] { ChangeCheckout(OperationKind::CheckOut); });
 }
 
 void MainDialog::OnUndoCheckOut() {
-    RunStep([&] { ChangeCheckout(OperationKind::UndoCheckOut); });
+    tk::RunGuarded([&] { ChangeCheckout(OperationKind::UndoCheckOut); });
 }
 
 void MainDialog::OnCheckIn() {
-    RunStep([&] { ChangeCheckout(OperationKind::CheckIn); });
+    tk::RunGuarded([&] { ChangeCheckout(OperationKind::CheckIn); });
 }
 
 void MainDialog::OnLabel() {
-    RunStep([&] {
+    tk::RunGuarded([&] {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
         if (!item) return;
         OperationDialog dialog(item.Get(), OperationKind::Label);
@@ -212,15 +205,15 @@ void MainDialog::OnLabel() {
 }
 
 void MainDialog::OnAddFile() {
-    RunStep([&] { CreateUnderProject(OperationKind::AddFile); });
+    tk::RunGuarded([&] { CreateUnderProject(OperationKind::AddFile); });
 }
 
 void MainDialog::OnNewProject() {
-    RunStep([&] { CreateUnderProject(OperationKind::NewProject); });
+    tk::RunGuarded([&] { CreateUnderProject(OperationKind::NewProject); });
 }
 
 void MainDialog::OnGet() {
-    RunStep([&] {
+    tk::RunGuarded([&] {
         tk::ComPtr<IVSSItem> versionItem = SelectedVersionItem();
         if (versionItem) GetVersion(versionItem);   // reports its own failure; nothing is refreshed
     });
@@ -248,7 +241,7 @@ tk::ComPtr<IVSSItem> MainDialog::SelectedVersionItem() {
 }
 
 void MainDialog::OnView() {
-    RunStep([&] { ViewVersion(); });
+    tk::RunGuarded([&] { ViewVersion(); });
 }
 
 void MainDialog::ViewVersion() {
@@ -281,7 +274,7 @@ bool MainDialog::GetVersion(tk::ComPtr<IVSSItem> versionItem) {
 }
 
 void MainDialog::OnGetLatest() {
-    RunStep([&] {
+    tk::RunGuarded([&] {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
         if (!item) return;
         OperationDialog dialog(item.Get(), OperationKind::Get);
@@ -292,7 +285,7 @@ void MainDialog::OnGetLatest() {
 }
 
 void MainDialog::OnRefresh() {
-    RunStep([&] {
+    tk::RunGuarded([&] {
         tk::WaitCursor wait;
         // A loaded history belongs to the selected item: the details empty it
         // whenever they show another.
@@ -374,7 +367,7 @@ void MainDialog::RebuildSelectedProject(IVSSItem* project, bool expand) {
 }
 
 LRESULT MainDialog::OnTreeSelChanged(NMHDR*, bool& handled) {
-    RunStep([&] { details.Show(); });
+    tk::RunGuarded([&] { details.Show(); });
     handled = false;
     return 0;
 }
