@@ -161,6 +161,20 @@ TEST_F(WindowTest, CommandsMatchOnTheIdAlone) {
     EXPECT_EQ((Log{"command", "command", "range 3000", "range 3010"}), dialog.log);
 }
 
+// From a control, a command is its click: another notification of a control
+// with the same id (an edit's EN_CHANGE) runs no command handler.
+TEST_F(WindowTest, CommandsFromAControlMatchOnlyItsClick) {
+    const LPARAM edit = reinterpret_cast<LPARAM>(dialog.Item(1005));
+    const LPARAM button = reinterpret_cast<LPARAM>(dialog.Item(kOther));
+    Send(WM_COMMAND, MAKEWPARAM(3001, EN_CHANGE), edit);
+    Send(WM_COMMAND, MAKEWPARAM(3001, EN_KILLFOCUS), edit);
+    Send(WM_COMMAND, MAKEWPARAM(3005, EN_CHANGE), edit);       // a range alike
+    EXPECT_TRUE(dialog.log.empty());
+    Send(WM_COMMAND, MAKEWPARAM(3001, BN_CLICKED), button);
+    Send(WM_COMMAND, MAKEWPARAM(3005, BN_CLICKED), button);
+    EXPECT_EQ((Log{"command", "range 3005"}), dialog.log);
+}
+
 // Every firewall catch is recorded with the message being handled and the
 // error: a raised one with its status and description, anything else as
 // E_UNEXPECTED with its what().
