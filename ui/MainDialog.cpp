@@ -79,8 +79,8 @@ LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
     wchar_t lastProject[kSettingCapacity];
     const bool found = SettingsStore::Read(kLastProject, L"", lastProject, kSettingCapacity);
 
-    images = ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, kMagenta,
-                                  IMAGE_BITMAP, LR_DEFAULTCOLOR);
+    images.Reset(ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, kMagenta,
+                                      IMAGE_BITMAP, LR_DEFAULTCOLOR));
 
     // A step that raises does not cut the set-up short (RunGuarded records it).
     // The server's own default database and user; failures are reported by the connection.
@@ -97,7 +97,7 @@ LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
     tree.Attach(Item(IDC_MAIN_TREE));
     details.Bind(MainDialogDetailsFields(hwnd_), [this](const ShownItem& shown) { FitItemButtons(hwnd_, shown); });
 
-    if (images) TreeView_SetImageList(Item(IDC_MAIN_TREE), images, TVSIL_NORMAL);
+    if (images) TreeView_SetImageList(Item(IDC_MAIN_TREE), images.Get(), TVSIL_NORMAL);
 
     // Selecting the target node fills the details at once.
     tk::RunGuarded([&] { tree.Rebuild(projectPath, connection.Database()); });

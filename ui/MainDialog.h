@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <utility>
 #include "resources/ResourceIds.h"
+#include "toolkit/ImageList.h"
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
 #include "operations/OperationDialog.h"
@@ -100,7 +101,7 @@ public:
     VssConnection& Connection() noexcept { return connection; }
     ProjectTree& Tree() noexcept { return tree; }
     HistoryList& History() noexcept { return history; }
-    HIMAGELIST Images() const noexcept { return images; }
+    HIMAGELIST Images() const noexcept { return images.Get(); }
     const ViewFolder& Views() const noexcept { return viewFolder; }
     // View hands its copies to `openers` from now on (the shell's and
     // Notepad by default); which one a copy gets is View's rule.
@@ -131,7 +132,7 @@ private:
     SpecPath projectPath;
     HistoryList history;
     ProjectTree tree;
-    HIMAGELIST images = nullptr;   // given to the tree; never destroyed while the program runs
+    tk::ImageList images;   // given to the tree; destroyed with the window object, when the program ends
     DetailsPanel details;
     ViewFolder viewFolder;          // its copies go with it
     ViewOpeners viewOpeners;
