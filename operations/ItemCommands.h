@@ -1,5 +1,6 @@
 #pragma once
-// Pieces shared by the item commands of the main window.
+// Pieces the item commands share: judging a changing call, the local path it
+// is given, the node pictures after it, and the get.
 #include <windows.h>
 #include <commctrl.h>
 #include "toolkit/Com.h"

@@ -3,7 +3,11 @@
 #include <windowsx.h>
 #include <cstring>
 #include "settings/SettingsStore.h"
-#include "operations/ItemCommands.h"
+#include "operations/CheckoutCommand.h"
+#include "operations/CreateCommand.h"
+#include "operations/GetCommand.h"
+#include "operations/LabelCommand.h"
+#include "operations/ViewCommand.h"
 #include "toolkit/DataExchange.h"
 #include "toolkit/Error.h"
 #include "toolkit/Escapes.h"
@@ -46,14 +50,6 @@ void BelowRow(HWND list, int row, POINT& at) {
             at = {r.left, r.bottom};
     }
     ClientToScreen(list, &at);
-}
-
-// A copy for reading is read-only, like every retrieved file; a folder (the
-// version of a project) stays as it is.
-void MakeReadOnly(const tk::String& path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    SetFileAttributesW(path, attributes | FILE_ATTRIBUTE_READONLY);   // the copy still opens when this fails
 }
 
 } // namespace
@@ -174,114 +170,42 @@ void MainDialog::OnAbout() {
     about.RunModal(GetActiveWindow());
 }
 
-// A raised error ends the command where it stands; nothing reaches the
-// window procedure.
+// The commands live beside their dialog in operations/; a raised error ends
+// one where it stands, and nothing reaches the window procedure.
 void MainDialog::OnCheckOut() {
-    tk::RunGuarded([&] { ChangeCheckout(OperationKind::CheckOut); });
+    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::CheckOut); });
 }
 
 void MainDialog::OnUndoCheckOut() {
-    tk::RunGuarded([&] { ChangeCheckout(OperationKind::UndoCheckOut); });
+    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::UndoCheckOut); });
 }
 
 void MainDialog::OnCheckIn() {
-    tk::RunGuarded([&] { ChangeCheckout(OperationKind::CheckIn); });
+    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::CheckIn); });
 }
 
 void MainDialog::OnLabel() {
-    tk::RunGuarded([&] {
-        tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-        if (!item) return;
-        OperationDialog dialog(item.Get(), OperationKind::Label);
-        if (dialog.RunModal() != IDOK) return;
-        tk::BStr label(dialog.itemText);
-        tk::BStr comment(dialog.commentText);
-        itemcommands::Succeeded(VssCall([&] {
-            tk::WaitCursor wait;
-            return item->Label(label.Get(), comment.Get());
-        }));
-        // The details keep the last activity they read until the node is selected again.
-    });
+    tk::RunGuarded([&] { itemcommands::RunLabelCommand(tree); });
 }
 
 void MainDialog::OnAddFile() {
-    tk::RunGuarded([&] { CreateUnderProject(OperationKind::AddFile); });
+    tk::RunGuarded([&] { itemcommands::RunCreateCommand(tree, OperationKind::AddFile); });
 }
 
 void MainDialog::OnNewProject() {
-    tk::RunGuarded([&] { CreateUnderProject(OperationKind::NewProject); });
+    tk::RunGuarded([&] { itemcommands::RunCreateCommand(tree, OperationKind::NewProject); });
 }
 
 void MainDialog::OnGet() {
-    tk::RunGuarded([&] {
-        tk::ComPtr<IVSSItem> versionItem = SelectedVersionItem();
-        if (versionItem) GetVersion(versionItem);   // reports its own failure; nothing is refreshed
-    });
-}
-
-tk::ComPtr<IVSSItem> MainDialog::SelectedVersionItem() {
-    tk::ComPtr<IVSSItem> versionItem;
-    long number = 0;
-    if (!history.SelectedVersion(number)) return versionItem;
-    // A row whose version could not be read names no version.
-    if (number == HistoryList::kUnknownVersion) return versionItem;
-    tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-    if (!item) return versionItem;
-    tk::Variant version(number);
-    const VssOutcome outcome = VssCall([&] { return item->get_Version(version.Get(), versionItem.Put()); });
-    const HRESULT status = outcome.Status();
-    // Reported like every other failure: the description, or the plain text.
-    if (FAILED(status) || !versionItem) {
-        itemcommands::ReportFailure(outcome);
-        versionItem.Reset();
-    } else if (status != S_OK) {
-        versionItem.Reset();   // only S_OK lets the command go on
-    }
-    return versionItem;
+    tk::RunGuarded([&] { itemcommands::RunGetCommand(tree, history); });
 }
 
 void MainDialog::OnView() {
-    tk::RunGuarded([&] { ViewVersion(); });
-}
-
-void MainDialog::ViewVersion() {
-    tk::ComPtr<IVSSItem> versionItem = SelectedVersionItem();
-    if (!versionItem) return;
-    tk::BStr name;
-    if (!itemcommands::Succeeded(VssCall([&] { return versionItem->get_Name(name.Put()); }))) return;
-
-    tk::String path;
-    const HRESULT placed = viewFolder.Place(name.ToString(), path);
-    if (FAILED(placed)) {
-        ShowInformation(tk::String::Format(L"No folder for the copy could be made in %s. %s",
-                                           viewFolder.Root().c_str(), tk::SystemText(placed).c_str()));
-        return;
-    }
-    // As Get, without the dialog.
-    if (!itemcommands::GetInto(*versionItem.Get(), path, 0)) return;
-
-    MakeReadOnly(path);
-    const HRESULT opened = OpenViewedCopy(hwnd_, path, viewOpeners);
-    if (FAILED(opened))
-        ShowInformation(tk::String::Format(L"%s could not be opened. %s", path.c_str(), tk::SystemText(opened).c_str()));
-}
-
-bool MainDialog::GetVersion(tk::ComPtr<IVSSItem> versionItem) {
-    if (!versionItem) return false;
-    OperationDialog dialog(versionItem.Get(), OperationKind::Get);
-    if (dialog.RunModal() != IDOK) return false;
-    return itemcommands::GetInto(*versionItem.Get(), dialog.itemText, static_cast<long>(dialog.flags));
+    tk::RunGuarded([&] { itemcommands::RunViewCommand(tree, history, viewFolder, viewOpeners, hwnd_); });
 }
 
 void MainDialog::OnGetLatest() {
-    tk::RunGuarded([&] {
-        tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-        if (!item) return;
-        OperationDialog dialog(item.Get(), OperationKind::Get);
-        if (dialog.RunModal() != IDOK) return;
-        const long flags = static_cast<long>(dialog.flags) | itemcommands::LatestGetFlags(*item.Get());
-        itemcommands::GetInto(*item.Get(), dialog.itemText, flags);   // reports its own failure
-    });
+    tk::RunGuarded([&] { itemcommands::RunGetLatestCommand(tree); });
 }
 
 void MainDialog::OnRefresh() {
@@ -299,71 +223,6 @@ void MainDialog::OnRefresh() {
         history.Load(tree);
         if (versionSelected) history.SelectVersion(version);
     });
-}
-
-void MainDialog::ChangeCheckout(OperationKind kind) {
-    tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-    if (!item) return;
-    OperationDialog dialog(item.Get(), kind);
-    if (dialog.RunModal() != IDOK) return;
-    // Read after the dialog closed, just before the call; may be absent.
-    tk::BStr local = itemcommands::LocalSpecOf(*item.Get());
-    tk::BStr comment(dialog.commentText);
-    const long flags = static_cast<long>(dialog.flags);
-    if (kind != OperationKind::CheckOut && kind != OperationKind::UndoCheckOut && kind != OperationKind::CheckIn)
-        return;
-    const int fallbackPicture = kind == OperationKind::CheckOut ? 3 : 2;
-    const VssOutcome outcome = VssCall([&] {
-        tk::WaitCursor wait;   // back before a failure is shown
-        switch (kind) {
-        case OperationKind::CheckOut: return item->Checkout(comment.Get(), local.Get(), flags);
-        case OperationKind::UndoCheckOut: return item->UndoCheckout(local.Get(), flags);
-        default: return item->Checkin(comment.Get(), local.Get(), flags);
-        }
-    });
-    if (!itemcommands::Succeeded(outcome)) return;
-    tk::WaitCursor wait;
-    // The dialog was modal: the selection is still the node the command started from.
-    itemcommands::ShowNodePictures(Item(IDC_MAIN_TREE), TreeView_GetSelection(Item(IDC_MAIN_TREE)), *item.Get(),
-                                   fallbackPicture);
-    details.Show();
-}
-
-void MainDialog::CreateUnderProject(OperationKind kind) {
-    tk::ComPtr<IVSSItem> project = tree.SelectedItem();
-    if (!project) return;
-    OperationDialog dialog(project.Get(), kind);
-    if (dialog.RunModal() != IDOK) return;
-    tk::BStr text(dialog.itemText);
-    tk::BStr comment(dialog.commentText);
-    tk::ComPtr<IVSSItem> created;   // released at once, unread
-    const VssOutcome outcome = VssCall([&] {
-        tk::WaitCursor wait;   // back before a failure is shown
-        if (kind == OperationKind::AddFile)
-            return project->Add(text.Get(), comment.Get(), static_cast<long>(dialog.flags), created.Put());
-        return project->NewSubproject(text.Get(), comment.Get(), created.Put());
-    });
-    created.Reset();
-    if (!itemcommands::Succeeded(outcome)) return;
-    tk::WaitCursor wait;
-    RebuildSelectedProject(project.Get(), kind == OperationKind::NewProject);
-}
-
-// Deletes the selected project's node with everything below it and inserts
-// the project again as the last child of the same parent, so that its
-// children, the new item among them, are read afresh.
-void MainDialog::RebuildSelectedProject(IVSSItem* project, bool expand) {
-    HWND control = Item(IDC_MAIN_TREE);
-    HTREEITEM node = TreeView_GetSelection(control);
-    if (!node) return;
-    HTREEITEM parent = TreeView_GetParent(control, node);
-    const SpecPath path = tree.PathOf(node);
-    TreeView_DeleteItem(control, node);
-    HTREEITEM selectNode = nullptr;
-    tree.InsertItem(project, parent, path, selectNode);
-    if (!selectNode) return;
-    TreeView_SelectItem(control, selectNode);
-    if (expand) TreeView_Expand(control, selectNode, TVE_EXPAND);
 }
 
 LRESULT MainDialog::OnTreeSelChanged(NMHDR*, bool& handled) {

@@ -1,7 +1,8 @@
 #pragma once
 // The program's main window (dialog 129): the project tree, the details of
 // the selected item, the history and the command buttons. It owns the
-// connection and the views, and routes every button and notification.
+// connection and the views, and routes every button and notification; the
+// item commands themselves are in operations/.
 #include <windows.h>
 #include <commctrl.h>
 #include <utility>
@@ -9,7 +10,6 @@
 #include "toolkit/ImageList.h"
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
-#include "operations/OperationDialog.h"
 #include "operations/ViewOpener.h"
 #include "operations/ViewFolder.h"
 #include "ui/MainDialogIds.h"
@@ -75,8 +75,6 @@ public:
     void OnAddFile();
     void OnNewProject();
     void OnGet();
-    // Runs the dialog for the version item and its Get; true when Get succeeded.
-    bool GetVersion(tk::ComPtr<IVSSItem> versionItem);
     // The selected item's latest version into its working folder; a
     // project's with all its sub-projects.
     void OnGetLatest();
@@ -111,19 +109,7 @@ private:
     void Centre();
     void SetIcons();
     void AddAboutToSystemMenu();
-    // Check out, undo check out and check in: one call on the selected item,
-    // then its node's pictures and the details.
-    void ChangeCheckout(OperationKind kind);
-    // Add file and new project: one call on the selected project, then its
-    // node is built again from the server.
-    void CreateUnderProject(OperationKind kind);
-    void RebuildSelectedProject(IVSSItem* project, bool expand);
     void RefreshOnF5(WORD key);
-    // The version item of the history's selected row, or none: no row, a row
-    // that names no version, no selected item, or a version the server does
-    // not hand out (reported like every other failure).
-    tk::ComPtr<IVSSItem> SelectedVersionItem();
-    void ViewVersion();
 
     // Declaration order is construction order; destruction runs in reverse.
     ResizeLayout layout;
