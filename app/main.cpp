@@ -4,7 +4,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "resources/ResourceIds.h"
 #include "toolkit/Module.h"
 #include "ui/MainDialog.h"

@@ -17,6 +17,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/support/FakeVss.h"
 #include "toolkit/Window.h"
+#include "ui/MainDialogDetails.h"
 #include "ui/MainDialogIds.h"
 #include "views/DetailsPanel.h"
 #include "views/HistoryList.h"
@@ -46,7 +47,8 @@ public:
     LRESULT OnInitDialog(const tk::Message&, bool&) {
         history.Attach(Item(IDC_MAIN_HISTORY));
         tree.Attach(Item(IDC_MAIN_TREE));
-        details.Bind(Handle());
+        details.Bind(MainDialogDetailsFields(Handle()),
+                     [this](const ShownItem& shown) { FitItemButtons(Handle(), shown); });
         history.CreateColumns();
         return TRUE;
     }

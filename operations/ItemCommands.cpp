@@ -27,17 +27,14 @@ void SetPictures(HWND tree, HTREEITEM node, int image, int selectedImage) {
 
 const wchar_t kFailedText[] = L"The operation failed.";
 
-void ForgetPendingError() {
-    ClearVssError();
+bool Succeeded(const VssOutcome& outcome) {
+    if (!outcome.Described() && SUCCEEDED(outcome.Status())) return true;
+    ReportFailure(outcome);
+    return false;
 }
 
-bool Succeeded(HRESULT status) {
-    if (ShowVssError()) return false;
-    if (FAILED(status)) {
-        ShowInformation(kFailedText);
-        return false;
-    }
-    return true;
+void ReportFailure(const VssOutcome& outcome) {
+    ShowInformation(outcome.Described() ? outcome.Description().c_str() : kFailedText);
 }
 
 tk::BStr LocalSpecOf(IVSSItem& item) {
@@ -70,13 +67,11 @@ bool GetInto(IVSSItem& item, const tk::String& local, long flags) {
     BSTR* text = path.Put();
     *text = SysAllocStringLen(local.c_str(), static_cast<UINT>(local.Length()));
     if (!*text) tk::Raise(E_OUTOFMEMORY);
-    ForgetPendingError();
-    HRESULT status = E_FAIL;
-    {
+    const VssOutcome outcome = VssCall([&] {
         tk::WaitCursor wait;   // back before a failure is shown
-        status = item.Get(text, flags);
-    }
-    return Succeeded(status) && status == S_OK;
+        return item.Get(text, flags);
+    });
+    return Succeeded(outcome) && outcome.Status() == S_OK;
 }
 
 long LatestGetFlags(IVSSItem& item) {

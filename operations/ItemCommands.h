@@ -1,24 +1,27 @@
 #pragma once
-// Pieces shared by the item commands of the main window.
+// Pieces the item commands share: judging a changing call, the local path it
+// is given, the node pictures after it, and the get.
 #include <windows.h>
 #include <commctrl.h>
 #include "toolkit/Com.h"
 #include "toolkit/String.h"
 #include "sourcesafe.h"
 
+class VssOutcome;
+
 namespace itemcommands {
 
 // Shown when a changing call fails without leaving a description.
 extern const wchar_t kFailedText[];
 
-// Drops an error object left by earlier reads, so that the one taken after a
-// changing call is that call's own.
-void ForgetPendingError();
-
-// Judges a changing call by its status and the error object it left: gives
-// true for a success. A pending error object is shown as the server's
+// Judges a changing call by its outcome (VssCall): gives true for a success.
+// An error object the call left is a failure, shown as the server's
 // description; a failure status without one gets the plain failure text.
-bool Succeeded(HRESULT status);
+bool Succeeded(const VssOutcome& outcome);
+
+// Reports a call that failed whatever its status said: its description, or
+// the plain failure text.
+void ReportFailure(const VssOutcome& outcome);
 
 // The item's local path for a call, or an absent string when the server
 // delivers none. The status is not examined; an error object is dropped.

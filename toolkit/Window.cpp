@@ -1,7 +1,7 @@
 #include "toolkit/Window.h"
 #include "toolkit/Error.h"
+#include "toolkit/Escapes.h"
 #include "toolkit/Module.h"
-#include <exception>
 #include <new>
 
 namespace tk {
@@ -9,13 +9,13 @@ namespace tk {
 namespace {
 
 // Runs the table of `window` behind the exception firewall: whatever a
-// handler raises, the message counts as unhandled.
+// handler raises is recorded (Escapes) and the message counts as unhandled.
 bool ProcessGuarded(Window& window, const Message& m, LRESULT& result) noexcept {
+    const HandlingMessage handling(m.id);
     try {
         return window.ProcessMessage(m, result);
-    } catch (const ComError&) {
-    } catch (const std::exception&) {
     } catch (...) {
+        Escapes::RecordCurrent();
     }
     result = 0;
     return false;

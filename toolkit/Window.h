@@ -14,11 +14,13 @@
 //
 // Routes are tested in order; the first that handles the message wins. A
 // handler that sets handled = false lets the search go on. Commands match on
-// the control id alone. In a view (a subclassed control) TK_ON_NOTIFY_CODE and
+// the id, from a menu or an accelerator with any code and from a control only
+// on BN_CLICKED. In a view (a subclassed control) TK_ON_NOTIFY_CODE and
 // TK_ON_REFLECTED_COMMAND match the reflected forms (OCM_NOTIFY, OCM_COMMAND).
 //
 // No C++ exception ever unwinds through the system's frames: the static window
-// procedures catch everything and treat the message as unhandled.
+// procedures catch everything, record it (toolkit/Escapes.h) and treat the
+// message as unhandled.
 #include <windows.h>
 #include <commctrl.h>
 #include "toolkit/String.h"
@@ -125,10 +127,14 @@ bool Dispatch(T& self, const Route<T>* routes, size_t count, const Message& m, L
         const Route<T>& r = routes[i];
         bool match = false;
         const UINT commandId = LOWORD(m.wParam);
+        // A command from a menu or an accelerator (no control), or a button's
+        // click; another notification of a control with that id (an edit's
+        // EN_CHANGE) is no command.
+        const bool command = m.id == WM_COMMAND && (m.lParam == 0 || HIWORD(m.wParam) == BN_CLICKED);
         switch (r.kind) {
         case RouteKind::Message:      match = m.id == r.message; break;
-        case RouteKind::Command:      match = m.id == WM_COMMAND && commandId == r.first; break;
-        case RouteKind::CommandRange: match = m.id == WM_COMMAND && commandId >= r.first && commandId <= r.last; break;
+        case RouteKind::Command:      match = command && commandId == r.first; break;
+        case RouteKind::CommandRange: match = command && commandId >= r.first && commandId <= r.last; break;
         case RouteKind::ReflectedCommand: match = m.id == kReflectBase + WM_COMMAND && commandId == r.first; break;
         case RouteKind::Notify: {
             const NMHDR* h = reinterpret_cast<const NMHDR*>(m.lParam);

@@ -2,15 +2,21 @@
 
 #include <windowsx.h>
 #include <cstring>
-#include "app/SettingsStore.h"
-#include "operations/ItemCommands.h"
+#include "settings/SettingsStore.h"
+#include "operations/CheckoutCommand.h"
+#include "operations/CreateCommand.h"
+#include "operations/GetCommand.h"
+#include "operations/LabelCommand.h"
+#include "operations/ViewCommand.h"
 #include "toolkit/DataExchange.h"
 #include "toolkit/Error.h"
+#include "toolkit/Escapes.h"
 #include "toolkit/Module.h"
 #include "toolkit/VisibleText.h"
 #include "toolkit/WaitCursor.h"
 #include "ui/AboutDialog.h"
 #include "ui/ContextMenu.h"
+#include "ui/MainDialogDetails.h"
 #include "views/TreeRefresh.h"
 #include "vss/LoginDialog.h"
 #include "vss/VssError.h"
@@ -20,15 +26,6 @@ namespace {
 constexpr wchar_t kLastProject[] = L"LastProject";
 constexpr size_t kSettingCapacity = 260;
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
-
-// A server step of the set-up that raises must not cut the set-up short.
-template <class Step>
-void RunStep(Step&& step) noexcept {
-    try {
-        step();
-    } catch (...) {
-    }
-}
 
 // Where a menu asked for from the keyboard opens: below the node's text, in
 // screen coordinates. False when the node shows nowhere.
@@ -55,14 +52,6 @@ void BelowRow(HWND list, int row, POINT& at) {
     ClientToScreen(list, &at);
 }
 
-// A copy for reading is read-only, like every retrieved file; a folder (the
-// version of a project) stays as it is.
-void MakeReadOnly(const tk::String& path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    SetFileAttributesW(path, attributes | FILE_ATTRIBUTE_READONLY);   // the copy still opens when this fails
-}
-
 } // namespace
 
 MainDialog::MainDialog() : tk::Dialog(IDD_MAIN), details(tree, history) {}
@@ -86,30 +75,31 @@ LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
     wchar_t lastProject[kSettingCapacity];
     const bool found = SettingsStore::Read(kLastProject, L"", lastProject, kSettingCapacity);
 
-    images = ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, kMagenta,
-                                  IMAGE_BITMAP, LR_DEFAULTCOLOR);
+    images.Reset(ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, kMagenta,
+                                      IMAGE_BITMAP, LR_DEFAULTCOLOR));
 
+    // A step that raises does not cut the set-up short (RunGuarded records it).
     // The server's own default database and user; failures are reported by the connection.
-    RunStep([&] {
+    tk::RunGuarded([&] {
         if (connection.Open(nullptr, nullptr, nullptr)) userName = connection.UserName();
     });
     // Runs also when the open failed; an empty stored text is a path of its own.
-    RunStep([&] {
+    tk::RunGuarded([&] {
         if (connection.SelectProject(found ? lastProject : nullptr)) projectPath = connection.ProjectPath();
     });
 
     tk::SetItemText(hwnd_, IDC_MAIN_USERNAME, userName);
     history.Attach(Item(IDC_MAIN_HISTORY));
     tree.Attach(Item(IDC_MAIN_TREE));
-    details.Bind(hwnd_);
+    details.Bind(MainDialogDetailsFields(hwnd_), [this](const ShownItem& shown) { FitItemButtons(hwnd_, shown); });
 
-    if (images) TreeView_SetImageList(Item(IDC_MAIN_TREE), images, TVSIL_NORMAL);
+    if (images) TreeView_SetImageList(Item(IDC_MAIN_TREE), images.Get(), TVSIL_NORMAL);
 
     // Selecting the target node fills the details at once.
-    RunStep([&] { tree.Rebuild(projectPath, connection.Database()); });
+    tk::RunGuarded([&] { tree.Rebuild(projectPath, connection.Database()); });
     tk::SetItemText(hwnd_, IDC_MAIN_SSPATH, tk::VisibleText(projectPath));
 
-    RunStep([&] { history.CreateColumns(); });
+    tk::RunGuarded([&] { history.CreateColumns(); });
     // Copies an earlier run could not remove (a viewer held them open).
     viewFolder.RemoveStale();
     return TRUE;   // the system puts the focus on the first tab stop, the tree
@@ -180,122 +170,46 @@ void MainDialog::OnAbout() {
     about.RunModal(GetActiveWindow());
 }
 
-// A raised error ends the command where it stands; nothing reaches the
-// window procedure.
+// The commands live beside their dialog in operations/; a raised error ends
+// one where it stands, and nothing reaches the window procedure.
 void MainDialog::OnCheckOut() {
-    RunStep([&] { ChangeCheckout(OperationKind::CheckOut); });
+    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::CheckOut); });
 }
 
 void MainDialog::OnUndoCheckOut() {
-    RunStep([&] { ChangeCheckout(OperationKind::UndoCheckOut); });
+    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::UndoCheckOut); });
 }
 
 void MainDialog::OnCheckIn() {
-    RunStep([&] { ChangeCheckout(OperationKind::CheckIn); });
+    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::CheckIn); });
 }
 
 void MainDialog::OnLabel() {
-    RunStep([&] {
-        tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-        if (!item) return;
-        OperationDialog dialog(item.Get(), OperationKind::Label);
-        if (dialog.RunModal() != IDOK) return;
-        tk::BStr label(dialog.itemText);
-        tk::BStr comment(dialog.commentText);
-        itemcommands::ForgetPendingError();
-        HRESULT status = E_FAIL;
-        {
-            tk::WaitCursor wait;
-            status = item->Label(label.Get(), comment.Get());
-        }
-        itemcommands::Succeeded(status);
-        // The details keep the last activity they read until the node is selected again.
-    });
+    tk::RunGuarded([&] { itemcommands::RunLabelCommand(tree); });
 }
 
 void MainDialog::OnAddFile() {
-    RunStep([&] { CreateUnderProject(OperationKind::AddFile); });
+    tk::RunGuarded([&] { itemcommands::RunCreateCommand(tree, OperationKind::AddFile); });
 }
 
 void MainDialog::OnNewProject() {
-    RunStep([&] { CreateUnderProject(OperationKind::NewProject); });
+    tk::RunGuarded([&] { itemcommands::RunCreateCommand(tree, OperationKind::NewProject); });
 }
 
 void MainDialog::OnGet() {
-    RunStep([&] {
-        tk::ComPtr<IVSSItem> versionItem = SelectedVersionItem();
-        if (versionItem) GetVersion(versionItem);   // reports its own failure; nothing is refreshed
-    });
-}
-
-tk::ComPtr<IVSSItem> MainDialog::SelectedVersionItem() {
-    tk::ComPtr<IVSSItem> versionItem;
-    long number = 0;
-    if (!history.SelectedVersion(number)) return versionItem;
-    // A row whose version could not be read names no version.
-    if (number == HistoryList::kUnknownVersion) return versionItem;
-    tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-    if (!item) return versionItem;
-    tk::Variant version(number);
-    itemcommands::ForgetPendingError();
-    const HRESULT status = item->get_Version(version.Get(), versionItem.Put());
-    // Reported like every other failure: the description, or the plain text.
-    if (FAILED(status) || !versionItem) {
-        itemcommands::Succeeded(FAILED(status) ? status : E_FAIL);
-        versionItem.Reset();
-    } else if (status != S_OK) {
-        versionItem.Reset();   // only S_OK lets the command go on
-    }
-    return versionItem;
+    tk::RunGuarded([&] { itemcommands::RunGetCommand(tree, history); });
 }
 
 void MainDialog::OnView() {
-    RunStep([&] { ViewVersion(); });
-}
-
-void MainDialog::ViewVersion() {
-    tk::ComPtr<IVSSItem> versionItem = SelectedVersionItem();
-    if (!versionItem) return;
-    tk::BStr name;
-    itemcommands::ForgetPendingError();
-    if (!itemcommands::Succeeded(versionItem->get_Name(name.Put()))) return;
-
-    tk::String path;
-    const HRESULT placed = viewFolder.Place(name.ToString(), path);
-    if (FAILED(placed)) {
-        ShowInformation(tk::String::Format(L"No folder for the copy could be made in %s. %s",
-                                           viewFolder.Root().c_str(), tk::SystemText(placed).c_str()));
-        return;
-    }
-    // As Get, without the dialog.
-    if (!itemcommands::GetInto(*versionItem.Get(), path, 0)) return;
-
-    MakeReadOnly(path);
-    const HRESULT opened = OpenViewedCopy(hwnd_, path, viewOpeners);
-    if (FAILED(opened))
-        ShowInformation(tk::String::Format(L"%s could not be opened. %s", path.c_str(), tk::SystemText(opened).c_str()));
-}
-
-bool MainDialog::GetVersion(tk::ComPtr<IVSSItem> versionItem) {
-    if (!versionItem) return false;
-    OperationDialog dialog(versionItem.Get(), OperationKind::Get);
-    if (dialog.RunModal() != IDOK) return false;
-    return itemcommands::GetInto(*versionItem.Get(), dialog.itemText, static_cast<long>(dialog.flags));
+    tk::RunGuarded([&] { itemcommands::RunViewCommand(tree, history, viewFolder, viewOpeners, hwnd_); });
 }
 
 void MainDialog::OnGetLatest() {
-    RunStep([&] {
-        tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-        if (!item) return;
-        OperationDialog dialog(item.Get(), OperationKind::Get);
-        if (dialog.RunModal() != IDOK) return;
-        const long flags = static_cast<long>(dialog.flags) | itemcommands::LatestGetFlags(*item.Get());
-        itemcommands::GetInto(*item.Get(), dialog.itemText, flags);   // reports its own failure
-    });
+    tk::RunGuarded([&] { itemcommands::RunGetLatestCommand(tree); });
 }
 
 void MainDialog::OnRefresh() {
-    RunStep([&] {
+    tk::RunGuarded([&] {
         tk::WaitCursor wait;
         // A loaded history belongs to the selected item: the details empty it
         // whenever they show another.
@@ -311,86 +225,8 @@ void MainDialog::OnRefresh() {
     });
 }
 
-void MainDialog::ChangeCheckout(OperationKind kind) {
-    tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-    if (!item) return;
-    OperationDialog dialog(item.Get(), kind);
-    if (dialog.RunModal() != IDOK) return;
-    // Read after the dialog closed, just before the call; may be absent.
-    tk::BStr local = itemcommands::LocalSpecOf(*item.Get());
-    tk::BStr comment(dialog.commentText);
-    const long flags = static_cast<long>(dialog.flags);
-    itemcommands::ForgetPendingError();
-    HRESULT status = E_FAIL;
-    int fallbackPicture = 2;
-    {
-        tk::WaitCursor wait;   // back before a failure is shown
-        switch (kind) {
-        case OperationKind::CheckOut:
-            status = item->Checkout(comment.Get(), local.Get(), flags);
-            fallbackPicture = 3;
-            break;
-        case OperationKind::UndoCheckOut:
-            status = item->UndoCheckout(local.Get(), flags);
-            break;
-        case OperationKind::CheckIn:
-            status = item->Checkin(comment.Get(), local.Get(), flags);
-            break;
-        default:
-            return;
-        }
-    }
-    if (!itemcommands::Succeeded(status)) return;
-    tk::WaitCursor wait;
-    // The dialog was modal: the selection is still the node the command started from.
-    itemcommands::ShowNodePictures(Item(IDC_MAIN_TREE), TreeView_GetSelection(Item(IDC_MAIN_TREE)), *item.Get(),
-                                   fallbackPicture);
-    details.Show();
-}
-
-void MainDialog::CreateUnderProject(OperationKind kind) {
-    tk::ComPtr<IVSSItem> project = tree.SelectedItem();
-    if (!project) return;
-    OperationDialog dialog(project.Get(), kind);
-    if (dialog.RunModal() != IDOK) return;
-    tk::BStr text(dialog.itemText);
-    tk::BStr comment(dialog.commentText);
-    tk::ComPtr<IVSSItem> created;   // released at once, unread
-    itemcommands::ForgetPendingError();
-    HRESULT status = E_FAIL;
-    {
-        tk::WaitCursor wait;   // back before a failure is shown
-        if (kind == OperationKind::AddFile) {
-            status = project->Add(text.Get(), comment.Get(), static_cast<long>(dialog.flags), created.Put());
-        } else {
-            status = project->NewSubproject(text.Get(), comment.Get(), created.Put());
-        }
-    }
-    created.Reset();
-    if (!itemcommands::Succeeded(status)) return;
-    tk::WaitCursor wait;
-    RebuildSelectedProject(project.Get(), kind == OperationKind::NewProject);
-}
-
-// Deletes the selected project's node with everything below it and inserts
-// the project again as the last child of the same parent, so that its
-// children, the new item among them, are read afresh.
-void MainDialog::RebuildSelectedProject(IVSSItem* project, bool expand) {
-    HWND control = Item(IDC_MAIN_TREE);
-    HTREEITEM node = TreeView_GetSelection(control);
-    if (!node) return;
-    HTREEITEM parent = TreeView_GetParent(control, node);
-    const SpecPath path = tree.PathOf(node);
-    TreeView_DeleteItem(control, node);
-    HTREEITEM selectNode = nullptr;
-    tree.InsertItem(project, parent, path, selectNode);
-    if (!selectNode) return;
-    TreeView_SelectItem(control, selectNode);
-    if (expand) TreeView_Expand(control, selectNode, TVE_EXPAND);
-}
-
 LRESULT MainDialog::OnTreeSelChanged(NMHDR*, bool& handled) {
-    RunStep([&] { details.Show(); });
+    tk::RunGuarded([&] { details.Show(); });
     handled = false;
     return 0;
 }

@@ -1,14 +1,15 @@
 #pragma once
 // The program's main window (dialog 129): the project tree, the details of
 // the selected item, the history and the command buttons. It owns the
-// connection and the views, and routes every button and notification.
+// connection and the views, and routes every button and notification; the
+// item commands themselves are in operations/.
 #include <windows.h>
 #include <commctrl.h>
 #include <utility>
 #include "resources/ResourceIds.h"
+#include "toolkit/ImageList.h"
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
-#include "operations/OperationDialog.h"
 #include "operations/ViewOpener.h"
 #include "operations/ViewFolder.h"
 #include "ui/MainDialogIds.h"
@@ -74,8 +75,6 @@ public:
     void OnAddFile();
     void OnNewProject();
     void OnGet();
-    // Runs the dialog for the version item and its Get; true when Get succeeded.
-    bool GetVersion(tk::ComPtr<IVSSItem> versionItem);
     // The selected item's latest version into its working folder; a
     // project's with all its sub-projects.
     void OnGetLatest();
@@ -100,7 +99,7 @@ public:
     VssConnection& Connection() noexcept { return connection; }
     ProjectTree& Tree() noexcept { return tree; }
     HistoryList& History() noexcept { return history; }
-    HIMAGELIST Images() const noexcept { return images; }
+    HIMAGELIST Images() const noexcept { return images.Get(); }
     const ViewFolder& Views() const noexcept { return viewFolder; }
     // View hands its copies to `openers` from now on (the shell's and
     // Notepad by default); which one a copy gets is View's rule.
@@ -110,19 +109,7 @@ private:
     void Centre();
     void SetIcons();
     void AddAboutToSystemMenu();
-    // Check out, undo check out and check in: one call on the selected item,
-    // then its node's pictures and the details.
-    void ChangeCheckout(OperationKind kind);
-    // Add file and new project: one call on the selected project, then its
-    // node is built again from the server.
-    void CreateUnderProject(OperationKind kind);
-    void RebuildSelectedProject(IVSSItem* project, bool expand);
     void RefreshOnF5(WORD key);
-    // The version item of the history's selected row, or none: no row, a row
-    // that names no version, no selected item, or a version the server does
-    // not hand out (reported like every other failure).
-    tk::ComPtr<IVSSItem> SelectedVersionItem();
-    void ViewVersion();
 
     // Declaration order is construction order; destruction runs in reverse.
     ResizeLayout layout;
@@ -131,7 +118,7 @@ private:
     SpecPath projectPath;
     HistoryList history;
     ProjectTree tree;
-    HIMAGELIST images = nullptr;   // given to the tree; never destroyed while the program runs
+    tk::ImageList images;   // given to the tree; destroyed with the window object, when the program ends
     DetailsPanel details;
     ViewFolder viewFolder;          // its copies go with it
     ViewOpeners viewOpeners;

@@ -1,6 +1,5 @@
 #include "views/DetailsPanel.h"
 #include "toolkit/VisibleText.h"
-#include "ui/MainDialogIds.h"
 #include "views/HistoryElement.h"
 #include "views/VssDate.h"
 #include "vss/VssError.h"
@@ -8,12 +7,6 @@
 namespace {
 
 const wchar_t kUnreadable[] = L"???";
-
-// Every field the panel writes, for emptying them all at once.
-const int kPanelFields[] = {
-    IDC_MAIN_SSPATH, IDC_MAIN_TYPE, IDC_MAIN_LOCALPATH, IDC_MAIN_CHECKOUT_STATUS, IDC_MAIN_VERSION,
-    IDC_MAIN_ACTION, IDC_MAIN_USER, IDC_MAIN_DATE, IDC_MAIN_LABEL, IDC_MAIN_COMMENT,
-};
 
 // The five fields of "Last Activity", in the order they are written.
 struct LastActivity {
@@ -36,11 +29,16 @@ tk::String TypeText(long type) {
     }
 }
 
+void SetField(HWND field, const wchar_t* text) {
+    SetWindowTextW(field, text);
+}
+
 } // namespace
 
-void DetailsPanel::SetField(int id, const wchar_t* text) const {
-    SetDlgItemTextW(dialog_, id, text);
+void DetailsPanel::Report(const ShownItem& shown) const {
+    if (onShown_) onShown_(shown);
 }
+
 
 void DetailsPanel::Show() {
     tk::ComPtr<IVSSItem> item;
@@ -52,9 +50,12 @@ void DetailsPanel::Show() {
     if (!item) {
         // Nothing to describe: leave no text of another item behind, and no
         // history of it either. The item buttons keep their state.
-        for (int id : kPanelFields) SetField(id, L"");
+        const HWND all[] = {fields_.path,    fields_.type, fields_.localPath, fields_.checkoutStatus,
+                            fields_.version, fields_.action, fields_.user, fields_.date,
+                            fields_.label,   fields_.comment};
+        for (HWND field : all) SetField(field, L"");
         history_.Clear();
-        EnableWindow(GetDlgItem(dialog_, IDC_MAIN_GET), FALSE);
+        Report(ShownItem());
         ClearVssError();
         return;
     }
@@ -62,14 +63,14 @@ void DetailsPanel::Show() {
     // SourceSafe Path
     tk::BStr text;
     HRESULT status = item->get_Spec(text.Put());
-    SetField(IDC_MAIN_SSPATH, TextOr(status, text, kUnreadable));
+    SetField(fields_.path, TextOr(status, text, kUnreadable));
 
     // Type. An unreadable type is treated like an unknown one: the item's own
     // working folder, its check-out state read, history flags 0, and Add File
     // and New Project disabled.
     long type = -1;
     bool typeKnown = SUCCEEDED(item->get_Type(&type));
-    SetField(IDC_MAIN_TYPE, typeKnown ? TypeText(type) : tk::String(kUnreadable));
+    SetField(fields_.type, typeKnown ? TypeText(type) : tk::String(kUnreadable));
     const bool isProject = typeKnown && type == VSSITEM_PROJECT;
     const bool isFile = typeKnown && type == VSSITEM_FILE;
 
@@ -79,9 +80,9 @@ void DetailsPanel::Show() {
         if (isFile) tk::Check(item->get_Parent(folderItem.Put()));
         else folderItem = item;
         status = folderItem->get_LocalSpec(text.Put());
-        SetField(IDC_MAIN_LOCALPATH, TextOr(status, text, L"No Working Folder"));
+        SetField(fields_.localPath, TextOr(status, text, L"No Working Folder"));
     } catch (const tk::ComError&) {
-        SetField(IDC_MAIN_LOCALPATH, kUnreadable);
+        SetField(fields_.localPath, kUnreadable);
     }
 
     // Check Out Status. The state stays unknown (-1, no rule matches) for a
@@ -89,24 +90,24 @@ void DetailsPanel::Show() {
     // are disabled.
     long state = -1;
     if (isProject) {
-        SetField(IDC_MAIN_CHECKOUT_STATUS, L"n/a");
+        SetField(fields_.checkoutStatus, L"n/a");
     } else if (FAILED(item->get_IsCheckedOut(&state))) {
         state = -1;
-        SetField(IDC_MAIN_CHECKOUT_STATUS, kUnreadable);
+        SetField(fields_.checkoutStatus, kUnreadable);
     } else {
         switch (state) {
-        case VSSFILE_NOTCHECKEDOUT: SetField(IDC_MAIN_CHECKOUT_STATUS, L"VSSFILE_NOTCHECKEDOUT"); break;
-        case VSSFILE_CHECKEDOUT_ME: SetField(IDC_MAIN_CHECKOUT_STATUS, L"VSSFILE_CHECKEDOUT_ME"); break;
+        case VSSFILE_NOTCHECKEDOUT: SetField(fields_.checkoutStatus, L"VSSFILE_NOTCHECKEDOUT"); break;
+        case VSSFILE_CHECKEDOUT_ME: SetField(fields_.checkoutStatus, L"VSSFILE_CHECKEDOUT_ME"); break;
         case VSSFILE_CHECKEDOUT:
             try {
-                SetField(IDC_MAIN_CHECKOUT_STATUS,
+                SetField(fields_.checkoutStatus,
                          tk::String::Format(L"VSSFILE_CHECKEDOUT (%s)", CheckoutUsers(item.Get()).c_str()));
             } catch (const tk::ComError&) {
-                SetField(IDC_MAIN_CHECKOUT_STATUS, kUnreadable);
+                SetField(fields_.checkoutStatus, kUnreadable);
             }
             break;
         default:
-            SetField(IDC_MAIN_CHECKOUT_STATUS, tk::String::Format(L"Unknown (%d)", static_cast<int>(state)));
+            SetField(fields_.checkoutStatus, tk::String::Format(L"Unknown (%d)", static_cast<int>(state)));
             break;
         }
     }
@@ -114,22 +115,20 @@ void DetailsPanel::Show() {
     // Version Number: the item's own, not the one of its last record.
     long number = 0;
     if (SUCCEEDED(item->get_VersionNumber(&number))) {
-        SetField(IDC_MAIN_VERSION, tk::String::Format(L"%d", static_cast<int>(number)));
+        SetField(fields_.version, tk::String::Format(L"%d", static_cast<int>(number)));
     } else {
-        SetField(IDC_MAIN_VERSION, kUnreadable);
+        SetField(fields_.version, kUnreadable);
     }
 
     ShowLastActivity(*item.Get(), isProject ? VSSFLAG_HISTIGNOREFILES : 0);
 
-    EnableWindow(GetDlgItem(dialog_, IDC_MAIN_CHECKOUT), state == VSSFILE_NOTCHECKEDOUT);
-    EnableWindow(GetDlgItem(dialog_, IDC_MAIN_UNDOCHECKOUT), state == VSSFILE_CHECKEDOUT_ME);
-    EnableWindow(GetDlgItem(dialog_, IDC_MAIN_CHECKIN), state == VSSFILE_CHECKEDOUT_ME);
-    EnableWindow(GetDlgItem(dialog_, IDC_MAIN_ADDFILE), isProject);
-    EnableWindow(GetDlgItem(dialog_, IDC_MAIN_NEWPROJECT), isProject);
-
     // A history on display always belongs to the item on display.
     history_.Clear();
-    EnableWindow(GetDlgItem(dialog_, IDC_MAIN_GET), FALSE);
+    ShownItem shown;
+    shown.found = true;
+    shown.type = typeKnown ? type : -1;
+    shown.checkoutState = state;
+    Report(shown);
 
     // Every failure above was shown as a field text; drop what the server
     // left pending for them, so that no later command reports it as its own.
@@ -164,11 +163,11 @@ void DetailsPanel::ShowLastActivity(IVSSItem& item, long flags) const {
     } catch (const tk::ComError&) {
         shown.SetAll(kUnreadable);
     }
-    SetField(IDC_MAIN_ACTION, shown.action);
-    SetField(IDC_MAIN_USER, shown.user);
-    SetField(IDC_MAIN_DATE, shown.date);
-    SetField(IDC_MAIN_LABEL, shown.label);
-    SetField(IDC_MAIN_COMMENT, shown.comment);
+    SetField(fields_.action, shown.action);
+    SetField(fields_.user, shown.user);
+    SetField(fields_.date, shown.date);
+    SetField(fields_.label, shown.label);
+    SetField(fields_.comment, shown.comment);
 }
 
 tk::String DetailsPanel::CheckoutUsers(IVSSItem* item) {

@@ -39,18 +39,21 @@ VssConnection::~VssConnection() = default;
 
 bool VssConnection::Open(const wchar_t* userName, const wchar_t* password, const wchar_t* databasePath) {
     opened = false;
-    // A description left over from an earlier, unreported call must not be
-    // shown as this login's failure.
-    ClearVssError();
+    // Each step's failure carries the description that step left, or none:
+    // nothing left over from an earlier call is shown as this login's failure.
     try {
         CLSID clsid;
-        tk::Check(CLSIDFromProgID(L"SourceSafe", &clsid));
+        VssCall([&] { return CLSIDFromProgID(L"SourceSafe", &clsid); }).Check();
         tk::ComPtr<IClassFactory> factory;
-        tk::Check(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER, nullptr,
-                                   IID_IClassFactory, reinterpret_cast<void**>(factory.Put())));
+        VssCall([&] {
+            return CoGetClassObject(clsid, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                                    nullptr, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()));
+        }).Check();
         // Only now is the previous object let go: a failure above keeps it.
         database = nullptr;
-        tk::Check(factory->CreateInstance(nullptr, IID_IVSSDatabase, reinterpret_cast<void**>(database.Put())));
+        VssCall([&] {
+            return factory->CreateInstance(nullptr, IID_IVSSDatabase, reinterpret_cast<void**>(database.Put()));
+        }).Check();
         // Another server behind the ProgID may order its members otherwise:
         // then none of them is called and the connection has no object, as
         // when none could be created.
@@ -64,11 +67,13 @@ bool VssConnection::Open(const wchar_t* userName, const wchar_t* password, const
         tk::BStr ini(databasePath);
         tk::BStr user(userName);
         SecretBStr secret(password);
-        tk::Check(database->Open(ini.Get(), user.Get(), secret.Get()));
+        VssCall([&] { return database->Open(ini.Get(), user.Get(), secret.Get()); }).Check();
         opened = true;
         return true;
+    } catch (const tk::ComError& error) {
+        ShowVssError(error);
+        return false;
     } catch (...) {
-        ShowVssError();
         return false;
     }
 }
@@ -107,8 +112,10 @@ bool VssConnection::SelectProject(const wchar_t* path) {
         // taken later by a command for its own failure.
         ClearVssError();
         return true;
+    } catch (const tk::ComError& error) {
+        ShowVssError(error);
+        return false;
     } catch (...) {
-        ShowVssError();
         return false;
     }
 }

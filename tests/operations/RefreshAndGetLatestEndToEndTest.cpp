@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tests/operations/OperationDriving.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/support/DialogDriver.h"

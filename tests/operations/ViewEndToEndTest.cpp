@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-#include "app/SettingsStore.h"
 #include "operations/ShellOpen.h"
+#include "settings/SettingsStore.h"
 #include "operations/ViewFolder.h"
 #include "operations/ViewOpener.h"
 #include "toolkit/Com.h"

@@ -25,10 +25,11 @@
 #include <vector>
 #include <gtest/gtest.h>
 
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/SettingsKeyLock.h"
+#include "toolkit/Escapes.h"
 #include "ui/MainDialog.h"
 #include "operations/OperationDialogIds.h"
 #include "vss/LoginDialogIds.h"
@@ -428,23 +429,25 @@ void Pump(DWORD ms) {
 
 // ----------------------------------------------------------- the window
 
-// The real main window, with every C++ exception that would leave its table
-// counted before the toolkit's firewall would swallow it.
+// The real main window, counting the selection changes that reach its table.
+// What its firewalls catch is in tk::Escapes.
 class ProbedMainDialog : public MainDialog {
 public:
     bool ProcessMessage(const tk::Message& m, LRESULT& result) override {
         if (m.id == WM_NOTIFY && reinterpret_cast<const NMHDR*>(m.lParam)->code == TVN_SELCHANGEDW) ++selectionChanges;
-        try {
-            return MainDialog::ProcessMessage(m, result);
-        } catch (...) {
-            ++escaped;
-            result = 0;
-            return false;
-        }
+        return MainDialog::ProcessMessage(m, result);
     }
-    int escaped = 0;
     int selectionChanges = 0;   // TVN_SELCHANGEDW that reached the table
 };
+
+// What the last exception a firewall caught was, for a failure's message.
+std::string LastEscape() {
+    const tk::Escape escape = tk::Escapes::Last();
+    char text[200];
+    std::snprintf(text, sizeof(text), "last: message 0x%04X, status 0x%08lX, ", escape.message,
+                  static_cast<unsigned long>(escape.status));
+    return text + fake::Utf8(escape.what);
+}
 
 const int kItemButtons[] = {IDC_MAIN_CHECKOUT, IDC_MAIN_UNDOCHECKOUT, IDC_MAIN_CHECKIN, IDC_MAIN_LABELITEM,
                             IDC_MAIN_ADDFILE, IDC_MAIN_NEWPROJECT, IDC_MAIN_GET, IDC_MAIN_GETLATEST};
@@ -454,6 +457,7 @@ public:
     Round(unsigned seed, Prober& prober) : seed_(seed), rng_(seed), prober_(prober), answers_(seed ^ 0x5bd1e995u) {}
 
     void Run() {
+        tk::Escapes::Clear();
         world_ = BuildDatabase(vss_, rng_);
         vss_.clearErrorOnSuccess = Chance(rng_, 30);
         const int faults = Pick(rng_, 6);
@@ -484,7 +488,7 @@ public:
             if (IsWindow(dialog_)) DestroyWindow(dialog_);
         }
         Pump(0);
-        EXPECT_EQ(0, window_.escaped) << "C++ exceptions left the main window's table";
+        EXPECT_EQ(0u, tk::Escapes::Count()) << "C++ exceptions left the main window's table; " << LastEscape();
         for (const Answerer::Seen& seen : answers_.Windows()) {
             if (seen.caption == L"Login" || seen.caption == L"About" || seen.caption == L"Dialog") continue;
             EXPECT_EQ("Korvane", fake::Utf8(seen.caption)) << "box: " << Short(seen.text);
@@ -701,7 +705,7 @@ private:
         EXPECT_TRUE(prober_.Responsive(dialog_)) << where << ": the window does not answer";
         std::wstring pending;
         EXPECT_FALSE(fake::TakeErrorDescription(&pending)) << where << ": error object left pending: " << Short(pending);
-        EXPECT_EQ(0, window_.escaped) << where;
+        EXPECT_EQ(0u, tk::Escapes::Count()) << where << "; " << LastEscape();
 
         // The buttons fit the item the details panel describes.
         const std::wstring type = fake::ItemText(dialog_, IDC_MAIN_TYPE);

@@ -60,8 +60,8 @@ bool Contains(const std::wstring& text, const std::wstring& part) { return text.
 class ServerTest : public testing::Test {
 protected:
     SampleDatabase sample;
-    Ref<IVSSDatabase> Alice() { return OpenDatabase(sample.ini, L"Alice", L"alice-pw"); }
-    Ref<IVSSDatabase> Bob() { return OpenDatabase(sample.ini, L"Bob", L"bob-pw"); }
+    tk::ComPtr<IVSSDatabase> Alice() { return OpenDatabase(sample.ini, L"Alice", L"alice-pw"); }
+    tk::ComPtr<IVSSDatabase> Bob() { return OpenDatabase(sample.ini, L"Bob", L"bob-pw"); }
 };
 
 } // namespace
@@ -74,7 +74,7 @@ TEST(ServerRegistration, ProgIdLeadsToTheDatabaseClass) {
     ASSERT_EQ(S_OK, CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                      reinterpret_cast<void**>(&factory)));
     IUnknown* object = nullptr;
-    Ref<IVSSDatabase> outer = CreateDatabase();
+    tk::ComPtr<IVSSDatabase> outer = CreateDatabase();
     ASSERT_TRUE(outer);
     EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(outer.Get(), IID_IUnknown,
                                                              reinterpret_cast<void**>(&object)));
@@ -83,7 +83,7 @@ TEST(ServerRegistration, ProgIdLeadsToTheDatabaseClass) {
 }
 
 TEST(ServerRegistration, ObjectsAnswerTheirInterfaces) {
-    Ref<IVSSDatabase> database = CreateDatabase();
+    tk::ComPtr<IVSSDatabase> database = CreateDatabase();
     ASSERT_TRUE(database);
     for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &IID_IVSSDatabase, &IID_ISupportErrorInfo}) {
         IUnknown* other = nullptr;
@@ -102,7 +102,7 @@ TEST(ServerRegistration, ObjectsAnswerTheirInterfaces) {
     support->Release();
 
     // The dispatch side comes from the embedded type library.
-    Ref<IDispatch> dispatch;
+    tk::ComPtr<IDispatch> dispatch;
     database->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.Put()));
     ASSERT_TRUE(dispatch);
     UINT count = 0;
@@ -115,7 +115,7 @@ TEST(ServerRegistration, ObjectsAnswerTheirInterfaces) {
 }
 
 TEST(ServerRegistration, DllCanUnloadNowFollowsLiveObjects) {
-    Ref<IVSSDatabase> database = CreateDatabase();
+    tk::ComPtr<IVSSDatabase> database = CreateDatabase();
     ASSERT_TRUE(database);
     HMODULE dll = GetModuleHandleW(L"sourcesafe.dll");
     ASSERT_NE(nullptr, dll);
@@ -181,16 +181,16 @@ TEST(ServerRegistration, MultithreadedClientCallsThroughTheTypeLibraryMarshaller
         {
             CLSID clsid;
             CLSIDFromProgID(L"SourceSafe", &clsid);
-            Ref<IVSSDatabase> database;
+            tk::ComPtr<IVSSDatabase> database;
             outcome.created = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVSSDatabase,
                                                reinterpret_cast<void**>(database.Put()));
             if (database) {
-                Ref<IUnknown> marshal;
+                tk::ComPtr<IUnknown> marshal;
                 // Only a proxy answers IClientSecurity; the object itself does not.
                 outcome.proxied = SUCCEEDED(database->QueryInterface(IID_IClientSecurity,
                                                                      reinterpret_cast<void**>(marshal.Put())));
                 outcome.opened = database->Open(Bstr(sample.ini).Get(), Bstr(L"Alice").Get(), Bstr(L"alice-pw").Get());
-                Ref<IVSSItem> item;
+                tk::ComPtr<IVSSItem> item;
                 outcome.looked = database->get_VSSItem(Bstr(L"$/WEB/A.TXT").Get(), VARIANT_FALSE, item.Put());
                 if (item) {
                     outcome.spec = SpecOf(item.Get());
@@ -199,7 +199,7 @@ TEST(ServerRegistration, MultithreadedClientCallsThroughTheTypeLibraryMarshaller
                     if (local) outcome.gotPath = local;
                     SysFreeString(local);
                 }
-                Ref<IVSSItem> none;
+                tk::ComPtr<IVSSItem> none;
                 SetErrorInfo(0, nullptr);
                 outcome.missing = database->get_VSSItem(Bstr(L"$/nothing").Get(), VARIANT_FALSE, none.Put());
                 outcome.error = TakeError();
@@ -238,10 +238,10 @@ TEST(ServerRegistration, MultithreadedClientCallsThroughTheTypeLibraryMarshaller
 }
 
 TEST(ServerDatabase, CallsBeforeOpenFailWithADescription) {
-    Ref<IVSSDatabase> database = CreateDatabase();
+    tk::ComPtr<IVSSDatabase> database = CreateDatabase();
     ASSERT_TRUE(database);
     Bstr spec(L"$/");
-    Ref<IVSSItem> item;
+    tk::ComPtr<IVSSItem> item;
     EXPECT_FAILURE_MENTIONING(database->get_VSSItem(spec.Get(), VARIANT_FALSE, item.Put()), IID_IVSSDatabase,
                               L"No SourceSafe database is open");
     EXPECT_FALSE(item);
@@ -252,7 +252,7 @@ TEST(ServerDatabase, CallsBeforeOpenFailWithADescription) {
 }
 
 TEST_F(ServerTest, OpenChecksUserAndPassword) {
-    Ref<IVSSDatabase> database = CreateDatabase();
+    tk::ComPtr<IVSSDatabase> database = CreateDatabase();
     ASSERT_TRUE(database);
     Bstr ini(sample.ini), alice(L"alice"), wrong(L"wrong"), right(L"alice-pw"), nobody(L"Nobody");
     EXPECT_FAILURE_MENTIONING(database->Open(ini.Get(), alice.Get(), wrong.Get()), IID_IVSSDatabase, L"Alice");
@@ -276,7 +276,7 @@ TEST_F(ServerTest, OpenWithNothingUsesSsdirAndSsuser) {
     std::wstring folder = sample.ini.substr(0, sample.ini.find_last_of(L'\\'));
     SetEnvironmentVariableW(L"SSDIR", folder.c_str());
     SetEnvironmentVariableW(L"SSUSER", L"Admin");
-    Ref<IVSSDatabase> database = CreateDatabase();
+    tk::ComPtr<IVSSDatabase> database = CreateDatabase();
     ASSERT_TRUE(database);
     HRESULT hr = database->Open(nullptr, nullptr, nullptr);
     SetEnvironmentVariableW(L"SSDIR", nullptr);
@@ -299,7 +299,7 @@ TEST_F(ServerTest, OpenWithNothingUsesSsdirAndSsuser) {
 }
 
 TEST_F(ServerTest, CurrentProjectIsKeptPerUser) {
-    Ref<IVSSDatabase> alice = Alice();
+    tk::ComPtr<IVSSDatabase> alice = Alice();
     ASSERT_TRUE(alice);
     Bstr project;
     EXPECT_EQ(S_OK, alice->get_CurrentProject(project.Put()));
@@ -307,16 +307,16 @@ TEST_F(ServerTest, CurrentProjectIsKeptPerUser) {
     EXPECT_SUCCESS_CLEARS(alice->put_CurrentProject(Bstr(L"$/web").Get()));
     EXPECT_FAILURE_MENTIONING(alice->put_CurrentProject(Bstr(L"$/Nowhere").Get()), IID_IVSSDatabase, L"$/Nowhere");
 
-    Ref<IVSSDatabase> again = Alice();
+    tk::ComPtr<IVSSDatabase> again = Alice();
     again->get_CurrentProject(project.Put());
     EXPECT_EQ(L"$/Web", project.Text());
-    Ref<IVSSDatabase> bob = Bob();
+    tk::ComPtr<IVSSDatabase> bob = Bob();
     bob->get_CurrentProject(project.Put());
     EXPECT_EQ(L"$/", project.Text());
 }
 
 TEST_F(ServerTest, LookupsIgnoreCaseAndGiveTheStoredSpelling) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
     struct Case { const wchar_t* asked; const wchar_t* spec; const wchar_t* name; long type; } cases[] = {
         {L"$/", L"$/", L"$/", 0},
@@ -326,13 +326,13 @@ TEST_F(ServerTest, LookupsIgnoreCaseAndGiveTheStoredSpelling) {
         {L"$/web/images", L"$/Web/Images", L"Images", 0},
     };
     for (const Case& c : cases) {
-        Ref<IVSSItem> item = Lookup(database.Get(), c.asked);
+        tk::ComPtr<IVSSItem> item = Lookup(database.Get(), c.asked);
         ASSERT_TRUE(item) << testing::PrintToString(std::wstring(c.asked));
         EXPECT_EQ(c.spec, SpecOf(item.Get()));
         EXPECT_EQ(c.name, NameOf(item.Get()));
         EXPECT_EQ(c.type, LongOf(&IVSSItem::get_Type, item.Get()));
     }
-    Ref<IVSSItem> none;
+    tk::ComPtr<IVSSItem> none;
     EXPECT_FAILURE_MENTIONING(database->get_VSSItem(Bstr(L"$/Web/missing.txt").Get(), VARIANT_FALSE, none.Put()),
                               IID_IVSSDatabase, L"$/Web/missing.txt");
     EXPECT_FALSE(none);
@@ -340,37 +340,37 @@ TEST_F(ServerTest, LookupsIgnoreCaseAndGiveTheStoredSpelling) {
     EXPECT_LT(database->get_VSSItem(nullptr, VARIANT_FALSE, none.Put()), 0);
     EXPECT_LT(database->get_VSSItem(Bstr(L"").Get(), VARIANT_FALSE, none.Put()), 0);
 
-    Ref<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
-    Ref<IVSSItem> parent;
+    tk::ComPtr<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
+    tk::ComPtr<IVSSItem> parent;
     ASSERT_EQ(S_OK, file->get_Parent(parent.Put()));
     EXPECT_EQ(L"$/Web", SpecOf(parent.Get()));
-    Ref<IVSSItem> top = Lookup(database.Get(), L"$/");
+    tk::ComPtr<IVSSItem> top = Lookup(database.Get(), L"$/");
     EXPECT_LT(top->get_Parent(parent.Put()), 0);
     EXPECT_FALSE(parent);
     EXPECT_EQ(3, LongOf(&IVSSItem::get_VersionNumber, file.Get()));
 }
 
 TEST_F(ServerTest, ChildrenComeProjectsFirstThenFilesByName) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> web = Lookup(database.Get(), L"$/Web");
-    ASSERT_EQ(S_OK, web->NewSubproject(Bstr(L"alpha").Get(), nullptr, Ref<IVSSItem>().Put()));
-    ASSERT_EQ(S_OK, web->NewSubproject(Bstr(L"Zeta").Get(), nullptr, Ref<IVSSItem>().Put()));
+    tk::ComPtr<IVSSItem> web = Lookup(database.Get(), L"$/Web");
+    ASSERT_EQ(S_OK, web->NewSubproject(Bstr(L"alpha").Get(), nullptr, tk::ComPtr<IVSSItem>().Put()));
+    ASSERT_EQ(S_OK, web->NewSubproject(Bstr(L"Zeta").Get(), nullptr, tk::ComPtr<IVSSItem>().Put()));
 
-    Ref<IVSSItems> items;
+    tk::ComPtr<IVSSItems> items;
     ASSERT_EQ(S_OK, web->get_Items(VARIANT_FALSE, items.Put()));
     long count = 0;
     ASSERT_EQ(S_OK, items->get_Count(&count));
     std::vector<std::wstring> names;
     for (long i = 1; i <= count; ++i) {
-        Ref<IVSSItem> child;
+        tk::ComPtr<IVSSItem> child;
         Var index(i);
         ASSERT_EQ(S_OK, items->get_Item(index.Get(), child.Put()));
         names.push_back(NameOf(child.Get()));
     }
     EXPECT_EQ((std::vector<std::wstring>{L"alpha", L"Images", L"Zeta", L"a.txt", L"B.txt"}), names);
 
-    Ref<IVSSItem> top = Lookup(database.Get(), L"$/");
+    tk::ComPtr<IVSSItem> top = Lookup(database.Get(), L"$/");
     top->get_Items(VARIANT_FALSE, items.Put());
     items->get_Count(&count);
     EXPECT_EQ(2, count);
@@ -378,10 +378,10 @@ TEST_F(ServerTest, ChildrenComeProjectsFirstThenFilesByName) {
 
 // Odd indexes fail cleanly; numbers in other VARIANT types and names work.
 TEST_F(ServerTest, CollectionIndexes) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> web = Lookup(database.Get(), L"$/Web");
-    Ref<IVSSItems> items;
+    tk::ComPtr<IVSSItem> web = Lookup(database.Get(), L"$/Web");
+    tk::ComPtr<IVSSItems> items;
     ASSERT_EQ(S_OK, web->get_Items(VARIANT_FALSE, items.Put()));   // Images, a.txt, B.txt
 
     struct Case { const char* what; VARTYPE type; long number; const wchar_t* text; const wchar_t* expected; };
@@ -442,22 +442,22 @@ TEST_F(ServerTest, CollectionIndexes) {
     VariantInit(&byRef);
     V_VT(&byRef) = VT_BYREF | VT_VARIANT;
     V_VARIANTREF(&byRef) = &number;
-    Ref<IVSSItem> child;
+    tk::ComPtr<IVSSItem> child;
     ASSERT_EQ(S_OK, items->get_Item(byRef, child.Put()));
     EXPECT_EQ(L"a.txt", NameOf(child.Get()));
 }
 
 TEST_F(ServerTest, NullOutParametersGiveEPointer) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
-    Ref<IVSSItem> web = Lookup(database.Get(), L"$/Web");
+    tk::ComPtr<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
+    tk::ComPtr<IVSSItem> web = Lookup(database.Get(), L"$/Web");
     ASSERT_TRUE(file && web);
-    Ref<IVSSItems> items;
+    tk::ComPtr<IVSSItems> items;
     web->get_Items(VARIANT_FALSE, items.Put());
-    Ref<IVSSVersions> versions;
+    tk::ComPtr<IVSSVersions> versions;
     file->get_Versions(0, versions.Put());
-    Ref<IVSSCheckouts> checkouts;
+    tk::ComPtr<IVSSCheckouts> checkouts;
     file->get_Checkouts(checkouts.Put());
     Var one(1);
     Bstr name(L"x");
@@ -498,10 +498,10 @@ TEST_F(ServerTest, NullOutParametersGiveEPointer) {
 }
 
 TEST_F(ServerTest, CheckOutCheckInAndUndo) {
-    Ref<IVSSDatabase> alice = Alice(), bob = Bob();
+    tk::ComPtr<IVSSDatabase> alice = Alice(), bob = Bob();
     ASSERT_TRUE(alice && bob);
-    Ref<IVSSItem> mine = Lookup(alice.Get(), L"$/Web/a.txt");
-    Ref<IVSSItem> his = Lookup(bob.Get(), L"$/web/a.txt");
+    tk::ComPtr<IVSSItem> mine = Lookup(alice.Get(), L"$/Web/a.txt");
+    tk::ComPtr<IVSSItem> his = Lookup(bob.Get(), L"$/web/a.txt");
     const std::wstring aliceCopy = sample.aliceWeb + L"\\a.txt";
     const std::wstring bobCopy = sample.bobWeb + L"\\a.txt";
 
@@ -517,12 +517,12 @@ TEST_F(ServerTest, CheckOutCheckInAndUndo) {
     EXPECT_EQ(2, LongOf(&IVSSItem::get_IsCheckedOut, mine.Get()));
     EXPECT_EQ(1, LongOf(&IVSSItem::get_IsCheckedOut, his.Get()));
 
-    Ref<IVSSCheckouts> checkouts;
+    tk::ComPtr<IVSSCheckouts> checkouts;
     ASSERT_EQ(S_OK, his->get_Checkouts(checkouts.Put()));
     long count = 0;
     checkouts->get_Count(&count);
     EXPECT_EQ(1, count);
-    Ref<IVSSCheckout> checkout;
+    tk::ComPtr<IVSSCheckout> checkout;
     Var one(1);
     ASSERT_EQ(S_OK, checkouts->get_Item(one.Get(), checkout.Put()));
     Bstr holder;
@@ -562,14 +562,14 @@ TEST_F(ServerTest, CheckOutCheckInAndUndo) {
 }
 
 TEST_F(ServerTest, HistoryIsNewestFirstWithItsRecords) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
-    Ref<IVSSVersions> versions;
+    tk::ComPtr<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
+    tk::ComPtr<IVSSVersions> versions;
     ASSERT_EQ(S_OK, file->get_Versions(0, versions.Put()));
-    Ref<IUnknown> unknown;
+    tk::ComPtr<IUnknown> unknown;
     ASSERT_EQ(S_OK, versions->_NewEnum(unknown.Put()));
-    Ref<IEnumVARIANT> enumerator;
+    tk::ComPtr<IEnumVARIANT> enumerator;
     ASSERT_EQ(S_OK, unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(enumerator.Put())));
 
     VARIANT elements[4];
@@ -580,7 +580,7 @@ TEST_F(ServerTest, HistoryIsNewestFirstWithItsRecords) {
     long expectedNumber = 3;
     for (ULONG i = 0; i < fetched; ++i, --expectedNumber) {
         ASSERT_EQ(VT_DISPATCH, V_VT(&elements[i]));
-        Ref<IVSSVersion> version;
+        tk::ComPtr<IVSSVersion> version;
         ASSERT_EQ(S_OK, V_DISPATCH(&elements[i])->QueryInterface(IID_IVSSVersion, reinterpret_cast<void**>(version.Put())));
         long number = 0;
         version->get_VersionNumber(&number);
@@ -615,10 +615,10 @@ TEST_F(ServerTest, HistoryIsNewestFirstWithItsRecords) {
     EXPECT_EQ(0u, fetched);
     EXPECT_EQ(S_OK, enumerator->Reset());
     EXPECT_EQ(S_OK, enumerator->Skip(2));
-    Ref<IEnumVARIANT> copy;
+    tk::ComPtr<IEnumVARIANT> copy;
     ASSERT_EQ(S_OK, enumerator->Clone(copy.Put()));
     ASSERT_EQ(S_OK, copy->Next(1, elements, nullptr));
-    Ref<IVSSVersion> last;
+    tk::ComPtr<IVSSVersion> last;
     V_DISPATCH(&elements[0])->QueryInterface(IID_IVSSVersion, reinterpret_cast<void**>(last.Put()));
     long number = 0;
     last->get_VersionNumber(&number);
@@ -629,23 +629,23 @@ TEST_F(ServerTest, HistoryIsNewestFirstWithItsRecords) {
 }
 
 TEST_F(ServerTest, ProjectHistoryIgnoresFilesOnRequest) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> web = Lookup(database.Get(), L"$/Web");
-    Ref<IVSSVersions> versions;
+    tk::ComPtr<IVSSItem> web = Lookup(database.Get(), L"$/Web");
+    tk::ComPtr<IVSSVersions> versions;
 
     auto actions = [&](long flags) {
         std::vector<std::wstring> result;
-        Ref<IVSSVersions> history;
+        tk::ComPtr<IVSSVersions> history;
         if (FAILED(web->get_Versions(flags, history.Put()))) return result;
-        Ref<IUnknown> unknown;
+        tk::ComPtr<IUnknown> unknown;
         history->_NewEnum(unknown.Put());
-        Ref<IEnumVARIANT> enumerator;
+        tk::ComPtr<IEnumVARIANT> enumerator;
         unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(enumerator.Put()));
         VARIANT element;
         VariantInit(&element);
         while (enumerator->Next(1, &element, nullptr) == S_OK) {
-            Ref<IVSSVersion> version;
+            tk::ComPtr<IVSSVersion> version;
             V_DISPATCH(&element)->QueryInterface(IID_IVSSVersion, reinterpret_cast<void**>(version.Put()));
             Bstr action;
             version->get_Action(action.Put());
@@ -667,10 +667,10 @@ TEST_F(ServerTest, ProjectHistoryIgnoresFilesOnRequest) {
 }
 
 TEST_F(ServerTest, VersionItemGetsItsOwnContent) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
-    Ref<IVSSItem> old;
+    tk::ComPtr<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
+    tk::ComPtr<IVSSItem> old;
     Var one(1);
     ASSERT_EQ(S_OK, file->get_Version(one.Get(), old.Put()));
     EXPECT_EQ(L"a.txt", NameOf(old.Get()));
@@ -693,7 +693,7 @@ TEST_F(ServerTest, VersionItemGetsItsOwnContent) {
     const std::wstring target = sample.folder / L"deep\\er\\copy.txt";
     local = SysAllocString(target.c_str());
     Var two(2);
-    Ref<IVSSItem> second;
+    tk::ComPtr<IVSSItem> second;
     ASSERT_EQ(S_OK, file->get_Version(two.Get(), second.Put()));
     EXPECT_EQ(S_OK, second->Get(&local, 0));
     EXPECT_EQ(0, _wcsicmp(target.c_str(), local));
@@ -707,32 +707,32 @@ TEST_F(ServerTest, VersionItemGetsItsOwnContent) {
     // Versions that do not exist.
     for (long number : {0L, -1L, 4L, 1000L}) {
         Var bad(number);
-        Ref<IVSSItem> none;
+        tk::ComPtr<IVSSItem> none;
         EXPECT_FAILURE_MENTIONING(file->get_Version(bad.Get(), none.Put()), IID_IVSSItem, L"$/Web/a.txt");
         EXPECT_FALSE(none) << number;
     }
 }
 
 TEST_F(ServerTest, LabelsAreVersionsOfTheirOwn) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
+    tk::ComPtr<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
     EXPECT_SUCCESS_CLEARS(file->Label(Bstr(L" Release 1 ").Get(), Bstr(L"shipped").Get()));
     EXPECT_EQ(4, LongOf(&IVSSItem::get_VersionNumber, file.Get()));
     EXPECT_FAILURE_MENTIONING(file->Label(Bstr(L"").Get(), nullptr), IID_IVSSItem, L"abel");
     EXPECT_LT(file->Label(nullptr, nullptr), 0);
     EXPECT_EQ(4, LongOf(&IVSSItem::get_VersionNumber, file.Get()));
 
-    Ref<IVSSVersions> versions;
+    tk::ComPtr<IVSSVersions> versions;
     file->get_Versions(0, versions.Put());
-    Ref<IUnknown> unknown;
+    tk::ComPtr<IUnknown> unknown;
     versions->_NewEnum(unknown.Put());
-    Ref<IEnumVARIANT> enumerator;
+    tk::ComPtr<IEnumVARIANT> enumerator;
     unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(enumerator.Put()));
     VARIANT element;
     VariantInit(&element);
     ASSERT_EQ(S_OK, enumerator->Next(1, &element, nullptr));
-    Ref<IVSSVersion> newest;
+    tk::ComPtr<IVSSVersion> newest;
     V_DISPATCH(&element)->QueryInterface(IID_IVSSVersion, reinterpret_cast<void**>(newest.Put()));
     VariantClear(&element);
     Bstr label, comment;
@@ -743,7 +743,7 @@ TEST_F(ServerTest, LabelsAreVersionsOfTheirOwn) {
 
     // The label names its version, and its content is that of version 3.
     Var byLabel(L" release 1 ");
-    Ref<IVSSItem> labelled;
+    tk::ComPtr<IVSSItem> labelled;
     ASSERT_EQ(S_OK, file->get_Version(byLabel.Get(), labelled.Put()));
     EXPECT_EQ(4, LongOf(&IVSSItem::get_VersionNumber, labelled.Get()));
     BSTR path = SysAllocString((sample.folder / L"labelled.txt").c_str());
@@ -756,19 +756,19 @@ TEST_F(ServerTest, LabelsAreVersionsOfTheirOwn) {
 }
 
 TEST_F(ServerTest, AddReadsALocalFileIntoTheProject) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> web = Lookup(database.Get(), L"$/Web");
+    tk::ComPtr<IVSSItem> web = Lookup(database.Get(), L"$/Web");
     const std::wstring local = sample.folder / L"source\\new page.html";
     WriteFileText(local, "<p>new</p>");
-    Ref<IVSSItem> added;
+    tk::ComPtr<IVSSItem> added;
     EXPECT_SUCCESS_CLEARS(web->Add(Bstr(local).Get(), Bstr(L"a new page").Get(), 0, added.Put()));
     ASSERT_TRUE(added);
     EXPECT_EQ(L"$/Web/new page.html", SpecOf(added.Get()));
     EXPECT_EQ(1, LongOf(&IVSSItem::get_Type, added.Get()));
     EXPECT_EQ(1, LongOf(&IVSSItem::get_VersionNumber, added.Get()));
 
-    Ref<IVSSItem> found = Lookup(database.Get(), L"$/web/NEW PAGE.HTML");
+    tk::ComPtr<IVSSItem> found = Lookup(database.Get(), L"$/web/NEW PAGE.HTML");
     ASSERT_TRUE(found);
     BSTR path = SysAllocString((sample.folder / L"check.html").c_str());
     ASSERT_EQ(S_OK, found->Get(&path, 0));
@@ -776,16 +776,16 @@ TEST_F(ServerTest, AddReadsALocalFileIntoTheProject) {
     EXPECT_EQ("<p>new</p>", ReadFileText(sample.folder / L"check.html"));
 
     // The project's own history records the addition, newest first.
-    Ref<IVSSVersions> versions;
+    tk::ComPtr<IVSSVersions> versions;
     ASSERT_EQ(S_OK, web->get_Versions(VSSFLAG_HISTIGNOREFILES, versions.Put()));
-    Ref<IUnknown> unknown;
+    tk::ComPtr<IUnknown> unknown;
     versions->_NewEnum(unknown.Put());
-    Ref<IEnumVARIANT> enumerator;
+    tk::ComPtr<IEnumVARIANT> enumerator;
     unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(enumerator.Put()));
     VARIANT element;
     VariantInit(&element);
     ASSERT_EQ(S_OK, enumerator->Next(1, &element, nullptr));
-    Ref<IVSSVersion> newest;
+    tk::ComPtr<IVSSVersion> newest;
     V_DISPATCH(&element)->QueryInterface(IID_IVSSVersion, reinterpret_cast<void**>(newest.Put()));
     VariantClear(&element);
     Bstr action, user;
@@ -796,7 +796,7 @@ TEST_F(ServerTest, AddReadsALocalFileIntoTheProject) {
 
     // The same name again, a missing local file, an empty path, and a file
     // as the target project are refused.
-    Ref<IVSSItem> none;
+    tk::ComPtr<IVSSItem> none;
     EXPECT_FAILURE_MENTIONING(web->Add(Bstr(local).Get(), nullptr, 0, none.Put()), IID_IVSSItem, L"new page.html");
     EXPECT_FAILURE_MENTIONING(web->Add(Bstr(sample.folder / L"absent.txt").Get(), nullptr, 0, none.Put()),
                               IID_IVSSItem, L"absent.txt");
@@ -807,10 +807,10 @@ TEST_F(ServerTest, AddReadsALocalFileIntoTheProject) {
 }
 
 TEST_F(ServerTest, NewSubprojectRefusesBadNames) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> web = Lookup(database.Get(), L"$/Web");
-    Ref<IVSSItem> created;
+    tk::ComPtr<IVSSItem> web = Lookup(database.Get(), L"$/Web");
+    tk::ComPtr<IVSSItem> created;
     EXPECT_SUCCESS_CLEARS(web->NewSubproject(Bstr(L"Docs 2").Get(), Bstr(L"for the manual").Get(), created.Put()));
     ASSERT_TRUE(created);
     EXPECT_EQ(L"$/Web/Docs 2", SpecOf(created.Get()));
@@ -822,22 +822,22 @@ TEST_F(ServerTest, NewSubprojectRefusesBadNames) {
     const std::wstring bad[] = {L"", L".", L"..", L"a/b", L"a\\b", L"a:b", L"a*b", L"a?b", L"a\"b", L"a<b",
                                 L"a>b", L"a|b", std::wstring(L"tab\there"), std::wstring(260, L'n'), L"docs 2"};
     for (const std::wstring& name : bad) {
-        Ref<IVSSItem> none;
+        tk::ComPtr<IVSSItem> none;
         SetErrorInfo(0, nullptr);
         HRESULT hr = web->NewSubproject(Bstr(name).Get(), nullptr, none.Put());
         EXPECT_LT(hr, 0) << testing::PrintToString(name);
         EXPECT_FALSE(none);
         EXPECT_TRUE(TakeError().present) << testing::PrintToString(name);
     }
-    Ref<IVSSItem> none;
+    tk::ComPtr<IVSSItem> none;
     EXPECT_LT(web->NewSubproject(nullptr, nullptr, none.Put()), 0);
-    Ref<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
+    tk::ComPtr<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
     EXPECT_LT(file->NewSubproject(Bstr(L"under a file").Get(), nullptr, none.Put()), 0);
 
     // 259 characters is the longest name.
     EXPECT_EQ(S_OK, web->NewSubproject(Bstr(std::wstring(259, L'n')).Get(), nullptr, none.Put()));
 
-    Ref<IVSSItems> items;
+    tk::ComPtr<IVSSItems> items;
     web->get_Items(VARIANT_FALSE, items.Put());
     long count = 0;
     items->get_Count(&count);
@@ -847,15 +847,15 @@ TEST_F(ServerTest, NewSubprojectRefusesBadNames) {
 // A text with a NUL inside would reach the store cut short, naming another
 // item or path: it is refused, and nothing is made of its first part.
 TEST_F(ServerTest, TextsWithANulInsideAreRefused) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> web = Lookup(database.Get(), L"$/Web");
-    Ref<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
+    tk::ComPtr<IVSSItem> web = Lookup(database.Get(), L"$/Web");
+    tk::ComPtr<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
     ASSERT_TRUE(web && file);
     const Bstr name(std::wstring(L"new\0hidden", 10));
     const Bstr spec(std::wstring(L"$/Web\0/a.txt", 12));
     const Bstr local(sample.folder / L"x.txt" + std::wstring(L"\0.bak", 5));
-    Ref<IVSSItem> none;
+    tk::ComPtr<IVSSItem> none;
     struct Case { const char* what; HRESULT hr; } cases[] = {
         {"NewSubproject", web->NewSubproject(name.Get(), nullptr, none.Put())},
         {"get_VSSItem", database->get_VSSItem(spec.Get(), VARIANT_FALSE, none.Put())},
@@ -866,20 +866,20 @@ TEST_F(ServerTest, TextsWithANulInsideAreRefused) {
     };
     for (const Case& c : cases) EXPECT_EQ(E_INVALIDARG, c.hr) << c.what;
     EXPECT_FALSE(none);
-    Ref<IVSSDatabase> again = Alice();
+    tk::ComPtr<IVSSDatabase> again = Alice();
     EXPECT_FALSE(Lookup(again.Get(), L"$/Web/new"));
     EXPECT_EQ(3, LongOf(&IVSSItem::get_VersionNumber, Lookup(again.Get(), L"$/Web/a.txt").Get()));
     EXPECT_EQ(0, LongOf(&IVSSItem::get_IsCheckedOut, Lookup(again.Get(), L"$/Web/a.txt").Get()));
 }
 
 TEST_F(ServerTest, LocalSpecNeedsAWorkingFolder) {
-    Ref<IVSSDatabase> database = Alice();
+    tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
-    Ref<IVSSItem> lib = Lookup(database.Get(), L"$/Lib");
+    tk::ComPtr<IVSSItem> lib = Lookup(database.Get(), L"$/Lib");
     Bstr local;
     EXPECT_FAILURE_MENTIONING(lib->get_LocalSpec(local.Put()), IID_IVSSItem, L"$/Lib");
     EXPECT_EQ(nullptr, local.Get());
-    Ref<IVSSItem> images = Lookup(database.Get(), L"$/Web/Images");
+    tk::ComPtr<IVSSItem> images = Lookup(database.Get(), L"$/Web/Images");
     ASSERT_EQ(S_OK, images->get_LocalSpec(local.Put()));
     EXPECT_EQ(0, _wcsicmp((sample.aliceWeb + L"\\Images").c_str(), local.Text().c_str()));
 }
@@ -887,18 +887,18 @@ TEST_F(ServerTest, LocalSpecNeedsAWorkingFolder) {
 // A reader sees what another database object (another process, as well)
 // committed, at its next call.
 TEST_F(ServerTest, ChangesShowAtTheNextCall) {
-    Ref<IVSSDatabase> alice = Alice(), bob = Bob();
+    tk::ComPtr<IVSSDatabase> alice = Alice(), bob = Bob();
     ASSERT_TRUE(alice && bob);
-    Ref<IVSSItem> hisFile = Lookup(bob.Get(), L"$/Web/B.txt");
-    Ref<IVSSItem> hisWeb = Lookup(bob.Get(), L"$/Web");
-    Ref<IVSSItem> mine = Lookup(alice.Get(), L"$/Web/B.txt");
+    tk::ComPtr<IVSSItem> hisFile = Lookup(bob.Get(), L"$/Web/B.txt");
+    tk::ComPtr<IVSSItem> hisWeb = Lookup(bob.Get(), L"$/Web");
+    tk::ComPtr<IVSSItem> mine = Lookup(alice.Get(), L"$/Web/B.txt");
     ASSERT_EQ(S_OK, mine->Checkout(nullptr, nullptr, 0));
     EXPECT_EQ(1, LongOf(&IVSSItem::get_IsCheckedOut, hisFile.Get()));
     ASSERT_EQ(S_OK, mine->Checkin(nullptr, nullptr, 0));
     EXPECT_EQ(2, LongOf(&IVSSItem::get_VersionNumber, hisFile.Get()));
-    Ref<IVSSItem> web = Lookup(alice.Get(), L"$/Web");
-    ASSERT_EQ(S_OK, web->NewSubproject(Bstr(L"Fresh").Get(), nullptr, Ref<IVSSItem>().Put()));
-    Ref<IVSSItems> items;
+    tk::ComPtr<IVSSItem> web = Lookup(alice.Get(), L"$/Web");
+    ASSERT_EQ(S_OK, web->NewSubproject(Bstr(L"Fresh").Get(), nullptr, tk::ComPtr<IVSSItem>().Put()));
+    tk::ComPtr<IVSSItems> items;
     hisWeb->get_Items(VARIANT_FALSE, items.Put());
     long count = 0;
     items->get_Count(&count);
@@ -937,9 +937,9 @@ TEST_F(ServerTest, DamagedStoreFailsWithADescription) {
 
     // The users and the header are whole, so the login works; a lookup
     // through a cut record meets the damage.
-    Ref<IVSSDatabase> database = OpenDatabase(sample.ini, L"Alice", L"alice-pw");
+    tk::ComPtr<IVSSDatabase> database = OpenDatabase(sample.ini, L"Alice", L"alice-pw");
     ASSERT_TRUE(database);
-    Ref<IVSSItem> none;
+    tk::ComPtr<IVSSItem> none;
     EXPECT_FAILURE_MENTIONING(database->get_VSSItem(Bstr(L"$/Web/a.txt").Get(), VARIANT_FALSE, none.Put()),
                               IID_IVSSDatabase, L"damaged");
     EXPECT_FALSE(none);

@@ -99,11 +99,11 @@ TEST_P(ServerConcurrency, WorkersLoseNoVersionAndNoCheckout) {
     }
     EXPECT_EQ(workers * kRounds, total);
 
-    Ref<IVSSDatabase> database = OpenDatabase(ini, L"Admin", L"");
+    tk::ComPtr<IVSSDatabase> database = OpenDatabase(ini, L"Admin", L"");
     ASSERT_TRUE(database);
     for (int i = 0; i < kFiles; ++i) {
         SCOPED_TRACE(i);
-        Ref<IVSSItem> item = Lookup(database.Get(), specs[i]);
+        tk::ComPtr<IVSSItem> item = Lookup(database.Get(), specs[i]);
         ASSERT_TRUE(item);
         EXPECT_EQ(1 + static_cast<long>(expected[i].size()), LongOf(&IVSSItem::get_VersionNumber, item.Get()));
         EXPECT_EQ(0, LongOf(&IVSSItem::get_IsCheckedOut, item.Get()));

@@ -189,9 +189,9 @@ TEST(ServerScript, VbscriptOpensBrowsesChecksOutInAndGets) {
         << out;
 
     // What the script did is in the database.
-    Ref<IVSSDatabase> database = OpenDatabase(sample.ini, L"Bob", L"bob-pw");
+    tk::ComPtr<IVSSDatabase> database = OpenDatabase(sample.ini, L"Bob", L"bob-pw");
     ASSERT_TRUE(database);
-    Ref<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
+    tk::ComPtr<IVSSItem> file = Lookup(database.Get(), L"$/Web/a.txt");
     ASSERT_TRUE(file);
     EXPECT_EQ(4, LongOf(&IVSSItem::get_VersionNumber, file.Get()));
     BSTR path = SysAllocString((sample.folder / L"final.txt").c_str());
@@ -262,9 +262,9 @@ TEST(ServerScript, DemoDatabaseServesAScriptWithDefaults) {
     EXPECT_EQ("int main()\r\n{\r\n    return 0;\r\n}\r\n", ReadFileText(got));
 
     // The check-in is there for everyone.
-    Ref<IVSSDatabase> database = OpenDatabase(demo + L"\\srcsafe.ini", L"Bob", L"bob");
+    tk::ComPtr<IVSSDatabase> database = OpenDatabase(demo + L"\\srcsafe.ini", L"Bob", L"bob");
     ASSERT_TRUE(database);
-    Ref<IVSSItem> main = Lookup(database.Get(), L"$/Korvane/Source/main.cpp");
+    tk::ComPtr<IVSSItem> main = Lookup(database.Get(), L"$/Korvane/Source/main.cpp");
     ASSERT_TRUE(main);
     BSTR path = SysAllocString((folder / L"latest.cpp").c_str());
     ASSERT_EQ(S_OK, main->Get(&path, 0));

@@ -122,8 +122,8 @@ SampleDatabase::SampleDatabase() {
     db->Trusted(L"Bob").SetWorkingFolder(web.id, bobWeb);
 }
 
-Ref<IVSSDatabase> CreateDatabase() {
-    Ref<IVSSDatabase> database;
+tk::ComPtr<IVSSDatabase> CreateDatabase() {
+    tk::ComPtr<IVSSDatabase> database;
     CLSID clsid;
     if (FAILED(CLSIDFromProgID(L"SourceSafe", &clsid))) return database;
     CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVSSDatabase,
@@ -131,16 +131,16 @@ Ref<IVSSDatabase> CreateDatabase() {
     return database;
 }
 
-Ref<IVSSDatabase> OpenDatabase(const std::wstring& ini, const std::wstring& user, const std::wstring& password) {
-    Ref<IVSSDatabase> database = CreateDatabase();
+tk::ComPtr<IVSSDatabase> OpenDatabase(const std::wstring& ini, const std::wstring& user, const std::wstring& password) {
+    tk::ComPtr<IVSSDatabase> database = CreateDatabase();
     if (!database) return database;
     Bstr i(ini), u(user), p(password);
     if (FAILED(database->Open(i.Get(), u.Get(), p.Get()))) database.Reset();
     return database;
 }
 
-Ref<IVSSItem> Lookup(IVSSDatabase* database, const std::wstring& spec) {
-    Ref<IVSSItem> item;
+tk::ComPtr<IVSSItem> Lookup(IVSSDatabase* database, const std::wstring& spec) {
+    tk::ComPtr<IVSSItem> item;
     Bstr s(spec);
     database->get_VSSItem(s.Get(), VARIANT_FALSE, item.Put());
     return item;
@@ -166,18 +166,18 @@ long LongOf(HRESULT (STDMETHODCALLTYPE IVSSItem::*getter)(long*), IVSSItem* item
 
 std::vector<long> VersionNumbers(IVSSItem* item, long flags) {
     std::vector<long> numbers;
-    Ref<IVSSVersions> versions;
+    tk::ComPtr<IVSSVersions> versions;
     if (FAILED(item->get_Versions(flags, versions.Put()))) return numbers;
-    Ref<IUnknown> unknown;
+    tk::ComPtr<IUnknown> unknown;
     if (FAILED(versions->_NewEnum(unknown.Put()))) return numbers;
-    Ref<IEnumVARIANT> enumerator;
+    tk::ComPtr<IEnumVARIANT> enumerator;
     if (FAILED(unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(enumerator.Put())))) return numbers;
     for (;;) {
         VARIANT element;
         VariantInit(&element);
         ULONG fetched = 0;
         if (enumerator->Next(1, &element, &fetched) != S_OK) break;
-        Ref<IVSSVersion> version;
+        tk::ComPtr<IVSSVersion> version;
         if (V_VT(&element) == VT_DISPATCH && V_DISPATCH(&element))
             V_DISPATCH(&element)->QueryInterface(IID_IVSSVersion, reinterpret_cast<void**>(version.Put()));
         long number = -1;

@@ -1,7 +1,8 @@
 #pragma once
-// Helpers for the tests of sourcesafe.dll: counted references, owning COM
-// strings, a temporary folder, a database built through the store, and the
-// thread's pending error object.
+// Helpers for the tests of sourcesafe.dll: owning COM strings and VARIANTs
+// made from and read as std::wstring, a temporary folder, a database built
+// through the store, and the thread's pending error object. Counted
+// references are the toolkit's tk::ComPtr.
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -10,30 +11,10 @@
 #include <vector>
 
 #include "server/store/Store.h"
+#include "toolkit/Com.h"
 #include "sourcesafe.h"
 
 namespace servertest {
-
-template <class T>
-class Ref {
-public:
-    Ref() = default;
-    Ref(const Ref& o) : p_(o.p_) { if (p_) p_->AddRef(); }
-    Ref& operator=(const Ref& o) {
-        if (o.p_) o.p_->AddRef();
-        Reset();
-        p_ = o.p_;
-        return *this;
-    }
-    ~Ref() { Reset(); }
-    void Reset() { if (p_) { T* old = p_; p_ = nullptr; old->Release(); } }
-    T** Put() { Reset(); return &p_; }
-    T* Get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-private:
-    T* p_ = nullptr;
-};
 
 class Bstr {
 public:
@@ -107,9 +88,9 @@ struct SampleDatabase {
 };
 
 // CoCreateInstance through the ProgID, then Open.
-Ref<IVSSDatabase> CreateDatabase();
-Ref<IVSSDatabase> OpenDatabase(const std::wstring& ini, const std::wstring& user, const std::wstring& password);
-Ref<IVSSItem> Lookup(IVSSDatabase* database, const std::wstring& spec);
+tk::ComPtr<IVSSDatabase> CreateDatabase();
+tk::ComPtr<IVSSDatabase> OpenDatabase(const std::wstring& ini, const std::wstring& user, const std::wstring& password);
+tk::ComPtr<IVSSItem> Lookup(IVSSDatabase* database, const std::wstring& spec);
 
 std::wstring SpecOf(IVSSItem* item);
 std::wstring NameOf(IVSSItem* item);

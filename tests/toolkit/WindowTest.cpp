@@ -1,5 +1,6 @@
 #include "toolkit/Window.h"
 #include "toolkit/Error.h"
+#include "toolkit/Escapes.h"
 #include "DialogTemplate.h"
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -18,6 +19,7 @@ const UINT kThrowCom = WM_APP + 3;
 const UINT kThrowStd = WM_APP + 4;
 const UINT kThrowOther = WM_APP + 5;
 const UINT kEndLater = WM_APP + 6;
+const UINT kThrowDescribed = WM_APP + 7;
 const UINT_PTR kWatchdog = 77;       // ends a stuck modal run
 
 DialogTemplate MakeTemplate(DWORD visible = WS_VISIBLE) {
@@ -75,6 +77,7 @@ public:
     LRESULT OnThrowCom(const tk::Message&, bool&) { tk::Raise(E_FAIL); }
     LRESULT OnThrowStd(const tk::Message&, bool&) { throw std::logic_error("boom"); }
     LRESULT OnThrowOther(const tk::Message&, bool&) { throw 5; }
+    LRESULT OnThrowDescribed(const tk::Message&, bool&) { throw tk::ComError(E_ACCESSDENIED, L"denied here"); }
     LRESULT OnSetText(const tk::Message&, bool&) { throw std::bad_alloc(); }
     LRESULT OnAfterThrow(const tk::Message&, bool&) { log.push_back("after throw"); return 1; }
     void OnCommand() { log.push_back("command"); }
@@ -98,6 +101,7 @@ public:
         TK_ON_MESSAGE(kThrowCom, OnAfterThrow)
         TK_ON_MESSAGE(kThrowStd, OnThrowStd)
         TK_ON_MESSAGE(kThrowOther, OnThrowOther)
+        TK_ON_MESSAGE(kThrowDescribed, OnThrowDescribed)
         TK_ON_MESSAGE(WM_SETTEXT, OnSetText)
         TK_ON_MESSAGE(WM_CTLCOLORDLG, OnCtlColor)
         TK_ON_COMMAND(3001, OnCommand)
@@ -155,6 +159,60 @@ TEST_F(WindowTest, CommandsMatchOnTheIdAlone) {
     Send(WM_COMMAND, MAKEWPARAM(3010, 0));
     Send(WM_COMMAND, MAKEWPARAM(3011, 0));       // outside the range: nothing
     EXPECT_EQ((Log{"command", "command", "range 3000", "range 3010"}), dialog.log);
+}
+
+// From a control, a command is its click: another notification of a control
+// with the same id (an edit's EN_CHANGE) runs no command handler.
+TEST_F(WindowTest, CommandsFromAControlMatchOnlyItsClick) {
+    const LPARAM edit = reinterpret_cast<LPARAM>(dialog.Item(1005));
+    const LPARAM button = reinterpret_cast<LPARAM>(dialog.Item(kOther));
+    Send(WM_COMMAND, MAKEWPARAM(3001, EN_CHANGE), edit);
+    Send(WM_COMMAND, MAKEWPARAM(3001, EN_KILLFOCUS), edit);
+    Send(WM_COMMAND, MAKEWPARAM(3005, EN_CHANGE), edit);       // a range alike
+    EXPECT_TRUE(dialog.log.empty());
+    Send(WM_COMMAND, MAKEWPARAM(3001, BN_CLICKED), button);
+    Send(WM_COMMAND, MAKEWPARAM(3005, BN_CLICKED), button);
+    EXPECT_EQ((Log{"command", "range 3005"}), dialog.log);
+}
+
+// Every firewall catch is recorded with the message being handled and the
+// error: a raised one with its status and description, anything else as
+// E_UNEXPECTED with its what().
+TEST_F(WindowTest, WhatAHandlerRaisedIsRecordedWithItsMessage) {
+    struct Case { UINT message; HRESULT status; const wchar_t* what; };
+    const Case cases[] = {
+        {kThrowCom, E_FAIL, L""},
+        {kThrowDescribed, E_ACCESSDENIED, L"denied here"},
+        {kThrowStd, E_UNEXPECTED, L"boom"},
+        {kThrowOther, E_UNEXPECTED, L"an exception of unknown type"},
+    };
+    tk::Escapes::Clear();
+    unsigned count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Send(c.message);
+        EXPECT_EQ(++count, tk::Escapes::Count());
+        const tk::Escape last = tk::Escapes::Last();
+        EXPECT_EQ(c.message, last.message);
+        EXPECT_EQ(c.status, last.status);
+        EXPECT_EQ(std::wstring(c.what), last.what);
+    }
+    // A view's table too.
+    GetWindowTextLengthW(dialog.Item(kChild));
+    EXPECT_EQ(++count, tk::Escapes::Count());
+    EXPECT_EQ(static_cast<UINT>(WM_GETTEXTLENGTH), tk::Escapes::Last().message);
+    EXPECT_EQ(std::wstring(L"view failure"), tk::Escapes::Last().what);
+    // Handled messages add nothing; a guarded piece of work outside any
+    // message is recorded without one.
+    Send(kTake);
+    EXPECT_EQ(count, tk::Escapes::Count());
+    tk::RunGuarded([] { tk::Raise(E_POINTER); });
+    EXPECT_EQ(++count, tk::Escapes::Count());
+    EXPECT_EQ(0u, tk::Escapes::Last().message);
+    EXPECT_EQ(E_POINTER, tk::Escapes::Last().status);
+    tk::Escapes::Clear();
+    EXPECT_EQ(0u, tk::Escapes::Count());
+    EXPECT_EQ(0u, tk::Escapes::Last().message);
 }
 
 TEST_F(WindowTest, NotificationResultGoesThroughMsgResult) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "resources/ResourceIds.h"
 #include "toolkit/Module.h"
 #include "tests/ui/MainWindow.h"

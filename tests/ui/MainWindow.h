@@ -11,7 +11,7 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/SettingsKeyLock.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "ui/MainDialog.h"
 
 using fake::ItemText;

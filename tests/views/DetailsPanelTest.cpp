@@ -352,4 +352,56 @@ TEST_F(DetailsPanelTest, ShowingTheSameItemAgainEmptiesALoadedHistoryAndDisables
     EXPECT_EQ(window.Text(IDC_MAIN_SSPATH), L"$/Web/a.txt");
 }
 
+// Hosted without the main window's button rules: the panel only reports, once
+// a pass, after it emptied the history, and enables nothing itself.
+TEST_F(DetailsPanelTest, ThePanelReportsWhatItFoundAndLeavesTheButtonsToItsHost) {
+    ShowPath(L"$/Web/a.txt");
+    window.history.Load(window.tree);
+    ASSERT_EQ(window.ListCount(), 3);
+    std::vector<ShownItem> reports;
+    std::vector<int> rowsAtReport;
+    window.details.Bind(MainDialogDetailsFields(window.Handle()), [&](const ShownItem& shown) {
+        reports.push_back(shown);
+        rowsAtReport.push_back(window.ListCount());
+    });
+    window.SetAllButtons(false);
+
+    vss.File(L"$/Web/b.txt").checkedOut = VSSFILE_CHECKEDOUT_ME;
+    struct Case { const wchar_t* path; long type, state; };
+    const Case cases[] = {
+        {L"$/Web/a.txt", VSSITEM_FILE, VSSFILE_NOTCHECKEDOUT},
+        {L"$/Web/b.txt", VSSITEM_FILE, VSSFILE_CHECKEDOUT_ME},
+        {L"$/Web", VSSITEM_PROJECT, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fake::Utf8(c.path));
+        reports.clear();
+        ShowPath(c.path);
+        window.details.Show();
+        ASSERT_EQ(reports.size(), 2u);   // the selection change's pass and this one
+        EXPECT_TRUE(reports.back().found);
+        EXPECT_EQ(reports.back().type, c.type);
+        EXPECT_EQ(reports.back().checkoutState, c.state);
+    }
+    EXPECT_EQ(rowsAtReport.front(), 0) << "the history is emptied before the report";
+
+    vss.Fail(L"get_Type");
+    reports.clear();
+    window.details.Show();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports.back().found);
+    EXPECT_EQ(reports.back().type, -1) << "an unread type";
+    EXPECT_FALSE(reports.back().CanAddTo());
+
+    vss.Fail(L"get_VSSItem").Describe(L"gone");
+    reports.clear();
+    window.details.Show();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports.back().found);
+
+    const int buttons[] = {IDC_MAIN_CHECKOUT, IDC_MAIN_UNDOCHECKOUT, IDC_MAIN_CHECKIN, IDC_MAIN_ADDFILE,
+                           IDC_MAIN_NEWPROJECT, IDC_MAIN_GET};
+    for (int id : buttons) EXPECT_FALSE(window.Enabled(id)) << id;
+}
+
 } // namespace

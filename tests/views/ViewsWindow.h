@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include "resources/ResourceIds.h"
 #include "toolkit/Window.h"
+#include "ui/MainDialogDetails.h"
 #include "ui/MainDialogIds.h"
 #include "views/DetailsPanel.h"
 #include "views/HistoryList.h"
@@ -35,7 +36,8 @@ public:
     LRESULT OnInitDialog(const tk::Message&, bool&) {
         history.Attach(Item(IDC_MAIN_HISTORY));
         tree.Attach(Item(IDC_MAIN_TREE));
-        details.Bind(Handle());
+        details.Bind(MainDialogDetailsFields(Handle()),
+                     [this](const ShownItem& shown) { FitItemButtons(Handle(), shown); });
         history.CreateColumns();
         return TRUE;
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <gtest/gtest.h>
 #include "tests/support/Programs.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/SettingsKeyLock.h"

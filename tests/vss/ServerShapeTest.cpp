@@ -11,7 +11,7 @@
 #include <string>
 #include <tuple>
 #include <gtest/gtest.h>
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/Programs.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tests/support/SettingsKeyLock.h"
 
 namespace {

@@ -1,0 +1,37 @@
+#include "operations/CheckoutCommand.h"
+
+#include <commctrl.h>
+#include "operations/ItemCommands.h"
+#include "toolkit/WaitCursor.h"
+#include "vss/VssError.h"
+
+namespace itemcommands {
+
+void RunCheckoutCommand(ProjectTree& tree, DetailsPanel& details, OperationKind kind) {
+    if (kind != OperationKind::CheckOut && kind != OperationKind::UndoCheckOut && kind != OperationKind::CheckIn)
+        return;
+    tk::ComPtr<IVSSItem> item = tree.SelectedItem();
+    if (!item) return;
+    OperationDialog dialog(item.Get(), kind);
+    if (dialog.RunModal() != IDOK) return;
+    // Read after the dialog closed, just before the call; may be absent.
+    tk::BStr local = LocalSpecOf(*item.Get());
+    tk::BStr comment(dialog.commentText);
+    const long flags = static_cast<long>(dialog.flags);
+    const int fallbackPicture = kind == OperationKind::CheckOut ? 3 : 2;
+    const VssOutcome outcome = VssCall([&] {
+        tk::WaitCursor wait;   // back before a failure is shown
+        switch (kind) {
+        case OperationKind::CheckOut: return item->Checkout(comment.Get(), local.Get(), flags);
+        case OperationKind::UndoCheckOut: return item->UndoCheckout(local.Get(), flags);
+        default: return item->Checkin(comment.Get(), local.Get(), flags);
+        }
+    });
+    if (!Succeeded(outcome)) return;
+    tk::WaitCursor wait;
+    // The dialog was modal: the selection is still the node the command started from.
+    ShowNodePictures(tree.Handle(), TreeView_GetSelection(tree.Handle()), *item.Get(), fallbackPicture);
+    details.Show();
+}
+
+} // namespace itemcommands
