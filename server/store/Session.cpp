@@ -3,6 +3,7 @@
 #include "server/store/Clock.h"
 #include "server/store/Engine.h"
 #include "server/store/LocalFiles.h"
+#include "server/store/LocalPaths.h"
 
 #include <algorithm>
 #include <set>
@@ -87,10 +88,24 @@ VersionInfo ToInfo(const VersionRecord& r, const std::wstring& spec)
     return v;
 }
 
+// A local path the caller gave, normalised; a stream, a device or a path
+// the system would take for another is refused.
+std::wstring GivenPath(const wchar_t* local)
+{
+    const std::wstring path = FullPath(local);
+    std::wstring folder = path;   // a folder given as "C:\out\" is checked as "C:\out"
+    while (folder.size() > 3 && folder.back() == L'\\')
+        folder.pop_back();
+    std::wstring problem = LocalPathProblem(folder);
+    if (!problem.empty())
+        throw StoreError(ErrorCode::LocalFile, L"The local path " + ShownName(local) + L" is refused. " + problem);
+    return path;
+}
+
 // A file's local path that names an existing folder means the file of that name in it.
 std::wstring IntoFolder(const std::wstring& path, const std::wstring& name)
 {
-    return FolderExists(path) ? JoinPath(path, name) : path;
+    return FolderExists(path) ? PathBelow(path, name) : path;
 }
 
 void CheckItemName(const std::wstring& name)
@@ -203,7 +218,7 @@ public:
                 if (w.first == at) {
                     folder = w.second;
                     for (size_t i = below.size(); i-- > 0;)
-                        folder = JoinPath(folder, below[i]);
+                        folder = PathBelow(folder, below[i]);
                     return true;
                 }
             }
@@ -226,8 +241,10 @@ public:
         if (!ProjectFolder(item->parent, folder))
             throw StoreError(ErrorCode::NoWorkingFolder, L"No working folder is set for " + e_.SpecOf(item->parent) +
                                                              L", the project of " + e_.SpecOf(id) + L".");
-        return JoinPath(folder, item->name);
+        return PathBelow(folder, item->name);
     }
+
+    std::wstring ChunkOfItem(ItemId id) const { return e_.Path(ChunkPath(ChunkOf(id))); }
 
     // The files an operation on `id` covers, each with its local path.
     struct Target {
@@ -242,12 +259,22 @@ public:
         for (const ChildEntry& c : project->children) {
             ItemPtr child = e_.GetItem(c.id);
             std::wstring childSpec = ChildSpec(spec, child->name);
-            std::wstring childLocal = folder.empty() ? std::wstring() : JoinPath(folder, child->name);
+            std::wstring childLocal = folder.empty() ? std::wstring() : PathBelow(folder, child->name);
             if (child->type == ItemType::File)
                 out.push_back(Target{child, childSpec, childLocal});
             else if (recurse)
                 CollectFiles(child, childSpec, childLocal, recurse, out);
         }
+    }
+
+    // Where a check-out put its copy, as its record holds it.
+    std::wstring CheckoutPath(const ItemRecord& item, const CheckoutInfo& c, const std::wstring& spec)
+    {
+        std::wstring problem = LocalPathProblem(c.localPath);
+        if (!problem.empty())
+            throw StoreError(ErrorCode::Damaged, ChunkOfItem(item.id) + L" is damaged: the check-out of " + spec + L" by " + c.user +
+                                                     L" names the local path " + ShownName(c.localPath) + L". " + problem);
+        return c.localPath;
     }
 
     // `local` given: the path (file) or folder (project); else the working folder.
@@ -260,17 +287,18 @@ public:
         if (item->type == ItemType::File) {
             std::wstring path;
             if (Given(local)) {
-                path = IntoFolder(FullPath(local), item->name);
+                path = IntoFolder(GivenPath(local), item->name);
             } else {
                 const CheckoutInfo* mine = CheckoutOf(*item, user_);
-                path = (useCheckoutPath && mine != nullptr && !mine->localPath.empty()) ? mine->localPath : LocalSpec(id);
+                path = (useCheckoutPath && mine != nullptr && !mine->localPath.empty()) ? CheckoutPath(*item, *mine, spec)
+                                                                                       : LocalSpec(id);
             }
             out.push_back(Target{item, spec, path});
             return out;
         }
         std::wstring folder;
         if (Given(local)) {
-            folder = FullPath(local);
+            folder = GivenPath(local);
         } else if (!ProjectFolder(id, folder)) {
             if (!useCheckoutPath)
                 throw StoreError(ErrorCode::NoWorkingFolder, L"No working folder is set for " + spec + L".");
@@ -281,7 +309,7 @@ public:
             for (Target& t : out) {
                 const CheckoutInfo* mine = CheckoutOf(*t.item, user_);
                 if (!Given(local) && mine != nullptr && !mine->localPath.empty())
-                    t.local = mine->localPath;
+                    t.local = CheckoutPath(*t.item, *mine, t.spec);
             }
         }
         return out;
@@ -675,7 +703,7 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
             hash = (*e.ReadLog(*item))[static_cast<size_t>(version - 1)].blob;
             number = version;
         }
-        written = Given(local) ? IntoFolder(FullPath(local), item->name) : ops.LocalSpec(id);
+        written = Given(local) ? IntoFolder(GivenPath(local), item->name) : ops.LocalSpec(id);
         plan.push_back(Plan{written, e.ReadBlob(hash), L"version " + std::to_wstring(number) + L" of " + spec});
     } else {
         // A project's files as they stood at that version of the project.
@@ -683,7 +711,7 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
         if (version > 0 && static_cast<std::uint32_t>(version) != item->versionCount)
             until = (*e.ReadLog(*item))[static_cast<size_t>(version - 1)].seq;
         std::vector<SessionOps::Target> targets = ops.Targets(id, local, flags, false);
-        written = Given(local) ? FullPath(local) : ops.LocalSpec(id);
+        written = Given(local) ? GivenPath(local) : ops.LocalSpec(id);
         for (const SessionOps::Target& t : targets) {
             Bytes hash = t.item->latestBlob;
             long number = static_cast<long>(t.item->versionCount);
