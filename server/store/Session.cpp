@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
+#include <unordered_set>
 
 namespace store {
 
@@ -47,6 +49,17 @@ std::wstring Text(const wchar_t* s)
 bool Given(const wchar_t* s)
 {
     return s != nullptr && *s != L'\0';
+}
+
+// What tells one local folder from another however it is reached.
+std::tuple<DWORD, DWORD, DWORD> LocalFolderIdentity(const std::wstring& folder)
+{
+    FileHandle h(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h.Valid() || !GetFileInformationByHandle(h.Get(), &info))
+        throw StoreError(ErrorCode::LocalFile, L"Reading the folder " + folder + L" failed: " + SystemText(GetLastError()) + L".");
+    return std::make_tuple(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
 }
 
 // Splits "$/a/b" into its names; "$/" and "$" give none.
@@ -213,7 +226,7 @@ public:
         const UserRecord& me = Me();
         std::vector<std::wstring> below;
         ItemId at = id;
-        for (int depth = 0; at != 0 && depth < 10000; ++depth) {
+        for (int depth = 0; at != 0; ++depth) {
             for (const auto& w : me.workingFolders) {
                 if (w.first == at) {
                     folder = w.second;
@@ -223,6 +236,9 @@ public:
                 }
             }
             ItemPtr item = e_.GetItem(at);
+            if (depth > 10000)
+                throw StoreError(ErrorCode::Damaged, ChunkOfItem(id) + L" is damaged: the projects above item " +
+                                                         std::to_wstring(id) + L" form a loop.");
             below.push_back(item->name);
             at = item->parent;
         }
@@ -246,6 +262,40 @@ public:
 
     std::wstring ChunkOfItem(ItemId id) const { return e_.Path(ChunkPath(ChunkOf(id))); }
 
+    // A child as its project's list of children names it; its own record
+    // must agree (its parent, name and type), so that a walk meets only the
+    // tree the records describe.
+    ItemPtr Child(const ItemRecord& project, const ChildEntry& c, const std::wstring& projectSpec)
+    {
+        ItemPtr child = e_.GetItem(c.id);
+        if (child->parent != project.id)
+            throw StoreError(ErrorCode::Damaged, ChunkOfItem(c.id) + L" is damaged: item " + std::to_wstring(c.id) +
+                                                     L", listed in " + projectSpec + L", names another project as its parent.");
+        if (child->name != c.name || child->type != c.type)
+            throw StoreError(ErrorCode::Damaged, ChunkOfItem(c.id) + L" is damaged: item " + std::to_wstring(c.id) +
+                                                     L" does not match the list of children of " + projectSpec + L".");
+        return child;
+    }
+
+    // A walk meets every item once: one met again means projects that list
+    // each other (or share an item), which would make the walk endless.
+    void MeetOnce(std::unordered_set<ItemId>& met, ItemId id, const std::wstring& projectSpec)
+    {
+        if (!met.insert(id).second)
+            throw StoreError(ErrorCode::Damaged, ChunkOfItem(id) + L" is damaged: item " + std::to_wstring(id) + L", listed in " +
+                                                     projectSpec + L", is met twice: the projects form a loop.");
+    }
+
+    // Two children whose names Windows takes for one would share a local file.
+    void DistinctNames(const ItemRecord& project, const std::wstring& spec)
+    {
+        std::unordered_set<std::wstring> names;
+        for (const ChildEntry& c : project.children)
+            if (!names.insert(FoldName(c.name)).second)
+                throw StoreError(ErrorCode::Damaged, ChunkOfItem(project.id) + L" is damaged: " + spec + L" lists two items named " +
+                                                         ShownName(c.name) + L", ignoring case.");
+    }
+
     // The files an operation on `id` covers, each with its local path.
     struct Target {
         ItemPtr item;
@@ -253,17 +303,40 @@ public:
         std::wstring local;
     };
 
+    // Depth first, in listing order (a sub-project's files before those
+    // that follow it), on a stack of its own: no tree a store file describes
+    // runs this out of stack or round in a loop.
     void CollectFiles(ItemPtr project, const std::wstring& spec, const std::wstring& folder, bool recurse,
                       std::vector<Target>& out)
     {
-        for (const ChildEntry& c : project->children) {
-            ItemPtr child = e_.GetItem(c.id);
-            std::wstring childSpec = ChildSpec(spec, child->name);
-            std::wstring childLocal = folder.empty() ? std::wstring() : PathBelow(folder, child->name);
-            if (child->type == ItemType::File)
+        struct Level {
+            ItemPtr project;
+            std::wstring spec;
+            std::wstring folder;
+            size_t next;
+        };
+        std::unordered_set<ItemId> met{project->id};
+        DistinctNames(*project, spec);
+        std::vector<Level> stack{Level{project, spec, folder, 0}};
+        while (!stack.empty()) {
+            Level& at = stack.back();
+            if (at.next == at.project->children.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const ChildEntry& c = at.project->children[at.next++];
+            if (c.type == ItemType::Project && !recurse)
+                continue;
+            ItemPtr child = Child(*at.project, c, at.spec);
+            MeetOnce(met, c.id, at.spec);
+            std::wstring childSpec = ChildSpec(at.spec, child->name);
+            std::wstring childLocal = at.folder.empty() ? std::wstring() : PathBelow(at.folder, child->name);
+            if (child->type == ItemType::File) {
                 out.push_back(Target{child, childSpec, childLocal});
-            else if (recurse)
-                CollectFiles(child, childSpec, childLocal, recurse, out);
+            } else {
+                DistinctNames(*child, childSpec);
+                stack.push_back(Level{child, childSpec, childLocal, 0});   // `at` is not used after this
+            }
         }
     }
 
@@ -525,18 +598,23 @@ std::vector<VersionInfo> Session::VersionsOf(Engine& e, ItemId id, long flags)
         std::wstring spec;
         int depth;
     };
-    std::vector<Walk> stack;
-    for (const ChildEntry& c : item->children)
-        stack.push_back(Walk{c.id, ChildSpec(spec, c.name), 1});
+    SessionOps ops(e, user_);
+    std::unordered_set<ItemId> met{id};
+    std::vector<Walk> stack{Walk{id, spec, 0}};
     while (!stack.empty()) {
         Walk w = stack.back();
         stack.pop_back();
-        ItemPtr child = e.GetItem(w.id);
-        auto log = e.ReadLog(*child);
-        for (const VersionRecord& r : *log)
-            all.push_back(Entry{r.seq, w.depth, w.id, ToInfo(r, w.spec)});
-        for (const ChildEntry& c : child->children)
-            stack.push_back(Walk{c.id, ChildSpec(w.spec, c.name), w.depth + 1});
+        ItemPtr project = e.GetItem(w.id);
+        for (const ChildEntry& c : project->children) {
+            ItemPtr child = ops.Child(*project, c, w.spec);
+            ops.MeetOnce(met, c.id, w.spec);
+            Walk below{c.id, ChildSpec(w.spec, c.name), w.depth + 1};
+            auto log = e.ReadLog(*child);
+            for (const VersionRecord& r : *log)
+                all.push_back(Entry{r.seq, below.depth, below.id, ToInfo(r, below.spec)});
+            if (child->type == ItemType::Project)
+                stack.push_back(std::move(below));
+        }
     }
     std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
         if (a.seq != b.seq)
@@ -858,9 +936,14 @@ long Session::Import(ItemId project, const std::wstring& localDir)
         std::wstring folder;
     };
     std::vector<Pending> stack{Pending{project, folder}};
+    std::set<std::tuple<DWORD, DWORD, DWORD>> met;   // the folders listed, by volume and file index
     while (!stack.empty()) {
         Pending p = stack.back();
         stack.pop_back();
+        // A folder reached again (through a link to a folder above it)
+        // would make the import endless.
+        if (!met.insert(LocalFolderIdentity(p.folder)).second)
+            throw StoreError(ErrorCode::LocalFile, p.folder + L" is a folder met before through a link; it is not imported twice.");
         std::vector<std::pair<std::wstring, bool>> entries;
         WIN32_FIND_DATAW found;
         HANDLE h = FindFirstFileW(JoinPath(p.folder, L"*").c_str(), &found);

@@ -1,9 +1,10 @@
 // Store files written by someone who may write the database's folder:
 // records rewritten with their checksums made right again, so that only
-// their meaning is wrong: names that would lead a working copy out of its
-// working folder. Every such record is damage naming its chunk: the calls
-// fail with a description, write and read nothing outside the working
-// folder, and the check reports it.
+// their meaning is wrong. Names that would lead a working copy out of its
+// working folder, projects that list each other, children that Windows takes
+// for one file. Every such record is damage naming its chunk: the calls fail
+// with a description, write and read nothing outside the working folder, end
+// (no call runs out of stack or round in a loop), and the check reports it.
 #include "server/store/LocalPaths.h"
 #include "server/store/Records.h"
 #include "server/store/Store.h"
@@ -342,6 +343,156 @@ TEST(StoreCrafted, AGivenLocalPathThatIsAStreamOrADeviceIsRefused)
     EXPECT_EQ("alpha", ReadText(sample.root_ / L"out2\\a.txt"));
     EXPECT_EQ(sample.root_ / L"out3\\", s.Get(sample.web_.id, 0, (sample.root_ / L"out3\\").c_str(), store::flags::RecursYes));
     EXPECT_EQ("sub", ReadText(sample.root_ / L"out3\\Sub\\s.txt"));
+}
+
+// Projects that list each other, and children whose records tell another
+// story than their project's list: every walk ends with damage naming the
+// chunk, on a stack of its own.
+struct Shape {
+    const char* name;
+    bool belowWeb;       // a walk of $/Web meets it too
+    bool historyToo;     // a history meets it (else only what makes local paths)
+    std::function<void(Sample&, Records&)> craft;
+};
+
+const Shape kShapes[] = {
+    {"a project that lists itself", true, true,
+     [](Sample& s, Records& r) { r[s.web_.id].children.push_back(store::ChildEntry{s.web_.id, ItemType::Project, L"Web"}); }},
+    {"a project that lists itself and names itself its parent", true, true,
+     [](Sample& s, Records& r) {
+         r[s.sub_.id].children.push_back(store::ChildEntry{s.sub_.id, ItemType::Project, L"Sub"});
+         r[s.sub_.id].parent = s.sub_.id;
+     }},
+    {"a project that lists its parent", true, true,
+     [](Sample& s, Records& r) { r[s.sub_.id].children.push_back(store::ChildEntry{s.web_.id, ItemType::Project, L"Web"}); }},
+    {"a project that lists the root", true, true,
+     [](Sample& s, Records& r) { r[s.sub_.id].children.push_back(store::ChildEntry{store::kRootId, ItemType::Project, L"Root"}); }},
+    {"a file whose record names another parent", true, true, [](Sample& s, Records& r) { r[s.a_.id].parent = s.lib_.id; }},
+    {"a file listed by two projects", false, true,
+     [](Sample& s, Records& r) { r[s.lib_.id].children.push_back(store::ChildEntry{s.a_.id, ItemType::File, L"a.txt"}); }},
+    {"a file listed twice by its project", true, true,
+     [](Sample& s, Records& r) { r[s.web_.id].children.push_back(store::ChildEntry{s.a_.id, ItemType::File, L"a.txt"}); }},
+    {"a project listed by two projects", false, true,
+     [](Sample& s, Records& r) { r[s.lib_.id].children.push_back(store::ChildEntry{s.sub_.id, ItemType::Project, L"Sub"}); }},
+    {"a child whose record has another name than the list of its project", true, true,
+     [](Sample& s, Records& r) { r[s.b_.id].name = L"a.txt"; }},
+    {"two files whose names differ only in case", true, false,
+     [](Sample& s, Records& r) {
+         s.Rename(r, s.a_, L"dup.txt");
+         s.Rename(r, s.b_, L"DUP.TXT");
+     }},
+    {"a project and a file whose names differ only in case", true, false,
+     [](Sample& s, Records& r) { s.Rename(r, s.a_, L"sub"); }},
+};
+
+class StoreCraftedWalk : public testing::TestWithParam<size_t> {};
+
+TEST_P(StoreCraftedWalk, EveryWalkEndsWithDamageNamingTheChunk)
+{
+    const Shape& shape = kShapes[GetParam()];
+    SCOPED_TRACE(shape.name);
+    Sample sample;
+    sample.Craft([&](Records& r) { shape.craft(sample, r); });
+    const std::map<std::wstring, std::string> before = sample.Outside();
+    const std::wstring work = sample.work_;
+    std::shared_ptr<store::Database> db = store::Database::Open(sample.ini_);
+    store::Session s = db->Trusted(L"Admin");
+    const long recursive = store::flags::RecursYes;
+    const struct {
+        const char* name;
+        bool ofWeb;
+        bool history;
+        std::function<void()> call;
+    } walks[] = {
+        {"recursive Get Latest of $/", false, false, [&] { s.Get(store::kRootId, 0, nullptr, recursive); }},
+        {"recursive Get of $/ into a folder", false, false,
+         [&] { s.Get(store::kRootId, 0, (sample.root_ / L"elsewhere").c_str(), recursive); }},
+        {"recursive Get Latest of $/Web", true, false, [&] { s.Get(sample.web_.id, 0, nullptr, recursive); }},
+        {"recursive Check Out of $/", false, false, [&] { s.Checkout(store::kRootId, L"", nullptr, recursive); }},
+        {"recursive Check In of $/", false, false, [&] { s.Checkin(store::kRootId, L"", nullptr, recursive); }},
+        {"recursive Undo Check Out of $/", false, false, [&] { s.UndoCheckout(store::kRootId, nullptr, recursive); }},
+        {"history of $/", false, true, [&] { s.Versions(store::kRootId, 0); }},
+        {"history of $/Web", true, true, [&] { s.Versions(sample.web_.id, 0); }},
+    };
+    for (const auto& walk : walks) {
+        if ((walk.ofWeb && !shape.belowWeb) || (walk.history && !shape.historyToo))
+            continue;
+        SCOPED_TRACE(walk.name);
+        ErrorCode code;
+        std::wstring text = Failure(walk.call, code);
+        EXPECT_EQ(ErrorCode::Damaged, code) << Narrow(text);
+        EXPECT_NE(std::wstring::npos, text.find(sample.Chunk() + L" is damaged")) << Narrow(text);
+    }
+    EXPECT_EQ(before, sample.Outside());
+    EXPECT_EQ(store::CheckoutState::None, s.CheckoutStateOf(sample.a_.id));
+    EXPECT_EQ(store::CheckoutState::None, s.CheckoutStateOf(sample.s_.id));
+    std::wstring findings = Findings(sample.ini_);
+    EXPECT_NE(std::wstring::npos, findings.find(sample.Chunk())) << Narrow(findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StoreCraftedWalk, testing::Range<size_t>(0, sizeof kShapes / sizeof kShapes[0]),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             std::string name;
+                             bool upper = true;
+                             for (const char* c = kShapes[info.param].name; *c != '\0'; ++c) {
+                                 if (isalnum(static_cast<unsigned char>(*c)))
+                                     name += upper ? static_cast<char>(toupper(*c)) : *c;
+                                 upper = *c == ' ';
+                             }
+                             return name;
+                         });
+
+// A tree far deeper than any made by hand (but within what a path can
+// hold): every walk goes down it on a stack of its own.
+TEST(StoreCrafted, AProjectTreeDeeperThanTheCallStackIsWalked)
+{
+    Sample sample;
+    const ItemId depth = 9000;   // SpecOf refuses a path of more than 10,000 projects as a loop
+    const std::wstring data = sample.root_ / L"db\\data";
+    const std::wstring metaPath = data + L"\\meta";
+    std::string file = ReadText(metaPath);
+    store::MetaRecord meta =
+        store::DecodeMeta(store::UnframeRecord(store::RecordKind::Meta, store::Bytes(file.begin(), file.end()), metaPath), metaPath);
+    const ItemId first = meta.nextId;
+    std::map<std::uint32_t, std::vector<ItemRecord>> chunks;
+    for (ItemId id = first; id < first + depth; ++id) {
+        ItemRecord r;
+        r.id = id;
+        r.parent = id == first ? sample.lib_.id : id - 1;
+        r.type = ItemType::Project;
+        r.name = L"d";
+        if (id + 1 < first + depth)
+            r.children.push_back(store::ChildEntry{id + 1, ItemType::Project, L"d"});
+        chunks[store::ChunkOf(id)].push_back(r);
+    }
+    sample.Craft([&](Records& r) {
+        r[sample.lib_.id].children.push_back(store::ChildEntry{first, ItemType::Project, L"d"});
+        for (const ItemRecord& deep : chunks[0])
+            r[deep.id] = deep;
+    });
+    chunks.erase(0);
+    for (auto& c : chunks) {
+        store::Bytes framed = store::FrameRecord(store::RecordKind::Chunk, store::EncodeChunk(c.second));
+        WriteText(data + L"\\" + store::ChunkPath(c.first), std::string(framed.begin(), framed.end()));
+    }
+    meta.nextId = first + depth;
+    store::Bytes framed = store::FrameRecord(store::RecordKind::Meta, store::EncodeMeta(meta));
+    WriteText(metaPath, std::string(framed.begin(), framed.end()));
+
+    std::shared_ptr<store::Database> db = store::Database::Open(sample.ini_);
+    store::Session s = db->Trusted(L"Admin");
+    EXPECT_EQ(sample.work_, s.Get(store::kRootId, 0, nullptr, store::flags::RecursYes));
+    EXPECT_EQ("alpha", ReadText(sample.work_ + L"\\Web\\a.txt"));
+    const std::vector<store::VersionInfo> history = s.Versions(store::kRootId, 0);
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(),
+                            [](const store::VersionInfo& v) { return v.spec == L"$/Web/Sub/s.txt"; }));
+    s.Checkout(sample.lib_.id, L"", nullptr, store::flags::RecursYes);
+    EXPECT_EQ(store::CheckoutState::ThisUser, s.CheckoutStateOf(sample.l_.id));
+    s.UndoCheckout(sample.lib_.id, nullptr, store::flags::RecursYes);
+    EXPECT_EQ(store::CheckoutState::None, s.CheckoutStateOf(sample.l_.id));
+    // The crafted projects have no history, which the check tells; nothing else.
+    for (const store::CheckFinding& f : db->Check())
+        EXPECT_NE(std::wstring::npos, f.what.find(L"has no history")) << Narrow(f.what);
 }
 
 TEST(StoreCrafted, VssdbCheckNamesTheChunkOfACraftedName)
