@@ -442,12 +442,13 @@ INSTANTIATE_TEST_SUITE_P(Shapes, StoreCraftedWalk, testing::Range<size_t>(0, siz
                              return name;
                          });
 
-// A tree far deeper than any made by hand (but within what a path can
-// hold): every walk goes down it on a stack of its own.
+// A tree deeper than the thread's stack holds a call per level of (a walk
+// that called itself per level ran out of stack at a depth of 6,000): every
+// walk goes down it on a stack of its own.
 TEST(StoreCrafted, AProjectTreeDeeperThanTheCallStackIsWalked)
 {
     Sample sample;
-    const ItemId depth = 9000;   // SpecOf refuses a path of more than 10,000 projects as a loop
+    const ItemId depth = 6000;
     const std::wstring data = sample.root_ / L"db\\data";
     const std::wstring metaPath = data + L"\\meta";
     std::string file = ReadText(metaPath);
