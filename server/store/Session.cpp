@@ -934,16 +934,27 @@ long Session::Import(ItemId project, const std::wstring& localDir)
     struct Pending {
         ItemId project;
         std::wstring folder;
+        size_t above;   // in `listed`, the folder it lies in
     };
-    std::vector<Pending> stack{Pending{project, folder}};
-    std::set<std::tuple<DWORD, DWORD, DWORD>> met;   // the folders listed, by volume and file index
+    // The folders listed, each with the one it lies in: a folder that is
+    // one above it again (reached through a link) would make the import endless.
+    struct Listed {
+        std::tuple<DWORD, DWORD, DWORD> identity;
+        size_t above;
+    };
+    constexpr size_t kTop = ~size_t(0);
+    std::vector<Listed> listed;
+    std::vector<Pending> stack{Pending{project, folder, kTop}};
     while (!stack.empty()) {
         Pending p = stack.back();
         stack.pop_back();
-        // A folder reached again (through a link to a folder above it)
-        // would make the import endless.
-        if (!met.insert(LocalFolderIdentity(p.folder)).second)
-            throw StoreError(ErrorCode::LocalFile, p.folder + L" is a folder met before through a link; it is not imported twice.");
+        const std::tuple<DWORD, DWORD, DWORD> identity = LocalFolderIdentity(p.folder);
+        const bool known = std::get<1>(identity) != 0 || std::get<2>(identity) != 0;   // some file systems give no index
+        for (size_t at = p.above; known && at != kTop; at = listed[at].above)
+            if (listed[at].identity == identity)
+                throw StoreError(ErrorCode::LocalFile, p.folder + L" is a link to a folder above it; importing it would not end.");
+        listed.push_back(Listed{identity, p.above});
+        const size_t self = listed.size() - 1;
         std::vector<std::pair<std::wstring, bool>> entries;
         WIN32_FIND_DATAW found;
         HANDLE h = FindFirstFileW(JoinPath(p.folder, L"*").c_str(), &found);
@@ -967,7 +978,7 @@ long Session::Import(ItemId project, const std::wstring& localDir)
         for (const auto& entry : entries) {
             if (entry.second) {
                 ItemInfo sub = NewSubproject(p.project, entry.first.c_str(), L"Imported");
-                stack.push_back(Pending{sub.id, JoinPath(p.folder, entry.first)});
+                stack.push_back(Pending{sub.id, JoinPath(p.folder, entry.first), self});
             }
         }
         SessionOps ops(e, user_);
