@@ -21,6 +21,8 @@ const Range kFormatCharacters[] = {
 
 bool IsFormatCharacter(char32_t c)
 {
+    if (c < kFormatCharacters[0].first)
+        return false;
     for (const Range& r : kFormatCharacters)
         if (c >= r.first && c <= r.last)
             return true;
@@ -124,6 +126,12 @@ std::wstring NameProblem(const std::wstring& name)
     bool dotsAndSpaces = true;
     for (size_t at = 0, units = 0; at < name.size(); at += units) {
         char32_t c = CharAt(name, at, units);
+        // Most names are letters, digits and a dot: nothing more to ask of those.
+        const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+        if (plain) {
+            dotsAndSpaces = false;
+            continue;
+        }
         if (IsControl(c))
             return L"The name " + ShownName(name) + L" contains a control character (" + CodePoint(c) + L").";
         if (c < 0x80 && wcschr(L"/\\:*?\"<>|", static_cast<wchar_t>(c)) != nullptr)
