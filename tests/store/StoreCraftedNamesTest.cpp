@@ -218,17 +218,15 @@ const struct {
 TEST(StoreCrafted, NamesThatLeaveTheWorkingFolderAreDamageOnEveryCall)
 {
     for (const auto& row : kCraftedNames) {
-        for (const auto& op : kOps) {
-            SCOPED_TRACE(Narrow(row.name) + (row.project ? " as the project Sub" : " as a.txt") + ", " + op.name);
+        // One sample for the calls on a file that is not checked out, one
+        // for those on a file checked out with no path of its own (so that
+        // the names make its path); a refused call changes nothing.
+        for (const bool checkedOut : {false, true}) {
             Sample sample;
             const ItemInfo& file = row.project ? sample.s_ : sample.a_;
-            if (op.op == Op::CheckIn || op.op == Op::Undo)
-                sample.CheckOut(file);
             sample.Craft([&](Records& records) {
                 sample.Rename(records, row.project ? sample.sub_ : sample.a_, row.name);
-                records[file.id].checkouts.clear();
-                if (op.op == Op::CheckIn || op.op == Op::Undo) {
-                    // Checked out with no path of its own: the names make it.
+                if (checkedOut) {
                     store::CheckoutInfo c;
                     c.user = L"Admin";
                     c.version = 1;
@@ -236,7 +234,10 @@ TEST(StoreCrafted, NamesThatLeaveTheWorkingFolderAreDamageOnEveryCall)
                 }
             });
             const std::map<std::wstring, std::string> before = sample.Outside();
-            {
+            for (const auto& op : kOps) {
+                if (checkedOut != (op.op == Op::CheckIn || op.op == Op::Undo))
+                    continue;
+                SCOPED_TRACE(Narrow(row.name) + (row.project ? " as the project Sub" : " as a.txt") + ", " + op.name);
                 std::shared_ptr<store::Database> db = store::Database::Open(sample.ini_);
                 store::Session s = db->Trusted(L"Admin");
                 ErrorCode code;
@@ -244,8 +245,9 @@ TEST(StoreCrafted, NamesThatLeaveTheWorkingFolderAreDamageOnEveryCall)
                 EXPECT_EQ(ErrorCode::Damaged, code) << Narrow(text);
                 EXPECT_NE(std::wstring::npos, text.find(sample.Chunk() + L" is damaged")) << Narrow(text);
                 EXPECT_NE(std::wstring::npos, text.find(L"holds a name no item may have")) << Narrow(text);
+                EXPECT_EQ(before, sample.Outside());
             }
-            EXPECT_EQ(before, sample.Outside());
+            SCOPED_TRACE(Narrow(row.name));
             std::wstring findings = Findings(sample.ini_);
             EXPECT_NE(std::wstring::npos, findings.find(sample.Chunk() + L" is damaged: the record of item")) << Narrow(findings);
         }
