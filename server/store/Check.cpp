@@ -3,6 +3,7 @@
 #include "server/store/Crypto.h"
 #include "server/store/Database.h"
 #include "server/store/Engine.h"
+#include "server/store/Names.h"
 #include "server/store/Passwords.h"
 
 #include <set>
@@ -81,10 +82,13 @@ private:
             if (item->type == ItemType::Project) {
                 if (!item->checkouts.empty())
                     Add(where + L" is a project with check-outs.");
+                std::unordered_set<std::wstring> names;   // folded: Windows takes them for one
                 for (size_t i = 0; i < item->children.size(); ++i) {
                     if (i > 0 && !ChildBefore(item->children[i - 1], item->children[i]))
                         Add(where + L" lists its children out of order or twice.");
                     const ChildEntry& c = item->children[i];
+                    if (!names.insert(FoldName(c.name)).second)
+                        Add(where + L" lists two items named " + ShownName(c.name) + L", ignoring case.");
                     stack.push_back(Visit{c.id, item->id, &c, c});
                 }
             } else if (!item->children.empty()) {

@@ -2,6 +2,7 @@
 #include "server/store/Records.h"
 #include "server/store/Codec.h"
 #include "server/store/Crypto.h"
+#include "server/store/Names.h"
 
 #include <windows.h>
 
@@ -143,6 +144,22 @@ Bytes EncodeItem(const ItemRecord& r)
     return std::move(e.Data());
 }
 
+// Every name a record holds passes the check of the calls that give names
+// (the root's own is "$/"), so no name from a file leads a path astray.
+static void CheckNames(const ItemRecord& r, const std::wstring& where)
+{
+    std::wstring problem;
+    if (r.id == kRootId)
+        problem = r.name == L"$/" ? std::wstring() : std::wstring(L"The root is not named $/.");
+    else
+        problem = NameProblem(r.name);
+    for (size_t i = 0; i < r.children.size() && problem.empty(); ++i)
+        problem = NameProblem(r.children[i].name);
+    if (!problem.empty())
+        throw StoreError(ErrorCode::Damaged, where + L" is damaged: the record of item " + std::to_wstring(r.id) +
+                                                 L" holds a name no item may have. " + problem);
+}
+
 static ItemType DecodeType(Decoder& d)
 {
     std::uint8_t t = d.U8();
@@ -184,6 +201,7 @@ ItemRecord DecodeItem(const std::uint8_t* p, size_t size, const std::wstring& wh
         c.name = d.Str();
     }
     d.ExpectEnd();
+    CheckNames(r, where);
     return r;
 }
 

@@ -3,9 +3,12 @@
 #include "server/store/Clock.h"
 #include "server/store/Engine.h"
 #include "server/store/LocalFiles.h"
+#include "server/store/LocalPaths.h"
 
 #include <algorithm>
 #include <set>
+#include <tuple>
+#include <unordered_set>
 
 namespace store {
 
@@ -48,6 +51,17 @@ bool Given(const wchar_t* s)
     return s != nullptr && *s != L'\0';
 }
 
+// What tells one local folder from another however it is reached.
+std::tuple<DWORD, DWORD, DWORD> LocalFolderIdentity(const std::wstring& folder)
+{
+    FileHandle h(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h.Valid() || !GetFileInformationByHandle(h.Get(), &info))
+        throw StoreError(ErrorCode::LocalFile, L"Reading the folder " + folder + L" failed: " + SystemText(GetLastError()) + L".");
+    return std::make_tuple(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+}
+
 // Splits "$/a/b" into its names; "$/" and "$" give none.
 std::vector<std::wstring> SplitSpec(const std::wstring& spec)
 {
@@ -87,10 +101,24 @@ VersionInfo ToInfo(const VersionRecord& r, const std::wstring& spec)
     return v;
 }
 
+// A local path the caller gave, normalised; a stream, a device or a path
+// the system would take for another is refused.
+std::wstring GivenPath(const wchar_t* local)
+{
+    const std::wstring path = FullPath(local);
+    std::wstring folder = path;   // a folder given as "C:\out\" is checked as "C:\out"
+    while (folder.size() > 3 && folder.back() == L'\\')
+        folder.pop_back();
+    std::wstring problem = LocalPathProblem(folder);
+    if (!problem.empty())
+        throw StoreError(ErrorCode::LocalFile, L"The local path " + ShownName(local) + L" is refused. " + problem);
+    return path;
+}
+
 // A file's local path that names an existing folder means the file of that name in it.
 std::wstring IntoFolder(const std::wstring& path, const std::wstring& name)
 {
-    return FolderExists(path) ? JoinPath(path, name) : path;
+    return FolderExists(path) ? PathBelow(path, name) : path;
 }
 
 void CheckItemName(const std::wstring& name)
@@ -198,16 +226,19 @@ public:
         const UserRecord& me = Me();
         std::vector<std::wstring> below;
         ItemId at = id;
-        for (int depth = 0; at != 0 && depth < 10000; ++depth) {
+        for (int depth = 0; at != 0; ++depth) {
             for (const auto& w : me.workingFolders) {
                 if (w.first == at) {
                     folder = w.second;
                     for (size_t i = below.size(); i-- > 0;)
-                        folder = JoinPath(folder, below[i]);
+                        folder = PathBelow(folder, below[i]);
                     return true;
                 }
             }
             ItemPtr item = e_.GetItem(at);
+            if (depth > 10000)
+                throw StoreError(ErrorCode::Damaged, ChunkOfItem(id) + L" is damaged: the projects above item " +
+                                                         std::to_wstring(id) + L" form a loop.");
             below.push_back(item->name);
             at = item->parent;
         }
@@ -226,7 +257,43 @@ public:
         if (!ProjectFolder(item->parent, folder))
             throw StoreError(ErrorCode::NoWorkingFolder, L"No working folder is set for " + e_.SpecOf(item->parent) +
                                                              L", the project of " + e_.SpecOf(id) + L".");
-        return JoinPath(folder, item->name);
+        return PathBelow(folder, item->name);
+    }
+
+    std::wstring ChunkOfItem(ItemId id) const { return e_.Path(ChunkPath(ChunkOf(id))); }
+
+    // A child as its project's list of children names it; its own record
+    // must agree (its parent, name and type), so that a walk meets only the
+    // tree the records describe.
+    ItemPtr Child(const ItemRecord& project, const ChildEntry& c, const std::wstring& projectSpec)
+    {
+        ItemPtr child = e_.GetItem(c.id);
+        if (child->parent != project.id)
+            throw StoreError(ErrorCode::Damaged, ChunkOfItem(c.id) + L" is damaged: item " + std::to_wstring(c.id) +
+                                                     L", listed in " + projectSpec + L", names another project as its parent.");
+        if (child->name != c.name || child->type != c.type)
+            throw StoreError(ErrorCode::Damaged, ChunkOfItem(c.id) + L" is damaged: item " + std::to_wstring(c.id) +
+                                                     L" does not match the list of children of " + projectSpec + L".");
+        return child;
+    }
+
+    // A walk meets every item once: one met again means projects that list
+    // each other (or share an item), which would make the walk endless.
+    void MeetOnce(std::unordered_set<ItemId>& met, ItemId id, const std::wstring& projectSpec)
+    {
+        if (!met.insert(id).second)
+            throw StoreError(ErrorCode::Damaged, ChunkOfItem(id) + L" is damaged: item " + std::to_wstring(id) + L", listed in " +
+                                                     projectSpec + L", is met twice: the projects form a loop.");
+    }
+
+    // Two children whose names Windows takes for one would share a local file.
+    void DistinctNames(const ItemRecord& project, const std::wstring& spec)
+    {
+        std::unordered_set<std::wstring> names;
+        for (const ChildEntry& c : project.children)
+            if (!names.insert(FoldName(c.name)).second)
+                throw StoreError(ErrorCode::Damaged, ChunkOfItem(project.id) + L" is damaged: " + spec + L" lists two items named " +
+                                                         ShownName(c.name) + L", ignoring case.");
     }
 
     // The files an operation on `id` covers, each with its local path.
@@ -236,18 +303,51 @@ public:
         std::wstring local;
     };
 
+    // Depth first, in listing order (a sub-project's files before those
+    // that follow it), on a stack of its own: no tree a store file describes
+    // runs this out of stack or round in a loop.
     void CollectFiles(ItemPtr project, const std::wstring& spec, const std::wstring& folder, bool recurse,
                       std::vector<Target>& out)
     {
-        for (const ChildEntry& c : project->children) {
-            ItemPtr child = e_.GetItem(c.id);
-            std::wstring childSpec = ChildSpec(spec, child->name);
-            std::wstring childLocal = folder.empty() ? std::wstring() : JoinPath(folder, child->name);
-            if (child->type == ItemType::File)
+        struct Level {
+            ItemPtr project;
+            std::wstring spec;
+            std::wstring folder;
+            size_t next;
+        };
+        std::unordered_set<ItemId> met{project->id};
+        DistinctNames(*project, spec);
+        std::vector<Level> stack{Level{project, spec, folder, 0}};
+        while (!stack.empty()) {
+            Level& at = stack.back();
+            if (at.next == at.project->children.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const ChildEntry& c = at.project->children[at.next++];
+            if (c.type == ItemType::Project && !recurse)
+                continue;
+            ItemPtr child = Child(*at.project, c, at.spec);
+            MeetOnce(met, c.id, at.spec);
+            std::wstring childSpec = ChildSpec(at.spec, child->name);
+            std::wstring childLocal = at.folder.empty() ? std::wstring() : PathBelow(at.folder, child->name);
+            if (child->type == ItemType::File) {
                 out.push_back(Target{child, childSpec, childLocal});
-            else if (recurse)
-                CollectFiles(child, childSpec, childLocal, recurse, out);
+            } else {
+                DistinctNames(*child, childSpec);
+                stack.push_back(Level{child, childSpec, childLocal, 0});   // `at` is not used after this
+            }
         }
+    }
+
+    // Where a check-out put its copy, as its record holds it.
+    std::wstring CheckoutPath(const ItemRecord& item, const CheckoutInfo& c, const std::wstring& spec)
+    {
+        std::wstring problem = LocalPathProblem(c.localPath);
+        if (!problem.empty())
+            throw StoreError(ErrorCode::Damaged, ChunkOfItem(item.id) + L" is damaged: the check-out of " + spec + L" by " + c.user +
+                                                     L" names the local path " + ShownName(c.localPath) + L". " + problem);
+        return c.localPath;
     }
 
     // `local` given: the path (file) or folder (project); else the working folder.
@@ -260,17 +360,18 @@ public:
         if (item->type == ItemType::File) {
             std::wstring path;
             if (Given(local)) {
-                path = IntoFolder(FullPath(local), item->name);
+                path = IntoFolder(GivenPath(local), item->name);
             } else {
                 const CheckoutInfo* mine = CheckoutOf(*item, user_);
-                path = (useCheckoutPath && mine != nullptr && !mine->localPath.empty()) ? mine->localPath : LocalSpec(id);
+                path = (useCheckoutPath && mine != nullptr && !mine->localPath.empty()) ? CheckoutPath(*item, *mine, spec)
+                                                                                       : LocalSpec(id);
             }
             out.push_back(Target{item, spec, path});
             return out;
         }
         std::wstring folder;
         if (Given(local)) {
-            folder = FullPath(local);
+            folder = GivenPath(local);
         } else if (!ProjectFolder(id, folder)) {
             if (!useCheckoutPath)
                 throw StoreError(ErrorCode::NoWorkingFolder, L"No working folder is set for " + spec + L".");
@@ -281,7 +382,7 @@ public:
             for (Target& t : out) {
                 const CheckoutInfo* mine = CheckoutOf(*t.item, user_);
                 if (!Given(local) && mine != nullptr && !mine->localPath.empty())
-                    t.local = mine->localPath;
+                    t.local = CheckoutPath(*t.item, *mine, t.spec);
             }
         }
         return out;
@@ -497,18 +598,23 @@ std::vector<VersionInfo> Session::VersionsOf(Engine& e, ItemId id, long flags)
         std::wstring spec;
         int depth;
     };
-    std::vector<Walk> stack;
-    for (const ChildEntry& c : item->children)
-        stack.push_back(Walk{c.id, ChildSpec(spec, c.name), 1});
+    SessionOps ops(e, user_);
+    std::unordered_set<ItemId> met{id};
+    std::vector<Walk> stack{Walk{id, spec, 0}};
     while (!stack.empty()) {
         Walk w = stack.back();
         stack.pop_back();
-        ItemPtr child = e.GetItem(w.id);
-        auto log = e.ReadLog(*child);
-        for (const VersionRecord& r : *log)
-            all.push_back(Entry{r.seq, w.depth, w.id, ToInfo(r, w.spec)});
-        for (const ChildEntry& c : child->children)
-            stack.push_back(Walk{c.id, ChildSpec(w.spec, c.name), w.depth + 1});
+        ItemPtr project = e.GetItem(w.id);
+        for (const ChildEntry& c : project->children) {
+            ItemPtr child = ops.Child(*project, c, w.spec);
+            ops.MeetOnce(met, c.id, w.spec);
+            Walk below{c.id, ChildSpec(w.spec, c.name), w.depth + 1};
+            auto log = e.ReadLog(*child);
+            for (const VersionRecord& r : *log)
+                all.push_back(Entry{r.seq, below.depth, below.id, ToInfo(r, below.spec)});
+            if (child->type == ItemType::Project)
+                stack.push_back(std::move(below));
+        }
     }
     std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
         if (a.seq != b.seq)
@@ -675,7 +781,7 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
             hash = (*e.ReadLog(*item))[static_cast<size_t>(version - 1)].blob;
             number = version;
         }
-        written = Given(local) ? IntoFolder(FullPath(local), item->name) : ops.LocalSpec(id);
+        written = Given(local) ? IntoFolder(GivenPath(local), item->name) : ops.LocalSpec(id);
         plan.push_back(Plan{written, e.ReadBlob(hash), L"version " + std::to_wstring(number) + L" of " + spec});
     } else {
         // A project's files as they stood at that version of the project.
@@ -683,7 +789,7 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
         if (version > 0 && static_cast<std::uint32_t>(version) != item->versionCount)
             until = (*e.ReadLog(*item))[static_cast<size_t>(version - 1)].seq;
         std::vector<SessionOps::Target> targets = ops.Targets(id, local, flags, false);
-        written = Given(local) ? FullPath(local) : ops.LocalSpec(id);
+        written = Given(local) ? GivenPath(local) : ops.LocalSpec(id);
         for (const SessionOps::Target& t : targets) {
             Bytes hash = t.item->latestBlob;
             long number = static_cast<long>(t.item->versionCount);
@@ -828,11 +934,27 @@ long Session::Import(ItemId project, const std::wstring& localDir)
     struct Pending {
         ItemId project;
         std::wstring folder;
+        size_t above;   // in `listed`, the folder it lies in
     };
-    std::vector<Pending> stack{Pending{project, folder}};
+    // The folders listed, each with the one it lies in: a folder that is
+    // one above it again (reached through a link) would make the import endless.
+    struct Listed {
+        std::tuple<DWORD, DWORD, DWORD> identity;
+        size_t above;
+    };
+    constexpr size_t kTop = ~size_t(0);
+    std::vector<Listed> listed;
+    std::vector<Pending> stack{Pending{project, folder, kTop}};
     while (!stack.empty()) {
         Pending p = stack.back();
         stack.pop_back();
+        const std::tuple<DWORD, DWORD, DWORD> identity = LocalFolderIdentity(p.folder);
+        const bool known = std::get<1>(identity) != 0 || std::get<2>(identity) != 0;   // some file systems give no index
+        for (size_t at = p.above; known && at != kTop; at = listed[at].above)
+            if (listed[at].identity == identity)
+                throw StoreError(ErrorCode::LocalFile, p.folder + L" is a link to a folder above it; importing it would not end.");
+        listed.push_back(Listed{identity, p.above});
+        const size_t self = listed.size() - 1;
         std::vector<std::pair<std::wstring, bool>> entries;
         WIN32_FIND_DATAW found;
         HANDLE h = FindFirstFileW(JoinPath(p.folder, L"*").c_str(), &found);
@@ -856,7 +978,7 @@ long Session::Import(ItemId project, const std::wstring& localDir)
         for (const auto& entry : entries) {
             if (entry.second) {
                 ItemInfo sub = NewSubproject(p.project, entry.first.c_str(), L"Imported");
-                stack.push_back(Pending{sub.id, JoinPath(p.folder, entry.first)});
+                stack.push_back(Pending{sub.id, JoinPath(p.folder, entry.first), self});
             }
         }
         SessionOps ops(e, user_);

@@ -7,6 +7,7 @@
 // commits; until then a read answers from memory without a system call. A
 // change costs one flush of the store's log.
 #include "server/store/Database.h"
+#include "server/store/Names.h"
 
 #include <memory>
 #include <string>
@@ -114,9 +115,5 @@ private:
     std::shared_ptr<Database> database_;
     std::wstring user_;
 };
-
-// The checks applied to item and user names. Gives an empty text for a
-// good name, else the reason ("The name a:b contains ':'.").
-std::wstring NameProblem(const std::wstring& name);
 
 } // namespace store

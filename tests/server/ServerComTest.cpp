@@ -820,7 +820,8 @@ TEST_F(ServerTest, NewSubprojectRefusesBadNames) {
     EXPECT_EQ(0, _wcsicmp((sample.aliceWeb + L"\\Docs 2").c_str(), inherited.Text().c_str()));
 
     const std::wstring bad[] = {L"", L".", L"..", L"a/b", L"a\\b", L"a:b", L"a*b", L"a?b", L"a\"b", L"a<b",
-                                L"a>b", L"a|b", std::wstring(L"tab\there"), std::wstring(260, L'n'), L"docs 2"};
+                                L"a>b", L"a|b", std::wstring(L"tab\there"), std::wstring(260, L'n'), L"docs 2",
+                                L"Dup.", L"Dup ", L"...", L". .", L"report\u202Etxt.bat", L"a\u200Bb", L"a\u0085b"};
     for (const std::wstring& name : bad) {
         tk::ComPtr<IVSSItem> none;
         SetErrorInfo(0, nullptr);

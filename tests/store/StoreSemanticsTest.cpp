@@ -341,17 +341,46 @@ TEST_F(StoreSemantics, AddAndNewSubprojectRefuseDuplicatesAndBadNames)
         {L"a<b", L"'<'"},          {L"a>b", L"'>'"},               {L"a|b", L"'|'"},
         {L"tab\there", L"control"}, {std::wstring(260, L'n'), L"longer than 259"},
         {L"CON", L"device"},       {L"nul.txt", L"device"},        {L"Com1", L"device"},
-        {L"lpt9.log", L"device"},
+        {L"lpt9.log", L"device"},  {L"COM\u00B9", L"device"},    {L"con .txt", L"device"},
+        {L"Dup.", L"ends in a dot"}, {L"Dup ", L"ends in a space"}, {L"a.b..", L"ends in a dot"},
+        {L"...", L"only of dots and spaces"}, {L". .", L"only of dots and spaces"}, {L" ", L"only of dots and spaces"},
+        {L"report\u202Etxt.bat", L"U+202E, a control that changes the direction"},
+        {L"a\u202Ab", L"U+202A"}, {L"a\u2066b", L"U+2066"}, {L"a\u2069b", L"U+2069"},
+        {L"a\u200Eb", L"U+200E"}, {L"a\u200Fb", L"U+200F"}, {L"a\u061Cb", L"U+061C"},
+        {L"a\u200Bb", L"U+200B, an invisible formatting character"}, {L"a\u200Db", L"U+200D"},
+        {L"a\u2060b", L"U+2060"}, {L"\uFEFFa", L"U+FEFF"}, {L"a\u00ADb", L"U+00AD"},
+        {L"a\U000E0041b", L"U+E0041"}, {std::wstring(L"a") + wchar_t(0xD800) + L"b", L"U+D800"},
+        {L"a\u007Fb", L"control character (U+007F)"}, {L"a\u0085b", L"control character (U+0085)"},
+        {L"a\u009Fb", L"control"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.name));
         EXPECT_STORE_ERROR(admin_->NewSubproject(web_.id, c.name.c_str(), L""), ErrorCode::BadName, c.reason);
     }
+    // A message shows an invisible character by its code, never as its effect.
+    EXPECT_STORE_ERROR(admin_->NewSubproject(web_.id, L"report\u202Etxt.bat", L""), ErrorCode::BadName,
+                       L"The name report[U+202E]txt.bat contains");
+    WriteText(folder_ / L"src2\\report\u202Etxt.bat", "run me");
+    EXPECT_STORE_ERROR(admin_->Add(web_.id, (folder_ / L"src2\\report\u202Etxt.bat").c_str(), L"", 0), ErrorCode::BadName,
+                       L"U+202E");
     EXPECT_NO_THROW(admin_->NewSubproject(web_.id, std::wstring(259, L'n').c_str(), L""));
     EXPECT_NO_THROW(admin_->NewSubproject(web_.id, L"console", L""));
+    // What Windows keeps as written stays a good name.
+    const wchar_t* const good[] = {L"a..b", L".hidden", L" lead", L"a. b", L"Gr\u00FC\u00DFe", L"\u65E5\u672C\u8A9E",
+                                   L"\U0001F600 \u2764\uFE0F", L"COM10", L"\u05E9\u05DC\u05D5\u05DD"};
+    for (const wchar_t* name : good) {
+        SCOPED_TRACE(Narrow(name));
+        EXPECT_NO_THROW(admin_->NewSubproject(web_.id, name, L""));
+    }
+    WriteText(folder_ / L"src2\\Gr\u00FC\u00DFe \U0001F600.txt", "fine");
+    EXPECT_NO_THROW(admin_->Add(web_.id, (folder_ / L"src2\\Gr\u00FC\u00DFe \U0001F600.txt").c_str(), L"", 0));
     EXPECT_STORE_ERROR(admin_->NewSubproject(web_.id, nullptr, L""), ErrorCode::BadName, L"empty");
     // Nothing of the refused calls reached the project.
-    EXPECT_EQ(3u, bob_->Children(web_.id).size());
+    EXPECT_EQ(13u, bob_->Children(web_.id).size());
+    // And every name given reads back from the store's files.
+    std::shared_ptr<store::Database> again = store::Database::Open(db_->IniPath());
+    EXPECT_TRUE(again->Check().empty());
+    EXPECT_EQ(L"$/Web/a..b", again->Trusted(L"Bob").Lookup(L"$/Web/A..B").spec);
 }
 
 TEST_F(StoreSemantics, AddKeepsCheckedOutWhenAsked)
