@@ -14,6 +14,7 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/SettingsKeyLock.h"
 #include "ui/MainDialog.h"
 #include "ui/MainDialogIds.h"
@@ -53,7 +54,7 @@ protected:
         if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
         window.reset();
         SetEnvironmentVariableW(L"SSDIR", nullptr);
-        testsupport::RemoveFolderTree(folder);
+        testsupport::RemoveTree(folder);
         EXPECT_TRUE(driver.Verify());
     }
 

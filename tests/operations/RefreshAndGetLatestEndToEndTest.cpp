@@ -17,6 +17,7 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/SettingsKeyLock.h"
 #include "ui/MainDialog.h"
 #include "ui/MainDialogIds.h"
@@ -62,7 +63,7 @@ protected:
         window.reset();
         alice = nullptr;
         SetEnvironmentVariableW(L"SSDIR", nullptr);
-        testsupport::RemoveFolderTree(folder);
+        testsupport::RemoveTree(folder);
         EXPECT_TRUE(driver.Verify());
     }
 

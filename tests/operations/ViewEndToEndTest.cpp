@@ -19,6 +19,7 @@
 #include "tests/support/FakeVss.h"
 #include "tests/support/MenuDriver.h"
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/SettingsKeyLock.h"
 #include "ui/MainDialog.h"
 #include "ui/MainDialogIds.h"
@@ -49,8 +50,8 @@ protected:
         if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
         window.reset();
         SetEnvironmentVariableW(L"SSDIR", nullptr);
-        testsupport::RemoveFolderTree(folder);
-        if (!outside.empty()) testsupport::RemoveFolderTree(outside);
+        testsupport::RemoveTree(folder);
+        if (!outside.empty()) testsupport::RemoveTree(outside);
         EXPECT_TRUE(driver.Verify());
     }
     // The window on the demo database, handing its copies to `openers`.

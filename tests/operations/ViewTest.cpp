@@ -12,6 +12,7 @@
 #include "operations/ViewOpener.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 #include "tests/ui/MainWindow.h"
 #include "toolkit/Error.h"
 #include "ui/MainDialogIds.h"
@@ -271,7 +272,7 @@ TEST_F(ViewTest, AStartRemovesTheCopiesAGoneProcessLeft) {
     ASSERT_TRUE(SetFileAttributesW((stale + L"\\1\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY));
     Open(Start::Succeeds);
     EXPECT_FALSE(Exists(stale));
-    if (Exists(stale)) testsupport::RemoveFolderTree(stale);
+    if (Exists(stale)) testsupport::RemoveTree(stale);
 }
 
 } // namespace

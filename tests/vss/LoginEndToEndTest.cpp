@@ -7,6 +7,7 @@
 #include <string>
 #include <gtest/gtest.h>
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 #include "settings/SettingsStore.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
@@ -61,7 +62,7 @@ protected:
     void TearDown() override {
         CloseWindow();
         SetEnvironmentVariableW(L"SSDIR", nullptr);
-        testsupport::RemoveFolderTree(folder);
+        testsupport::RemoveTree(folder);
     }
 
     void StartWindow() {
