@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include "operations/ItemCommands.h"
 #include "tests/operations/OperationDriving.h"
-#include "tests/ui/MainWindowTree.h"
+#include "tests/ui/MainWindow.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -25,7 +25,7 @@ fake::Version MakeVersion(long number, const wchar_t* action) {
     return v;
 }
 
-class ItemCommandsTest : public MainWindowTreeTest {
+class ItemCommandsTest : public MainWindowTest {
 protected:
     // $/ with Web (a.txt, b.txt, Lib) and Docs; the window starts on $/Web.
     void SetUp() override {
@@ -43,14 +43,6 @@ protected:
     void Start() {
         Open(Start::Succeeds);
         Show();
-    }
-
-    // Presses `id` and answers the operation dialog.
-    Shown Run(int id, const Answer& answer) {
-        Shown shown;
-        optest::ExpectOperation(driver, shown, answer);
-        PressButton(id);
-        return shown;
     }
 };
 

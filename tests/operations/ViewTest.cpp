@@ -86,12 +86,7 @@ protected:
         ASSERT_NE(nullptr, node) << fake::Utf8(path);
         TreeView_SelectItem(tree, node);
         fake::Press(dialog, IDC_MAIN_LOADHISTORY);
-        ASSERT_EQ(wcscmp(name, L"a.txt") ? 1 : 3, ListView_GetItemCount(List()));
-    }
-    HWND List() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
-    void SelectRow(int row) {
-        ListView_SetItemState(List(), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-        Pump(dialog, 10);
+        ASSERT_EQ(wcscmp(name, L"a.txt") ? 1 : 3, ListView_GetItemCount(History()));
     }
     void View() {
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_VIEW, 0), 0);
@@ -108,7 +103,7 @@ protected:
 
 TEST_F(ViewTest, TheSelectedVersionIsRetrievedWithoutADialogIntoItsOwnFolderAndOpened) {
     Start();
-    SelectRow(1);   // version 2
+    SelectHistoryRow(1);   // version 2
     vss.ClearCalls();
     View();
     EXPECT_TRUE(driver.Seen().empty()) << "no dialog, no box";
@@ -134,15 +129,15 @@ TEST_F(ViewTest, TheSelectedVersionIsRetrievedWithoutADialogIntoItsOwnFolderAndO
     EXPECT_TRUE(ReadOnly(path));
 
     // Another view of the same file keeps the first copy as it is.
-    SelectRow(2);
+    SelectHistoryRow(2);
     View();
     ASSERT_EQ(2u, opened.size());
     EXPECT_EQ(run + L"\\2\\a.txt", opened[1].path);
     EXPECT_EQ("version 1 of a.txt\r\n", ReadFileBytes(opened[1].path));
     EXPECT_EQ("version 2 of a.txt\r\n", ReadFileBytes(path));
     // Nothing is refreshed.
-    EXPECT_EQ(3, ListView_GetItemCount(List()));
-    EXPECT_EQ(2, ListView_GetNextItem(List(), -1, LVNI_SELECTED));
+    EXPECT_EQ(3, ListView_GetItemCount(History()));
+    EXPECT_EQ(2, ListView_GetNextItem(History(), -1, LVNI_SELECTED));
 
     // The copies go with the window.
     ASSERT_TRUE(Exists(run));
@@ -183,7 +178,7 @@ const FailureCase kFailures[] = {
 
 TEST_F(ViewTest, EveryFailureIsReportedAndEndsTheView) {
     Start();
-    SelectRow(1);
+    SelectHistoryRow(1);
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.name);
         vss.ClearCalls();
@@ -234,7 +229,7 @@ TEST_F(ViewTest, AVersionThatCouldRunIsOpenedAsTextOnly) {
         window.reset();
         server.reset();
         Start(c.item);
-        SelectRow(0);
+        SelectHistoryRow(0);
         View();
         EXPECT_TRUE(driver.Seen().empty()) << "no box";
         ASSERT_EQ(1u, opened.size());
@@ -252,7 +247,7 @@ TEST_F(ViewTest, ARowWithoutAVersionOrNoRowViewsNothing) {
     View();   // no row selected
     vss.Fail(L"IVSSVersion::get_VersionNumber");
     fake::Press(dialog, IDC_MAIN_LOADHISTORY);
-    SelectRow(0);
+    SelectHistoryRow(0);
     View();
     EXPECT_EQ(0u, vss.Count(L"get_Version")) << vss.DumpUtf8();
     EXPECT_TRUE(opened.empty());

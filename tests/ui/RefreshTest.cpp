@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-#include "tests/ui/MainWindowTree.h"
+#include "tests/ui/MainWindow.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -24,7 +24,7 @@ fake::Version MakeVersion(long number, const wchar_t* action) {
     return v;
 }
 
-class RefreshTest : public MainWindowTreeTest {
+class RefreshTest : public MainWindowTest {
 protected:
     // $/ with Web (a.txt, b.txt, Lib with c.txt and Deep with d.txt) and Docs
     // (r.txt); the window starts on $/Web.
