@@ -14,14 +14,8 @@
 #include <cwchar>
 #include <cstdio>
 #include <string>
-#include "resources/ResourceIds.h"
 #include "tests/support/FakeVss.h"
-#include "toolkit/Window.h"
-#include "ui/MainDialogDetails.h"
-#include "ui/MainDialogIds.h"
-#include "views/DetailsPanel.h"
-#include "views/HistoryList.h"
-#include "views/ProjectTree.h"
+#include "tests/views/ViewsWindow.h"
 #include "views/VssDate.h"
 
 namespace {
@@ -29,35 +23,6 @@ namespace {
 double Now() { return bench::Seconds() * 1000.0; }
 
 using bench::Pump;
-
-// The main window's routing for the two views, as in the program.
-class BenchWindow : public tk::Dialog {
-public:
-    BenchWindow() : tk::Dialog(IDD_MAIN), details(tree, history) {}
-    ProjectTree tree;
-    HistoryList history;
-    DetailsPanel details;
-
-    TK_BEGIN_MESSAGE_TABLE(BenchWindow)
-        TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
-        TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
-        TK_REFLECT_NOTIFICATIONS()
-    TK_END_MESSAGE_TABLE()
-
-    LRESULT OnInitDialog(const tk::Message&, bool&) {
-        history.Attach(Item(IDC_MAIN_HISTORY));
-        tree.Attach(Item(IDC_MAIN_TREE));
-        details.Bind(MainDialogDetailsFields(Handle()),
-                     [this](const ShownItem& shown) { FitItemButtons(Handle(), shown); });
-        history.CreateColumns();
-        return TRUE;
-    }
-    LRESULT OnTreeSelChanged(NMHDR*, bool& handled) {
-        details.Show();
-        handled = false;
-        return 0;
-    }
-};
 
 // What the server side alone costs: the same calls as a load, without the list.
 double BareEnumeration(IVSSItem* item, bool withReads) {
@@ -103,7 +68,8 @@ double BareEnumeration(IVSSItem* item, bool withReads) {
 // Loads, reloads and empties the history of `path` in the real list; gives
 // the time of the Clear.
 double MeasureItem(const char* source, long count, tk::ComPtr<IVSSDatabase> database, const wchar_t* path) {
-    BenchWindow window;
+    // The main window's routing for the two views, as the views' tests have it.
+    viewstest::ViewsWindow window;
     if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return -1; }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
     window.tree.Rebuild(path, database);

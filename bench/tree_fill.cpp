@@ -25,10 +25,8 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "resources/ResourceIds.h"
 #include "tests/support/FakeVss.h"
-#include "toolkit/Module.h"
-#include "toolkit/Window.h"
+#include "tests/views/TreeWindow.h"
 #include "ui/MainDialogIds.h"
 #include "views/ProjectTree.h"
 #include "views/TreeRefresh.h"
@@ -38,32 +36,6 @@ namespace {
 double Now() { return bench::Seconds() * 1000.0; }
 
 using bench::Pump;
-
-// The main window with the tree bound and its notifications passed back.
-class BenchWindow : public tk::Dialog {
-public:
-    BenchWindow() : tk::Dialog(IDD_MAIN) {}
-    ~BenchWindow() override {
-        if (Handle()) DestroyWindow(Handle());
-        if (images) ImageList_Destroy(images);
-    }
-    ProjectTree tree;
-    HIMAGELIST images = nullptr;
-
-    TK_BEGIN_MESSAGE_TABLE(BenchWindow)
-        TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
-        TK_REFLECT_NOTIFICATIONS()
-    TK_END_MESSAGE_TABLE()
-
-    LRESULT OnInitDialog(const tk::Message&, bool&) {
-        tree.Attach(Item(IDC_MAIN_TREE));
-        images = ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, 0xFF00FF,
-                                      IMAGE_BITMAP, LR_DEFAULTCOLOR);
-        TreeView_SetImageList(Item(IDC_MAIN_TREE), images, TVSIL_NORMAL);
-        return TRUE;
-    }
-    HWND Tree() const { return Item(IDC_MAIN_TREE); }
-};
 
 std::wstring ChildName(long i) {
     wchar_t name[32];
@@ -233,7 +205,7 @@ void FillDouble(fake::FakeVss& vss, long count) {
 
 void MeasureExpand(const Source& source, long count) {
     std::printf("Expanding a project of %ld children (%s)\n", count, source.name);
-    BenchWindow window;
+    treetest::TreeWindow window;
     if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
     UpdateWindow(window.Handle());
@@ -355,7 +327,7 @@ void ChangeDouble(fake::FakeVss& vss, long count) {
 }
 
 // The project expanded and painted, as the user has it before pressing F5.
-HTREEITEM ShowExpanded(BenchWindow& window, const Source& source) {
+HTREEITEM ShowExpanded(treetest::TreeWindow& window, const Source& source) {
     HWND tree = window.Tree();
     window.tree.Rebuild(L"$/", source.New());
     TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
@@ -367,7 +339,7 @@ HTREEITEM ShowExpanded(BenchWindow& window, const Source& source) {
 
 void MeasureRefresh(const Source& source, long count) {
     std::printf("Refreshing the expanded project of %ld children (%s)\n", count, source.name);
-    BenchWindow window;
+    treetest::TreeWindow window;
     if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
     HWND tree = window.Tree();
@@ -494,7 +466,7 @@ void MeasureDeepRebuild(int depth, int filesPerLevel, int projectsPerLevel) {
     vss.File((parent + L"/Below/b.txt").c_str());
     target = parent;
 
-    BenchWindow window;
+    treetest::TreeWindow window;
     if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
     vss.ClearCalls();
