@@ -125,19 +125,23 @@ double MeasureItem(const char* source, long count, tk::ComPtr<IVSSDatabase> data
     UpdateWindow(window.Handle());
     const double selectEmpty = Now() - start;
 
-    std::printf("%s, %ld versions (%zu rows)\n"
-                "  bare enumeration (Next, QueryInterface)       %9.1f ms\n"
-                "  enumeration with the four reads and the date  %9.1f ms\n"
-                "  HistoryList::Load                             %9.1f ms, with its repaint %9.1f ms\n"
-                "  Load again (replaces the rows)                %9.1f ms\n"
-                "  Clear, with its repaint                       %9.2f ms\n"
-                "  select another node (details pass, emptied)   %9.2f ms (%d rows left)\n"
-                "  Clear of the empty list, with its repaint     %9.2f ms\n"
-                "  select a node with the list empty (details)   %9.2f ms\n",
-                source, count, rows, enumerateOnly, enumerateAndRead, loadOnly, load, reload, clear, select, left,
-                clearEmpty, selectEmpty);
-    std::printf("  Load with its repaint over the enumeration with the reads  %6.2fx (goal: within 1.5x)\n",
-                load / enumerateAndRead);
+    const std::string name = "versions_" + std::to_string(count);
+    bench::Section(std::string(source) + ", " + std::to_string(count) + " versions");
+    bench::Section("the bare enumeration (Next, QueryInterface), and with the four reads and the date; Load, with");
+    bench::Section("and without its repaint; Load again (replaces the rows); Clear; selecting another node (the");
+    bench::Section("details pass empties the list); Clear of the empty list; selecting a node with the list empty");
+    bench::Count(name + ".rows", static_cast<long long>(rows));
+    bench::Figure(name + ".bare_enumeration", enumerateOnly, "ms");
+    bench::Figure(name + ".enumeration_with_reads", enumerateAndRead, "ms");
+    bench::Figure(name + ".load_unpainted", loadOnly, "ms");
+    bench::Figure(name + ".load", load, "ms");
+    bench::Figure(name + ".load_again", reload, "ms");
+    bench::Figure(name + ".clear", clear, "ms", 2);
+    bench::Figure(name + ".select_another_node", select, "ms", 2);
+    bench::Count(name + ".rows_left", left);
+    bench::Figure(name + ".clear_empty", clearEmpty, "ms", 2);
+    bench::Figure(name + ".select_with_list_empty", selectEmpty, "ms", 2);
+    bench::Figure(name + ".load_over_enumeration_with_reads", load / enumerateAndRead, "x", 2, "goal: within 1.5x");
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
     return clear;
 }
@@ -220,7 +224,8 @@ int main() {
     if (FAILED(CoInitialize(nullptr))) return 1;
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
-    std::printf("History list (owner data); times include the one repaint.\n");
+    bench::PrintHeader();
+    bench::Section("History list (owner data); times include the one repaint unless named unpainted");
     const wchar_t* server = std::wcsstr(GetCommandLineW(), L"--server ");
     if (server) {
         MeasureServer(std::wcstol(server + 9, nullptr, 10));
@@ -228,7 +233,7 @@ int main() {
         const double small = MeasureTestDouble(1000);
         const double large = MeasureTestDouble(100000);
         if (small > 0 && large > 0)
-            std::printf("Clear of 100,000 rows over Clear of 1,000  %.2fx (goal: within 2x)\n", large / small);
+            bench::Figure("clear_100000_over_clear_1000", large / small, "x", 2, "goal: within 2x");
     }
     CoUninitialize();
     return 0;
