@@ -55,7 +55,8 @@ protected:
     }
     void TearDown() override { testsupport::RemoveTree(root); }
     // A run folder under the root holding a read-only copy in a read-only folder.
-    std::wstring PlantRun(const tk::String& name) {
+    std::wstring PlantRun(const tk::String& name, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         CreateDirectoryW(root.c_str(), nullptr);
         const std::wstring run = root + L"\\" + name.c_str();
         EXPECT_TRUE(CreateDirectoryW(run.c_str(), nullptr));

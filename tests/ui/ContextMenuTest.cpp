@@ -127,7 +127,9 @@ protected:
     const fake::SeenMenu* RightClickMenu(HWND control, POINT at, UINT command = 0) {
         return menus.Work(command, [&] { PostRightClick(control, at); });
     }
-    const fake::SeenMenu* NodeMenu(const wchar_t* path, UINT command = 0) {
+    const fake::SeenMenu* NodeMenu(const wchar_t* path, UINT command = 0,
+                                   const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         HTREEITEM node = Find(path);
         EXPECT_NE(nullptr, node) << fake::Utf8(path);
         if (!node) return nullptr;
@@ -154,7 +156,9 @@ protected:
 
     // Every entry with a button is enabled exactly as its button; Refresh always.
     void ExpectEntriesFollowTheButtons(const fake::SeenMenu& menu, const std::vector<std::wstring>& names,
-                                       const std::vector<UINT>& commands) {
+                                       const std::vector<UINT>& commands, const char* file = __builtin_FILE(),
+                                       int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         const std::vector<fake::MenuEntry> entries = Entries(menu);
         ASSERT_EQ(names.size(), entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {

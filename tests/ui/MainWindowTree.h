@@ -72,7 +72,8 @@ protected:
         TreeView_SelectItem(Tree(), node);
         Pump(dialog, 10);
         if (SelectedPath() != path)
-            ADD_FAILURE_AT(file, line) << "selected " << fake::Utf8(SelectedPath()) << " instead of " << fake::Utf8(path);
+            ADD_FAILURE_AT(file, line) << "selected " << fake::Utf8(SelectedPath()) << " instead of "
+                                       << fake::Utf8(path);
     }
     // Expands the node as a click on its button does: the control reports it.
     void Expand(const wchar_t* path, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
