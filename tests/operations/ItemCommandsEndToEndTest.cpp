@@ -14,13 +14,13 @@
 namespace {
 
 using testing_support::ReadFileBytes;
+using testing_support::SamePath;
 using testing_support::WriteFileBytes;
 
 using fake::ItemText;
 using optest::Answer;
 using optest::Shown;
 
-bool SamePath(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
 
 class ItemCommandsEndToEndTest : public DemoMainWindowTest {
 protected:

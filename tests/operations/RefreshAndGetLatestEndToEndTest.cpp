@@ -17,14 +17,13 @@
 namespace {
 
 using testing_support::ReadFileBytes;
+using testing_support::SamePath;
 using testing_support::WriteFileBytes;
 
 using fake::ItemText;
 using optest::Answer;
 using optest::Shown;
 
-// Writes the file, writable, whatever its attributes were.
-bool SamePath(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
 
 // The demo's latest contents.
 const char kMainLatest[] = "#include <windows.h>\r\n// Entry.\r\nint wmain()\r\n{\r\n    return 2;\r\n}\r\n";
