@@ -23,13 +23,6 @@ using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 using testing_support::Exists;
 
-fake::Version MakeVersion(long number, const wchar_t* action) {
-    fake::Version v;
-    v.number = number;
-    v.action = action;
-    return v;
-}
-
 bool ReadOnly(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
@@ -48,16 +41,10 @@ struct Opened {
 class ViewTest : public MainWindowTest {
 protected:
     void SetUp() override {
-        vss.Project(L"$/").LocalSpec(L"C:\\work");
-        vss.Project(L"$/Web").LocalSpec(L"C:\\work\\Web");
-        vss.File(L"$/Web/a.txt").LocalSpec(L"C:\\work\\Web\\a.txt").VersionNumber(3)
-            .AddVersion(MakeVersion(3, L"Checked in $/Web"))
-            .AddVersion(MakeVersion(2, L"Labeled"))
-            .AddVersion(MakeVersion(1, L"Created"));
+        AddWeb();
         for (const wchar_t* name : kOtherNames) {
             vss.File((std::wstring(L"$/Web/") + name).c_str()).VersionNumber(1).AddVersion(MakeVersion(1, L"Created"));
         }
-        vss.SetCurrentProject(L"Admin", L"$/Web");
         // The double retrieves nothing itself: its Get writes what the server would.
         vss.onCall = [](const fake::Call& call) {
             if (call.member == L"Get" && call.itemVersion > 0)

@@ -26,13 +26,6 @@ const std::vector<UINT> kTreeCommands = {
 const std::vector<std::wstring> kHistoryEntries = {L"Get...", L"View", L"Refresh"};
 const std::vector<UINT> kHistoryCommands = {IDC_MAIN_GET, IDM_MAIN_VIEW, IDM_MAIN_REFRESH};
 
-fake::Version MakeVersion(long number, const wchar_t* action) {
-    fake::Version v;
-    v.number = number;
-    v.action = action;
-    return v;
-}
-
 // The entries of a menu without its separators.
 std::vector<fake::MenuEntry> Entries(const fake::SeenMenu& menu) {
     std::vector<fake::MenuEntry> entries;
@@ -83,17 +76,11 @@ protected:
     // $/Web with a file in each check-out state, an item of an unknown type
     // and a sub-project; the window starts on $/Web.
     void SetUp() override {
-        vss.Project(L"$/").LocalSpec(L"C:\\work");
-        vss.Project(L"$/Web").LocalSpec(L"C:\\work\\Web");
-        vss.File(L"$/Web/a.txt").LocalSpec(L"C:\\work\\Web\\a.txt").VersionNumber(3)
-            .AddVersion(MakeVersion(3, L"Checked in $/Web"))
-            .AddVersion(MakeVersion(2, L"Labeled"))
-            .AddVersion(MakeVersion(1, L"Created"));
+        AddWeb();
         vss.File(L"$/Web/mine.txt").CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
         vss.File(L"$/Web/bobs.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
         vss.File(L"$/Web/odd.bin").Type(5);
         vss.Project(L"$/Web/Lib");
-        vss.SetCurrentProject(L"Admin", L"$/Web");
     }
     void Start() {
         Open(Start::Succeeds);

@@ -33,6 +33,14 @@ inline std::string Describe(const RECT& r) {
            std::to_string(r.bottom) + ")";
 }
 
+// A version for the test double's histories.
+inline fake::Version MakeVersion(long number, const wchar_t* action) {
+    fake::Version v;
+    v.number = number;
+    v.action = action;
+    return v;
+}
+
 class MainWindowTest : public MainWindowHarness {
 protected:
     enum class Start { Fails, Succeeds };
@@ -49,6 +57,18 @@ protected:
         dialog = window->Create(nullptr);
         ASSERT_NE(nullptr, dialog);
         driver.Ignore(dialog);
+    }
+
+    // $/ (C:\work) and $/Web (C:\work\Web), Admin's current project, with
+    // a.txt (C:\work\Web\a.txt) at version 3: checked in, labelled, created.
+    void AddWeb() {
+        vss.Project(L"$/").LocalSpec(L"C:\\work");
+        vss.Project(L"$/Web").LocalSpec(L"C:\\work\\Web");
+        vss.File(L"$/Web/a.txt").LocalSpec(L"C:\\work\\Web\\a.txt").VersionNumber(3)
+            .AddVersion(MakeVersion(3, L"Checked in $/Web"))
+            .AddVersion(MakeVersion(2, L"Labeled"))
+            .AddVersion(MakeVersion(1, L"Created"));
+        vss.SetCurrentProject(L"Admin", L"$/Web");
     }
 
     void Show() {
