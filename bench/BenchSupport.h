@@ -1,7 +1,20 @@
 #pragma once
-// What every benchmark needs: a monotonic clock, a message pump, sizes given
-// on the command line, and databases of the stand-in server kept in the build
-// tree between runs (building a large one takes minutes).
+// What every benchmark needs: the header of a run and its figures, a
+// monotonic clock, a message pump, sizes given on the command line, and
+// databases of the stand-in server kept in the build tree between runs
+// (building a large one takes minutes).
+//
+// A run prints its header, then one line a figure, `name: value unit`, the
+// name the same from run to run, so that two runs compare with diff:
+//
+//   benchmark: tree_fill.exe 10000
+//   build: 78b605b1c2, gcc 12-win32, compiled Dec 26 2026 00:10:02
+//   date: 2026-12-26 00:12 UTC
+//   wine: 8.0
+//   # Expanding a project of 10000 children (test double, recording every call)
+//   expand.fill_painted: 163.7 ms
+//
+// Lines starting with '#' say what the figures below them measure.
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -13,11 +26,67 @@
 #include <string>
 #include <vector>
 
+#include "BenchRevision.h"
 #include "sourcesafe.h"
 #include "tests/support/Programs.h"
 #include "toolkit/Com.h"
 
 namespace bench {
+
+// The Wine version the program runs on, or "none" on Windows itself.
+inline const char* WineVersion() {
+    typedef const char*(__cdecl * Version)();
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    // Through void (*)(), the type that stands for any function.
+    const FARPROC found = ntdll ? GetProcAddress(ntdll, "wine_get_version") : nullptr;
+    const Version version = reinterpret_cast<Version>(reinterpret_cast<void (*)()>(found));
+    return version ? version() : "none";
+}
+
+// The header of a run: the program with its arguments, the build, the date
+// and the Wine version.
+inline void PrintHeader() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::wstring command;
+    for (int i = 0; argv && i < argc; ++i) {
+        std::wstring word = argv[i];
+        if (i == 0) word = word.substr(word.find_last_of(L"\\/") + 1);
+        command += (i ? L" " : L"") + word;
+    }
+    if (argv) LocalFree(argv);
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    std::printf("benchmark: %ls\n", command.c_str());
+    std::printf("build: %s, gcc %s, compiled %s %s\n", KORVANE_BENCH_REVISION, __VERSION__, __DATE__, __TIME__);
+    std::printf("date: %04u-%02u-%02u %02u:%02u UTC\n", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
+    std::printf("wine: %s\n", WineVersion());
+}
+
+// A figure's name made from its description: lower case, every run of other
+// characters than letters and digits one '_'.
+inline std::string Key(const std::string& text) {
+    std::string key;
+    for (char c : text) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (word) key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        else if (!key.empty() && key.back() != '_') key += '_';
+    }
+    while (!key.empty() && key.back() == '_') key.pop_back();
+    return key;
+}
+
+// What the figures below measure.
+inline void Section(const std::string& text) { std::printf("# %s\n", text.c_str()); }
+
+// One figure: `name: value unit`, with a fixed number of decimals;
+// `note`, when given, follows as a comment (a goal, say).
+inline void Figure(const std::string& name, double value, const char* unit, int decimals = 1,
+                   const char* note = nullptr) {
+    std::printf("%s: %.*f%s%s%s%s\n", name.c_str(), decimals, value, unit && *unit ? " " : "", unit ? unit : "",
+                note ? "  # " : "", note ? note : "");
+}
+inline void Count(const std::string& name, long long value) { std::printf("%s: %lld\n", name.c_str(), value); }
 
 inline double Seconds() {
     static const LARGE_INTEGER frequency = [] {

@@ -23,6 +23,7 @@ tk::ComPtr<IUnknown> NewDatabase(REFCLSID clsid) {
 } // namespace
 
 int main() {
+    bench::PrintHeader();
     if (FAILED(CoInitialize(nullptr))) return 1;
     int rc = 0;
     {
@@ -50,11 +51,12 @@ int main() {
             create.push_back(made - start);
             check.push_back(checked - made);
         }
-        std::printf("check of the server's members at connect (%zu members, stand-in server)\n",
-                    ServerMembers().count);
-        std::printf("  first check in the process          %9.1f us\n", cold * 1e6);
-        std::printf("  check, median of %d              %9.1f us\n", kRounds, bench::Median(check) * 1e6);
-        std::printf("  creating the database object, median %8.1f us\n", bench::Median(create) * 1e6);
+        bench::Section("The check of the server's members at connect (stand-in server): the first in the process,");
+        bench::Section("the median of " + std::to_string(kRounds) + ", and creating the database object (median)");
+        bench::Count("members", static_cast<long long>(ServerMembers().count));
+        bench::Figure("check.first_in_process", cold * 1e6, "us");
+        bench::Figure("check.median", bench::Median(check) * 1e6, "us");
+        bench::Figure("create_database_object.median", bench::Median(create) * 1e6, "us");
     }
     CoUninitialize();
     return rc;

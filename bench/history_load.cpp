@@ -14,14 +14,8 @@
 #include <cwchar>
 #include <cstdio>
 #include <string>
-#include "resources/ResourceIds.h"
 #include "tests/support/FakeVss.h"
-#include "toolkit/Window.h"
-#include "ui/MainDialogDetails.h"
-#include "ui/MainDialogIds.h"
-#include "views/DetailsPanel.h"
-#include "views/HistoryList.h"
-#include "views/ProjectTree.h"
+#include "tests/views/ViewsWindow.h"
 #include "views/VssDate.h"
 
 namespace {
@@ -29,35 +23,6 @@ namespace {
 double Now() { return bench::Seconds() * 1000.0; }
 
 using bench::Pump;
-
-// The main window's routing for the two views, as in the program.
-class BenchWindow : public tk::Dialog {
-public:
-    BenchWindow() : tk::Dialog(IDD_MAIN), details(tree, history) {}
-    ProjectTree tree;
-    HistoryList history;
-    DetailsPanel details;
-
-    TK_BEGIN_MESSAGE_TABLE(BenchWindow)
-        TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
-        TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
-        TK_REFLECT_NOTIFICATIONS()
-    TK_END_MESSAGE_TABLE()
-
-    LRESULT OnInitDialog(const tk::Message&, bool&) {
-        history.Attach(Item(IDC_MAIN_HISTORY));
-        tree.Attach(Item(IDC_MAIN_TREE));
-        details.Bind(MainDialogDetailsFields(Handle()),
-                     [this](const ShownItem& shown) { FitItemButtons(Handle(), shown); });
-        history.CreateColumns();
-        return TRUE;
-    }
-    LRESULT OnTreeSelChanged(NMHDR*, bool& handled) {
-        details.Show();
-        handled = false;
-        return 0;
-    }
-};
 
 // What the server side alone costs: the same calls as a load, without the list.
 double BareEnumeration(IVSSItem* item, bool withReads) {
@@ -103,7 +68,8 @@ double BareEnumeration(IVSSItem* item, bool withReads) {
 // Loads, reloads and empties the history of `path` in the real list; gives
 // the time of the Clear.
 double MeasureItem(const char* source, long count, tk::ComPtr<IVSSDatabase> database, const wchar_t* path) {
-    BenchWindow window;
+    // The main window's routing for the two views, as the views' tests have it.
+    viewstest::ViewsWindow window;
     if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return -1; }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
     window.tree.Rebuild(path, database);
@@ -159,19 +125,23 @@ double MeasureItem(const char* source, long count, tk::ComPtr<IVSSDatabase> data
     UpdateWindow(window.Handle());
     const double selectEmpty = Now() - start;
 
-    std::printf("%s, %ld versions (%zu rows)\n"
-                "  bare enumeration (Next, QueryInterface)       %9.1f ms\n"
-                "  enumeration with the four reads and the date  %9.1f ms\n"
-                "  HistoryList::Load                             %9.1f ms, with its repaint %9.1f ms\n"
-                "  Load again (replaces the rows)                %9.1f ms\n"
-                "  Clear, with its repaint                       %9.2f ms\n"
-                "  select another node (details pass, emptied)   %9.2f ms (%d rows left)\n"
-                "  Clear of the empty list, with its repaint     %9.2f ms\n"
-                "  select a node with the list empty (details)   %9.2f ms\n",
-                source, count, rows, enumerateOnly, enumerateAndRead, loadOnly, load, reload, clear, select, left,
-                clearEmpty, selectEmpty);
-    std::printf("  Load with its repaint over the enumeration with the reads  %6.2fx (goal: within 1.5x)\n",
-                load / enumerateAndRead);
+    const std::string name = "versions_" + std::to_string(count);
+    bench::Section(std::string(source) + ", " + std::to_string(count) + " versions");
+    bench::Section("the bare enumeration (Next, QueryInterface), and with the four reads and the date; Load, with");
+    bench::Section("and without its repaint; Load again (replaces the rows); Clear; selecting another node (the");
+    bench::Section("details pass empties the list); Clear of the empty list; selecting a node with the list empty");
+    bench::Count(name + ".rows", static_cast<long long>(rows));
+    bench::Figure(name + ".bare_enumeration", enumerateOnly, "ms");
+    bench::Figure(name + ".enumeration_with_reads", enumerateAndRead, "ms");
+    bench::Figure(name + ".load_unpainted", loadOnly, "ms");
+    bench::Figure(name + ".load", load, "ms");
+    bench::Figure(name + ".load_again", reload, "ms");
+    bench::Figure(name + ".clear", clear, "ms", 2);
+    bench::Figure(name + ".select_another_node", select, "ms", 2);
+    bench::Count(name + ".rows_left", left);
+    bench::Figure(name + ".clear_empty", clearEmpty, "ms", 2);
+    bench::Figure(name + ".select_with_list_empty", selectEmpty, "ms", 2);
+    bench::Figure(name + ".load_over_enumeration_with_reads", load / enumerateAndRead, "x", 2, "goal: within 1.5x");
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
     return clear;
 }
@@ -254,7 +224,8 @@ int main() {
     if (FAILED(CoInitialize(nullptr))) return 1;
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
-    std::printf("History list (owner data); times include the one repaint.\n");
+    bench::PrintHeader();
+    bench::Section("History list (owner data); times include the one repaint unless named unpainted");
     const wchar_t* server = std::wcsstr(GetCommandLineW(), L"--server ");
     if (server) {
         MeasureServer(std::wcstol(server + 9, nullptr, 10));
@@ -262,7 +233,7 @@ int main() {
         const double small = MeasureTestDouble(1000);
         const double large = MeasureTestDouble(100000);
         if (small > 0 && large > 0)
-            std::printf("Clear of 100,000 rows over Clear of 1,000  %.2fx (goal: within 2x)\n", large / small);
+            bench::Figure("clear_100000_over_clear_1000", large / small, "x", 2, "goal: within 2x");
     }
     CoUninitialize();
     return 0;

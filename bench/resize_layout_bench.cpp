@@ -18,6 +18,7 @@ using bench::Pump;
 } // namespace
 
 int main() {
+    bench::PrintHeader();
     CoInitialize(nullptr);
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_COOL_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
@@ -57,8 +58,10 @@ int main() {
                 Pump();
             }
             const double resize = (Now() - start) / resizes;
-            std::printf("layout pass (WM_SIZE, visible window, redraw suspended): %.1f us\n", pass);
-            std::printf("window resize with layout and repaint, queue pumped:      %.1f us\n", resize);
+            bench::Section("A layout pass (WM_SIZE, visible window, redraw suspended); a window resize with layout");
+            bench::Section("and repaint, queue pumped; each the mean of many");
+            bench::Figure("layout_pass", pass, "us");
+            bench::Figure("resize_with_repaint", resize, "us");
             DestroyWindow(dialog);
         }
     }

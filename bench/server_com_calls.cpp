@@ -38,8 +38,13 @@ constexpr size_t kCheckinBytes = 4096;
 
 using bench::Seconds;
 
+// A measured run of `count` calls: its total and the time of each, named
+// after `what`.
 void Report(const char* what, double seconds, int count) {
-    std::printf("  %-60s %9.1f ms  %9.1f us each (%d)\n", what, seconds * 1000.0, seconds * 1e6 / count, count);
+    const std::string key = bench::Key(what);
+    bench::Figure(key + ".total", seconds * 1000.0, "ms");
+    bench::Figure(key + ".each", seconds * 1e6 / count, "us");
+    bench::Count(key + ".calls", count);
 }
 
 // A failed call makes the figures meaningless: stop the run, naming it.
@@ -127,7 +132,8 @@ bool BuildMembersDatabase(const std::wstring& folder) {
 }
 
 void MeasureMembers(IVSSDatabase* db) {
-    std::printf("\nMembers on a project of %d files and a file of %d versions\n", kFiles, kVersions);
+    bench::Section("Members on a project of " + std::to_string(kFiles) + " files and a file of " +
+                   std::to_string(kVersions) + " versions");
 
     // Lookups by path, as the tree's SelectedItem makes them.
     double start = Seconds();
@@ -351,20 +357,21 @@ void MeasureCheckin(IVSSDatabase* db, const std::wstring& folder) {
     const double bareContent = bench::Median(bareContents), bareCommit = bench::Median(bareCommits);
     DeleteFileW(barePath.c_str());
 
-    std::printf("\nCheck in of a new %u-byte content (check out and check in timed apart; median and mean of %d)\n"
-                "  the check-in wrote %llu bytes to %d files of the store (a new file whole, others from\n"
-                "  the first to the last changed byte plus their growth)\n"
-                "  IVSSItem::Checkout                                  %9.2f ms median %9.2f ms mean\n"
-                "  IVSSItem::Checkin                                   %9.2f ms median %9.2f ms mean\n"
-                "  check out + check in                                %9.2f ms median %9.2f ms mean\n"
-                "  bare CreateFile + WriteFile of %7u bytes + FlushFileBuffers  %9.2f ms median\n"
-                "  bare CreateFile + WriteFile of %7llu bytes + FlushFileBuffers  %9.2f ms median\n"
-                "  the check-in (median) over the bare write of its bytes          %9.2fx (goal: at most 2x)\n",
-                static_cast<unsigned>(kCheckinBytes), kRounds, static_cast<unsigned long long>(written.bytes),
-                written.files, bench::Median(checkouts) * 1e3, checkout * 1e3, bench::Median(checkins) * 1e3,
-                checkin * 1e3, (bench::Median(checkouts) + bench::Median(checkins)) * 1e3, (checkout + checkin) * 1e3,
-                static_cast<unsigned>(kCheckinBytes), bareContent * 1e3,
-                static_cast<unsigned long long>(written.bytes), bareCommit * 1e3, bench::Median(checkins) / bareCommit);
+    bench::Section("Check in of a new " + std::to_string(kCheckinBytes) + "-byte content (check out and check in timed");
+    bench::Section("apart; median and mean of " + std::to_string(kRounds) + "); the bytes the check-in wrote to the store's");
+    bench::Section("files (a new file whole, others from the first to the last changed byte plus their growth);");
+    bench::Section("bare CreateFile + WriteFile + FlushFileBuffers of the content's size and of the check-in's");
+    bench::Count("checkin.bytes_written", static_cast<long long>(written.bytes));
+    bench::Count("checkin.files_written", written.files);
+    bench::Figure("checkin.checkout_median", bench::Median(checkouts) * 1e3, "ms", 2);
+    bench::Figure("checkin.checkout_mean", checkout * 1e3, "ms", 2);
+    bench::Figure("checkin.checkin_median", bench::Median(checkins) * 1e3, "ms", 2);
+    bench::Figure("checkin.checkin_mean", checkin * 1e3, "ms", 2);
+    bench::Figure("checkin.both_median", (bench::Median(checkouts) + bench::Median(checkins)) * 1e3, "ms", 2);
+    bench::Figure("checkin.both_mean", (checkout + checkin) * 1e3, "ms", 2);
+    bench::Figure("checkin.bare_write_of_content_median", bareContent * 1e3, "ms", 2);
+    bench::Figure("checkin.bare_write_of_checkin_bytes_median", bareCommit * 1e3, "ms", 2);
+    bench::Figure("checkin.checkin_over_bare_write", bench::Median(checkins) / bareCommit, "x", 2, "goal: at most 2x");
 }
 
 // --- lookups and listings against the database's size ---
@@ -486,21 +493,25 @@ void MeasureAgainstSize(long largeItems) {
         {"the same first element, warm", &ScaleSamples::firstWarm},
         {"per child of that listing of 100, the tree's 4 reads, warm", &ScaleSamples::perChildWarm},
     };
-    std::printf("\nAgainst the database's size (median of %d rounds, alternating; \"first\": on a fresh\n"
-                "database object; \"warm\": mean of 50 calls on that object)\n"
-                "  %-62s %8ld items %8ld items   ratio\n",
-                kRounds, "", samples[0].items, samples[1].items);
+    bench::Section("Against the database's size (median of " + std::to_string(kRounds) +
+                   " rounds, alternating; \"first\": on a fresh database object; \"warm\": mean of");
+    bench::Section("50 calls on that object); goal: flat, every ratio within 1.2x");
+    bench::Count("size.small_items", samples[0].items);
+    bench::Count("size.large_items", samples[1].items);
     for (const Row& row : rows) {
         const double small = bench::Median(samples[0].*row.figure), large = bench::Median(samples[1].*row.figure);
-        std::printf("  %-62s %11.1f us %11.1f us %7.2fx\n", row.what, small * 1e6, large * 1e6, large / small);
+        const std::string key = "size." + bench::Key(row.what);
+        bench::Figure(key + ".small", small * 1e6, "us");
+        bench::Figure(key + ".large", large * 1e6, "us");
+        bench::Figure(key + ".ratio", large / small, "x", 2);
     }
-    std::printf("  (goal: flat, every ratio within 1.2x)\n");
 }
 
 } // namespace
 
 int wmain() {
     setvbuf(stdout, nullptr, _IONBF, 0);
+    bench::PrintHeader();
     const long largeItems = bench::CountOption(L"--items", "KORVANE_BENCH_ITEMS", 100000);
     if (FAILED(CoInitialize(nullptr))) return 1;
     int rc = 0;
@@ -510,7 +521,7 @@ int wmain() {
         const double start = Seconds();
         tk::ComPtr<IVSSDatabase> db = bench::OpenServer(members.ini);
         if (!db) throw std::runtime_error("the database could not be opened");
-        std::printf("CoCreateInstance + Open, first in this process: %.1f ms\n", (Seconds() - start) * 1e3);
+        bench::Figure("open_first_in_process", (Seconds() - start) * 1e3, "ms");
         MeasureMembers(db.Get());
         MeasureCheckin(db.Get(), membersFolder);
         db = nullptr;

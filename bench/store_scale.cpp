@@ -258,37 +258,37 @@ double FreshProcess(const wchar_t* what, const std::wstring& ini, const std::wst
 
 void MeasureOpenAndLookup(const std::wstring& ini, const Shape& shape)
 {
-    std::printf("Open and lookup by path\n");
+    bench::Section("Open and lookup by path");
     double t0 = Now();
     std::shared_ptr<store::Database> db = store::Database::Open(ini);
     double openTime = Now() - t0;
     store::Session s = db->Trusted(L"Admin");
-    std::printf("  open (reads the header only)                      %9.2f ms\n", openTime * 1e3);
+    bench::Figure("open_header_only", openTime * 1e3, "ms", 2);
     const std::wstring deep = shape.Top(42) + L"/S7/file050.cpp";
     t0 = Now();
     store::ItemInfo first = s.Lookup(deep);
-    std::printf("  first lookup 4 deep after that open (cold)        %9.2f ms\n", (Now() - t0) * 1e3);
+    bench::Figure("lookup_4_deep.first_after_open", (Now() - t0) * 1e3, "ms", 2);
     // Cold: a new open each time, so nothing is cached; a different path each time.
     double t = PerCall(20, [&](int i) {
         std::shared_ptr<store::Database> fresh = store::Database::Open(ini);
         fresh->Trusted(L"Admin").Lookup(shape.Top(10 + i) + L"/S3/file0" + Num(10 + i, 2) + L".cpp");
     });
-    std::printf("  open + lookup 4 deep, cold (mean of 20)           %9.2f ms\n", t * 1e3);
+    bench::Figure("lookup_4_deep.open_and_lookup_cold_mean_of_20", t * 1e3, "ms", 2);
     t = FreshProcess(L"lookup", ini, shape.Top(77) + L"/S5/file033.cpp");
-    std::printf("  open + lookup 4 deep in a fresh process (median of 3) %5.2f ms (goal: at most 2 ms)\n", t * 1e3);
+    bench::Figure("lookup_4_deep.fresh_process_median_of_3", t * 1e3, "ms", 2, "goal: at most 2 ms");
     std::vector<std::wstring> paths = {shape.Top(42), shape.Top(42) + L"/S7", deep};
     paths.push_back(L"$/Sizes/N" + std::to_wstring(shape.sizes.back()) + L"/f" + Num(shape.sizes.back() - 1, 5));
     for (const std::wstring& p : paths) {
         t = PerCall(200, [&](int) { s.Lookup(p); });
-        std::printf("  %-50s %9.1f us\n", ("lookup " + Narrow(p) + ", warm").c_str(), t * 1e6);
+        bench::Figure("lookup_warm." + bench::Key(Narrow(p)), t * 1e6, "us");
     }
     t = PerCall(2000, [&](int i) { s.Item(first.id + static_cast<store::ItemId>(i % 50)); });
-    std::printf("  %-50s %9.1f us\n", "item by id, warm", t * 1e6);
+    bench::Figure("item_by_id_warm", t * 1e6, "us");
 }
 
 void MeasureListings(const std::wstring& ini, const Shape& shape)
 {
-    std::printf("Children of a project (cold: median of 3 fresh opens; warm: mean on one session)\n");
+    bench::Section("Children of a project (cold: median of 3 fresh opens; warm: mean on one session)");
     std::shared_ptr<store::Database> db = store::Database::Open(ini);
     store::Session s = db->Trusted(L"Admin");
     for (int size : shape.sizes) {
@@ -304,38 +304,41 @@ void MeasureListings(const std::wstring& ini, const Shape& shape)
         }
         s.Children(p.id);   // loads the records into this session's cache
         double warm = PerCall(size >= 10000 ? 3 : 20, [&](int) { s.Children(p.id); });
-        std::printf("  listing %6u children: %9.2f ms cold, %9.2f ms warm (%.1f us per child warm)\n",
-                    static_cast<unsigned>(n), bench::Median(cold) * 1e3, warm * 1e3,
-                    warm * 1e6 / static_cast<double>(n));
+        const std::string key = "listing_" + std::to_string(n);
+        bench::Figure(key + ".cold", bench::Median(cold) * 1e3, "ms", 2);
+        bench::Figure(key + ".warm", warm * 1e3, "ms", 2);
+        bench::Figure(key + ".warm_per_child", warm * 1e6 / static_cast<double>(n), "us");
         if (size == shape.sizes.back()) {
             const double fresh = FreshProcess(L"listing", ini, L"$/Sizes/N" + std::to_wstring(size));
-            std::printf("  listing %6u children in a fresh process (median of 3): %.2f ms (goal for 10,000: at most 50 ms)\n",
-                        static_cast<unsigned>(n), fresh * 1e3);
+            bench::Figure(key + ".fresh_process_median_of_3", fresh * 1e3, "ms", 2, "goal for 10,000: at most 50 ms");
         }
     }
 }
 
 void MeasureHistories(store::Session& s, const Shape& shape)
 {
-    std::printf("History of a file\n");
+    bench::Section("History of a file; of a project with its files, and with its own records only");
     for (const store::ItemInfo& f : s.Children(s.Lookup(L"$/Hist").id)) {
         size_t n = 0;
         double h = PerCall(f.versionNumber >= 10000 ? 3 : 20, [&](int) { n = s.Versions(f.id, 0).size(); });
-        std::printf("  %6u versions: %9.2f ms (%.2f us per version)\n", static_cast<unsigned>(n), h * 1e3,
-                    h * 1e6 / static_cast<double>(n));
+        const std::string key = "history_" + std::to_string(n);
+        bench::Figure(key, h * 1e3, "ms", 2);
+        bench::Figure(key + ".per_version", h * 1e6 / static_cast<double>(n), "us", 2);
     }
     store::ItemInfo sub = s.Lookup(shape.Top(13) + L"/S2");
     size_t merged = 0;
     double t = PerCall(5, [&](int) { merged = s.Versions(sub.id, 0).size(); });
-    std::printf("  history of a project with its %d files: %u records, %.2f ms\n", kFiles,
-                static_cast<unsigned>(merged), t * 1e3);
+    bench::Count("project_history.files", kFiles);
+    bench::Count("project_history.records", static_cast<long long>(merged));
+    bench::Figure("project_history", t * 1e3, "ms", 2);
     t = PerCall(20, [&](int) { s.Versions(sub.id, store::flags::HistIgnoreFiles); });
-    std::printf("  history of the same project, its own records only: %.2f ms\n", t * 1e3);
+    bench::Figure("project_history.own_records_only", t * 1e3, "ms", 2);
 }
 
 void MeasureChanges(store::Session& s, const std::wstring& folder, const Shape& shape)
 {
-    std::printf("Changes\n");
+    bench::Section("Changes: check out + check in (two durable commits); label (one); login with");
+    bench::Section("PBKDF2-HMAC-SHA-256 at 600,000 iterations, and refused for a wrong password and an unknown user");
     std::wstring work = folder + L"\\bench-work";
     s.SetWorkingFolder(store::kRootId, work);
     store::ItemInfo f = s.Lookup(shape.Top(shape.top - 1) + L"/S9/file094.cpp");
@@ -345,9 +348,9 @@ void MeasureChanges(store::Session& s, const std::wstring& folder, const Shape& 
         store::WriteLocalFile(s.LocalSpec(f.id), store::Bytes(text.begin(), text.end()), false);
         s.Checkin(f.id, L"bench", nullptr, 0);
     });
-    std::printf("  check out + check in (two durable commits): %.2f ms\n", t * 1e3);
+    bench::Figure("checkout_and_checkin", t * 1e3, "ms", 2);
     t = PerCall(20, [&](int i) { s.Label(f.id, (L"B" + std::to_wstring(i)).c_str(), L""); });
-    std::printf("  label (one durable commit): %.2f ms\n", t * 1e3);
+    bench::Figure("label", t * 1e3, "ms", 2);
 
     std::wstring pbFolder = folder + L"-pbkdf2";
     store::CreateOptions options;
@@ -359,7 +362,7 @@ void MeasureChanges(store::Session& s, const std::wstring& folder, const Shape& 
     else
         pb = store::Database::Open(pbFolder + L"\\srcsafe.ini");
     t = PerCall(3, [&](int) { pb->Login(L"Admin", L"secret"); });
-    std::printf("  login with PBKDF2-HMAC-SHA-256 at 600,000 iterations: %.0f ms\n", t * 1e3);
+    bench::Figure("login_pbkdf2_600000", t * 1e3, "ms", 0);
     // A name that is not a user must cost what a wrong password costs, or the
     // time tells which names exist.
     auto refused = [&](const wchar_t* user) {
@@ -370,8 +373,8 @@ void MeasureChanges(store::Session& s, const std::wstring& folder, const Shape& 
             }
         });
     };
-    std::printf("  login refused, wrong password: %.0f ms; unknown user: %.0f ms\n", refused(L"Admin") * 1e3,
-                refused(L"Nobody") * 1e3);
+    bench::Figure("login_refused.wrong_password", refused(L"Admin") * 1e3, "ms", 0);
+    bench::Figure("login_refused.unknown_user", refused(L"Nobody") * 1e3, "ms", 0);
 }
 
 } // namespace
@@ -388,6 +391,7 @@ int wmain()
             return 1;
         }
     }
+    bench::PrintHeader();
     const long items = bench::CountOption(L"--items", "KORVANE_BENCH_ITEMS", 100000);
     const Shape shape(items);
     std::wstring folder = FolderArgument();
@@ -395,8 +399,11 @@ int wmain()
     try {
         const bench::KeptDatabase kept =
             bench::KeepDatabase(folder, [&shape](const std::wstring& f) { return Build(f, shape); });
-        std::printf("Build: %ld items and %ld versions in %.0f s (%s; top projects in batches of about 1,000 items)\n\n",
-                    shape.Items(), shape.Versions(), kept.buildSeconds, kept.reused ? "by an earlier run" : "this run");
+        bench::Section(std::string("The database, built ") + (kept.reused ? "by an earlier run" : "this run") +
+                       "; top projects in batches of about 1,000 items");
+        bench::Count("database.items", shape.Items());
+        bench::Count("database.versions", shape.Versions());
+        bench::Figure("database.build", kept.buildSeconds, "s", 0);
         MeasureOpenAndLookup(kept.ini, shape);
         MeasureListings(kept.ini, shape);
         std::shared_ptr<store::Database> db = store::Database::Open(kept.ini);

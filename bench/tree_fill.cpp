@@ -25,10 +25,8 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "resources/ResourceIds.h"
 #include "tests/support/FakeVss.h"
-#include "toolkit/Module.h"
-#include "toolkit/Window.h"
+#include "tests/views/TreeWindow.h"
 #include "ui/MainDialogIds.h"
 #include "views/ProjectTree.h"
 #include "views/TreeRefresh.h"
@@ -38,32 +36,6 @@ namespace {
 double Now() { return bench::Seconds() * 1000.0; }
 
 using bench::Pump;
-
-// The main window with the tree bound and its notifications passed back.
-class BenchWindow : public tk::Dialog {
-public:
-    BenchWindow() : tk::Dialog(IDD_MAIN) {}
-    ~BenchWindow() override {
-        if (Handle()) DestroyWindow(Handle());
-        if (images) ImageList_Destroy(images);
-    }
-    ProjectTree tree;
-    HIMAGELIST images = nullptr;
-
-    TK_BEGIN_MESSAGE_TABLE(BenchWindow)
-        TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
-        TK_REFLECT_NOTIFICATIONS()
-    TK_END_MESSAGE_TABLE()
-
-    LRESULT OnInitDialog(const tk::Message&, bool&) {
-        tree.Attach(Item(IDC_MAIN_TREE));
-        images = ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, 0xFF00FF,
-                                      IMAGE_BITMAP, LR_DEFAULTCOLOR);
-        TreeView_SetImageList(Item(IDC_MAIN_TREE), images, TVSIL_NORMAL);
-        return TRUE;
-    }
-    HWND Tree() const { return Item(IDC_MAIN_TREE); }
-};
 
 std::wstring ChildName(long i) {
     wchar_t name[32];
@@ -211,14 +183,12 @@ struct Source {
     tk::ComPtr<IVSSDatabase> New() const { return vss ? vss->NewDatabase() : database; }
     void ClearCalls() const { if (vss) vss->ClearCalls(); }
     long Calls() const { return vss ? static_cast<long>(vss->CallCount()) : -1; }
-    // "(N server calls)", or nothing when they are not counted.
-    std::string CallsText(long calls) const {
-        if (calls < 0) return std::string();
-        char text[48];
-        std::snprintf(text, sizeof(text), "  (%ld server calls)", calls);
-        return text;
-    }
 };
+
+// The count of server calls, where they are counted.
+void CallsFigure(const std::string& name, long calls) {
+    if (calls >= 0) bench::Count(name, calls);
+}
 
 void FillDouble(fake::FakeVss& vss, long count) {
     vss.File(L"$/readme.txt");
@@ -232,8 +202,8 @@ void FillDouble(fake::FakeVss& vss, long count) {
 }
 
 void MeasureExpand(const Source& source, long count) {
-    std::printf("Expanding a project of %ld children (%s)\n", count, source.name);
-    BenchWindow window;
+    bench::Section("Expanding a project of " + std::to_string(count) + " children (" + source.name + ")");
+    treetest::TreeWindow window;
     if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
     UpdateWindow(window.Handle());
@@ -315,24 +285,34 @@ void MeasureExpand(const Source& source, long count) {
     bigNode = FindChild(tree, TreeView_GetRoot(tree), L"Big");
     const double bareRedrawOn = BareInsert(tree, bigNode, small, false);
 
-    std::printf("  ExpandChildren through the reflected notification, painted  %9.1f ms%s, %u nodes\n"
-                "  bare loop, the same %ld nodes, TVI_LAST, redraw off, painted  %9.1f ms\n"
-                "  the expansion over the bare loop                            %9.2fx (goal: within 1.5x)\n"
-                "  the same bare loop with the view's subclass removed          %9.1f ms\n"
-                "  emptying that tree with the view's subclass removed          %9.1f ms\n"
-                "  the server calls alone, without the control                 %9.1f ms\n"
-                "    by member: lookup %.1f, get_Items + get_Count %.1f, get_Item %.1f, get_Name %.1f,\n"
-                "    get_Type %.1f, get_IsCheckedOut (files) %.1f, a project's get_Items + get_Count %.1f,\n"
-                "    releasing the children %.1f ms\n"
-                "  the same expansion again (already listed)                   %9.2f ms%s\n"
-                "  emptying the tree (Rebuild without a database)              %9.1f ms\n"
-                "  Rebuild with the target among the children, painted         %9.1f ms%s\n"
-                "  for scale: bare loop of %ld nodes with redraw on, expanded    %9.1f ms\n",
-                fill, source.CallsText(fillCalls).c_str(), nodes, count, bare, fill / bare, bareUnbound, emptyUnbound, server,
-                shares.lookup, shares.items, shares.item, shares.name, shares.type, shares.checkedOut,
-                shares.grandchildren, shares.release,
-                again, source.CallsText(againCalls).c_str(), empty, rebuild, source.CallsText(rebuildCalls).c_str(),
-                small, bareRedrawOn);
+    bench::Section("ExpandChildren through the reflected notification, painted; next to a bare loop of the same");
+    bench::Section("nodes (TVI_LAST, redraw off, painted), with and without the view's subclass");
+    bench::Figure("expand.fill", fill, "ms");
+    CallsFigure("expand.fill_calls", fillCalls);
+    bench::Count("expand.nodes", nodes);
+    bench::Figure("expand.bare_loop", bare, "ms");
+    bench::Figure("expand.fill_over_bare_loop", fill / bare, "x", 2, "goal: within 1.5x");
+    bench::Figure("expand.bare_loop_unsubclassed", bareUnbound, "ms");
+    bench::Figure("expand.empty_unsubclassed", emptyUnbound, "ms");
+    bench::Section("The server calls alone, without the control, and by member");
+    bench::Figure("expand.server_alone", server, "ms");
+    bench::Figure("expand.server.lookup", shares.lookup, "ms");
+    bench::Figure("expand.server.get_items_and_count", shares.items, "ms");
+    bench::Figure("expand.server.get_item", shares.item, "ms");
+    bench::Figure("expand.server.get_name", shares.name, "ms");
+    bench::Figure("expand.server.get_type", shares.type, "ms");
+    bench::Figure("expand.server.get_is_checked_out_files", shares.checkedOut, "ms");
+    bench::Figure("expand.server.project_get_items_and_count", shares.grandchildren, "ms");
+    bench::Figure("expand.server.release_children", shares.release, "ms");
+    bench::Section("The same expansion again (already listed); emptying the tree (Rebuild without a database);");
+    bench::Section("Rebuild with the target among the children, painted");
+    bench::Figure("expand.again", again, "ms", 2);
+    CallsFigure("expand.again_calls", againCalls);
+    bench::Figure("expand.empty_tree", empty, "ms");
+    bench::Figure("expand.rebuild_to_child", rebuild, "ms");
+    CallsFigure("expand.rebuild_to_child_calls", rebuildCalls);
+    bench::Section("For scale: a bare loop of " + std::to_string(small) + " nodes with redraw on, expanded");
+    bench::Figure("expand.bare_loop_tenth_redraw_on", bareRedrawOn, "ms");
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
 }
 
@@ -355,7 +335,7 @@ void ChangeDouble(fake::FakeVss& vss, long count) {
 }
 
 // The project expanded and painted, as the user has it before pressing F5.
-HTREEITEM ShowExpanded(BenchWindow& window, const Source& source) {
+HTREEITEM ShowExpanded(treetest::TreeWindow& window, const Source& source) {
     HWND tree = window.Tree();
     window.tree.Rebuild(L"$/", source.New());
     TreeView_Expand(tree, TreeView_GetRoot(tree), TVE_EXPAND);
@@ -366,8 +346,8 @@ HTREEITEM ShowExpanded(BenchWindow& window, const Source& source) {
 }
 
 void MeasureRefresh(const Source& source, long count) {
-    std::printf("Refreshing the expanded project of %ld children (%s)\n", count, source.name);
-    BenchWindow window;
+    bench::Section("Refreshing the expanded project of " + std::to_string(count) + " children (" + source.name + ")");
+    treetest::TreeWindow window;
     if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
     HWND tree = window.Tree();
@@ -441,16 +421,23 @@ void MeasureRefresh(const Source& source, long count) {
     const double appended = Now() - start;
     SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
 
-    std::printf("  refresh, nothing changed, painted                          %9.1f ms%s\n",
-                unchanged, source.CallsText(unchangedCalls).c_str());
-    if (changed >= 0)
-        std::printf("  refresh after %ld gone, %ld new, %ld checked out, painted  %9.1f ms%s, %u -> %u nodes\n",
-                    count / 100, count / 100, count / 10, changed, source.CallsText(changedCalls).c_str(),
-                    nodesBefore, nodesAfter);
-    std::printf("  for scale: emptying the project and listing it again        %9.1f ms%s\n"
-                "  for scale: %ld bare inserts each after its predecessor        %9.1f ms\n"
-                "  for scale: the same %ld bare inserts at TVI_LAST              %9.1f ms\n",
-                refill, source.CallsText(refillCalls).c_str(), count, afterEach, count, appended);
+    bench::Section("Refresh, painted: nothing changed");
+    bench::Figure("refresh.unchanged", unchanged, "ms");
+    CallsFigure("refresh.unchanged_calls", unchangedCalls);
+    if (changed >= 0) {
+        bench::Section("Refresh, painted, after " + std::to_string(count / 100) + " gone, " +
+                       std::to_string(count / 100) + " new, " + std::to_string(count / 10) + " checked out");
+        bench::Figure("refresh.changed", changed, "ms");
+        CallsFigure("refresh.changed_calls", changedCalls);
+        bench::Count("refresh.nodes_before", nodesBefore);
+        bench::Count("refresh.nodes_after", nodesAfter);
+    }
+    bench::Section("For scale: emptying the project and listing it again; the bare inserts each after its");
+    bench::Section("predecessor, and at TVI_LAST");
+    bench::Figure("refresh.empty_and_list_again", refill, "ms");
+    CallsFigure("refresh.empty_and_list_again_calls", refillCalls);
+    bench::Figure("refresh.bare_inserts_after_predecessor", afterEach, "ms");
+    bench::Figure("refresh.bare_inserts_at_last", appended, "ms");
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
 }
 
@@ -494,7 +481,7 @@ void MeasureDeepRebuild(int depth, int filesPerLevel, int projectsPerLevel) {
     vss.File((parent + L"/Below/b.txt").c_str());
     target = parent;
 
-    BenchWindow window;
+    treetest::TreeWindow window;
     if (!window.Create(nullptr)) { std::printf("cannot create dialog 129\n"); return; }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
     vss.ClearCalls();
@@ -507,12 +494,20 @@ void MeasureDeepRebuild(int depth, int filesPerLevel, int projectsPerLevel) {
     std::map<std::wstring, size_t> byMember;
     for (const fake::Call& c : vss.Calls()) ++byMember[c.iface + L"::" + c.member];
     const size_t named = 1 /* lookup of "$/" */ + NamedCalls(vss.Root(), target, true);
-    std::printf("\nRebuild along %ls (depth %d, %d files and %d projects per level): %.1f ms\n"
-                "  server calls made %zu, named by the algorithm %zu (lookup of \"$/\"; per node name, type,\n"
-                "  check-out state; per project its collection and count; per listed child get_Item)\n",
-                target.c_str(), depth, filesPerLevel, projectsPerLevel, elapsed, vss.CallCount(), named);
-    for (const auto& entry : byMember) std::printf("    %-32ls %zu\n", entry.first.c_str(), entry.second);
-    std::printf("  nodes in the tree %u\n", TreeView_GetCount(window.Tree()));
+    bench::Section("Rebuild along " + bench::Narrow(target) + " (depth " + std::to_string(depth) + ", " +
+                   std::to_string(filesPerLevel) + " files and " + std::to_string(projectsPerLevel) +
+                   " projects per level)");
+    bench::Section("the calls the algorithm names: the lookup of \"$/\"; per node name, type, check-out state;");
+    bench::Section("per project its collection and count; per listed child get_Item");
+    bench::Figure("deep_rebuild", elapsed, "ms");
+    bench::Count("deep_rebuild.calls_made", static_cast<long long>(vss.CallCount()));
+    bench::Count("deep_rebuild.calls_named", static_cast<long long>(named));
+    for (const auto& entry : byMember) {
+        std::string member = bench::Narrow(entry.first);
+        member.replace(member.find("::"), 2, ".");
+        bench::Count("deep_rebuild.calls." + member, static_cast<long long>(entry.second));
+    }
+    bench::Count("deep_rebuild.nodes", TreeView_GetCount(window.Tree()));
     window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());
 }
 
@@ -565,6 +560,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--server") == 0) server = true;
         else if (std::strtol(argv[i], nullptr, 10) > 0) count = std::strtol(argv[i], nullptr, 10);
     }
+    bench::PrintHeader();
     if (FAILED(CoInitialize(nullptr))) return 3;
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);

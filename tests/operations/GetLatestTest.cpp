@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include "operations/ItemCommands.h"
 #include "tests/operations/OperationDriving.h"
-#include "tests/ui/MainWindowTree.h"
+#include "tests/ui/MainWindow.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -19,7 +19,7 @@ using optest::Shown;
 
 constexpr long kIntoSubprojects = 0x00020000;   // VSSFLAG_RECURSYES
 
-class GetLatestTest : public MainWindowTreeTest {
+class GetLatestTest : public MainWindowTest {
 protected:
     // $/ with Web (a.txt, Lib with b.txt) and Docs; the window starts on $/Web.
     void SetUp() override {

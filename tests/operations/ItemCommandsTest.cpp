@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include "operations/ItemCommands.h"
 #include "tests/operations/OperationDriving.h"
-#include "tests/ui/MainWindowTree.h"
+#include "tests/ui/MainWindow.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -18,39 +18,18 @@ namespace {
 using optest::Answer;
 using optest::Shown;
 
-fake::Version MakeVersion(long number, const wchar_t* action) {
-    fake::Version v;
-    v.number = number;
-    v.action = action;
-    return v;
-}
-
-class ItemCommandsTest : public MainWindowTreeTest {
+class ItemCommandsTest : public MainWindowTest {
 protected:
     // $/ with Web (a.txt, b.txt, Lib) and Docs; the window starts on $/Web.
     void SetUp() override {
-        vss.Project(L"$/").LocalSpec(L"C:\\work");
-        vss.Project(L"$/Web").LocalSpec(L"C:\\work\\Web");
-        vss.File(L"$/Web/a.txt").LocalSpec(L"C:\\work\\Web\\a.txt").VersionNumber(3)
-            .AddVersion(MakeVersion(3, L"Checked in $/Web"))
-            .AddVersion(MakeVersion(2, L"Labeled"))
-            .AddVersion(MakeVersion(1, L"Created"));
+        AddWeb();
         vss.File(L"$/Web/b.txt").LocalSpec(L"C:\\work\\Web\\b.txt");
         vss.Project(L"$/Web/Lib").LocalSpec(L"C:\\work\\Web\\Lib");
         vss.Project(L"$/Docs").LocalSpec(L"C:\\work\\Docs");
-        vss.SetCurrentProject(L"Admin", L"$/Web");
     }
     void Start() {
         Open(Start::Succeeds);
         Show();
-    }
-
-    // Presses `id` and answers the operation dialog.
-    Shown Run(int id, const Answer& answer) {
-        Shown shown;
-        optest::ExpectOperation(driver, shown, answer);
-        PressButton(id);
-        return shown;
     }
 };
 

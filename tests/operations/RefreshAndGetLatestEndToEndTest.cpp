@@ -7,73 +7,39 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
-#include <memory>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-#include "settings/SettingsStore.h"
-#include "tests/operations/OperationDriving.h"
 #include "tests/support/LocalFiles.h"
-#include "tests/support/DialogDriver.h"
-#include "tests/support/FakeVss.h"
-#include "tests/support/Programs.h"
-#include "tests/support/SettingsKeyLock.h"
-#include "ui/MainDialog.h"
+#include "tests/ui/DemoMainWindow.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
 
 using testing_support::ReadFileBytes;
+using testing_support::SamePath;
 using testing_support::WriteFileBytes;
 
 using fake::ItemText;
 using optest::Answer;
 using optest::Shown;
 
-// Writes the file, writable, whatever its attributes were.
-bool SamePath(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
 
 // The demo's latest contents.
 const char kMainLatest[] = "#include <windows.h>\r\n// Entry.\r\nint wmain()\r\n{\r\n    return 2;\r\n}\r\n";
 const char kMainByAlice[] = "#include <windows.h>\r\n// Entry, by Alice.\r\nint wmain()\r\n{\r\n    return 0;\r\n}\r\n";
 
-class RefreshAndGetLatestEndToEndTest : public testing::Test {
+class RefreshAndGetLatestEndToEndTest : public DemoMainWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(lock.Held());
-        wchar_t temp[MAX_PATH] = {};
-        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        wchar_t longTemp[MAX_PATH] = {};
-        ASSERT_GT(GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
-        folder = std::wstring(longTemp) + L"korvane-latest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(GetTickCount());
-        ASSERT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 10000"))
-            << "vssdb.exe demo failed (run from the build's bin folder)";
-        // The start-up's Open with nothing finds this database and the Windows
-        // user, whose current project is $/Korvane/Source and whose working
-        // folder for $/ is FOLDER\work.
-        ASSERT_TRUE(SetEnvironmentVariableW(L"SSDIR", folder.c_str()));
-        SetEnvironmentVariableW(L"SSUSER", nullptr);
-        SettingsStore::Prepare();
-        source = folder + L"\\work\\Korvane\\Source";
-    }
+    void SetUp() override { MakeDemo(L"latest"); }
     void TearDown() override {
-        if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
-        window.reset();
         alice = nullptr;
-        SetEnvironmentVariableW(L"SSDIR", nullptr);
-        testsupport::RemoveFolderTree(folder);
-        EXPECT_TRUE(driver.Verify());
+        DemoMainWindowTest::TearDown();
     }
 
     void StartWindow() {
-        window.reset(new MainDialog);
-        dialog = window->Create(nullptr);
-        ASSERT_NE(nullptr, dialog);
-        driver.Ignore(dialog);
-        ShowWindow(dialog, SW_SHOW);
-        SetActiveWindow(dialog);
-        fake::PumpFor(50);
+        DemoMainWindowTest::StartWindow();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(L"$/Korvane/Source", PathOf(TreeView_GetSelection(Tree())));
     }
     // Alice's own session of the server, as another program would have it.
@@ -94,50 +60,7 @@ protected:
         return item;
     }
 
-    HWND Tree() const { return GetDlgItem(dialog, IDC_MAIN_TREE); }
-    HWND History() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
-    std::wstring PathOf(HTREEITEM node) { return node ? std::wstring(window->Tree().PathOf(node).c_str()) : L"(none)"; }
-    HTREEITEM Child(HTREEITEM parent, const std::wstring& path) {
-        for (HTREEITEM node = TreeView_GetChild(Tree(), parent); node; node = TreeView_GetNextSibling(Tree(), node))
-            if (PathOf(node) == path) return node;
-        return nullptr;
-    }
-    int Picture(HTREEITEM node) {
-        TVITEMW item = {};
-        item.mask = TVIF_IMAGE;
-        item.hItem = node;
-        TreeView_GetItem(Tree(), &item);
-        return item.iImage;
-    }
-    void Press(int id) {
-        fake::Press(dialog, id);
-        fake::PumpFor(20);
-        EXPECT_EQ(0u, driver.Remaining()) << "an expected dialog did not come";
-    }
-    Shown Run(int id, const Answer& answer) {
-        Shown shown;
-        optest::ExpectOperation(driver, shown, answer);
-        Press(id);
-        return shown;
-    }
-    void PressF5(HWND control) {
-        SetFocus(control);
-        PostMessageW(control, WM_KEYDOWN, VK_F5, 0x003F0001);
-        PostMessageW(control, WM_KEYUP, VK_F5, static_cast<LPARAM>(0xC03F0001u));
-        fake::PumpFor(50);
-    }
-    std::wstring Cell(int row, int column) {
-        wchar_t text[256] = {};
-        ListView_GetItemText(History(), row, column, text, 256);
-        return text;
-    }
-
-    testing_support::SettingsKeyLock lock;
-    fake::DialogDriver driver{60000};
-    std::wstring folder, source;
     tk::ComPtr<IVSSDatabase> alice;
-    std::unique_ptr<MainDialog> window;
-    HWND dialog = nullptr;
 };
 
 TEST_F(RefreshAndGetLatestEndToEndTest, F5ShowsAnotherUsersWorkAndGetLatestFetchesTheVersionSheCheckedIn) {
@@ -153,7 +76,7 @@ TEST_F(RefreshAndGetLatestEndToEndTest, F5ShowsAnotherUsersWorkAndGetLatestFetch
     TreeView_SelectItem(Tree(), mainNode);
     fake::PumpFor(20);
     const long versionBefore = std::stol(ItemText(dialog, IDC_MAIN_VERSION));
-    Press(IDC_MAIN_LOADHISTORY);
+    PressButton(IDC_MAIN_LOADHISTORY);
     const int rowsBefore = ListView_GetItemCount(History());
     ASSERT_GT(rowsBefore, 1);
 
@@ -229,7 +152,7 @@ TEST_F(RefreshAndGetLatestEndToEndTest, GetLatestOfAProjectWritesItsSubprojectsA
         refusal = fake::MessageBoxText(box);
         fake::Press(box, IDOK);
     });
-    Press(IDC_MAIN_GETLATEST);
+    PressButton(IDC_MAIN_GETLATEST);
     EXPECT_NE(std::wstring::npos, refusal.find(L"main.cpp")) << fake::Utf8(refusal);
     EXPECT_NE(std::wstring::npos, refusal.find(L"VSSFLAG_REPREPLACE")) << fake::Utf8(refusal);
     EXPECT_EQ("local edit\r\n", ReadFileBytes(main));

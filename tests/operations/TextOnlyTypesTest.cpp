@@ -14,6 +14,7 @@
 #include "tests/support/FakeVss.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ TEST(TextOpener, NotepadFromTheSystemFolderShowsTheFileAndDoesNotRunIt) {
     TerminateProcess(process, 0);
     WaitForSingleObject(process, 10000);
     CloseHandle(process);
-    testsupport::RemoveFolderTree(folder);
+    testsupport::RemoveTree(folder);
 }
 
 TEST(TextOpener, APathWithAQuoteOrNoProgramStartsNothing) {

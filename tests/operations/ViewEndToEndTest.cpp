@@ -5,7 +5,6 @@
 // that View opens as text and never runs.
 #include <windows.h>
 #include <commctrl.h>
-#include <memory>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -15,12 +14,9 @@
 #include "operations/ViewOpener.h"
 #include "toolkit/Com.h"
 #include "tests/support/LocalFiles.h"
-#include "tests/support/DialogDriver.h"
-#include "tests/support/FakeVss.h"
 #include "tests/support/MenuDriver.h"
-#include "tests/support/Programs.h"
-#include "tests/support/SettingsKeyLock.h"
-#include "ui/MainDialog.h"
+#include "tests/support/TempFolder.h"
+#include "tests/ui/DemoMainWindow.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -28,41 +24,17 @@ namespace {
 using testing_support::ReadFileBytes;
 using testing_support::Exists;
 
-
-class ViewEndToEndTest : public testing::Test {
+class ViewEndToEndTest : public DemoMainWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(lock.Held());
-        wchar_t temp[MAX_PATH] = {};
-        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        folder = std::wstring(temp) + L"korvane-view-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(GetTickCount());
-        ASSERT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 10000"))
-            << "vssdb.exe demo failed (run from the build's bin folder)";
-        // The start-up's Open with nothing finds this database and the
-        // Windows user, whose current project is $/Korvane/Source.
-        ASSERT_TRUE(SetEnvironmentVariableW(L"SSDIR", folder.c_str()));
-        SetEnvironmentVariableW(L"SSUSER", nullptr);
-        SettingsStore::Prepare();
-    }
+    void SetUp() override { MakeDemo(L"view"); }
     void TearDown() override {
-        if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
-        window.reset();
-        SetEnvironmentVariableW(L"SSDIR", nullptr);
-        testsupport::RemoveFolderTree(folder);
-        if (!outside.empty()) testsupport::RemoveFolderTree(outside);
-        EXPECT_TRUE(driver.Verify());
+        DemoMainWindowTest::TearDown();
+        if (!outside.empty()) testsupport::RemoveTree(outside);
     }
     // The window on the demo database, handing its copies to `openers`.
     void StartWindow(const ViewOpeners& openers) {
-        window.reset(new MainDialog);
-        window->SetViewOpeners(openers);
-        dialog = window->Create(nullptr);
-        ASSERT_NE(nullptr, dialog);
-        driver.Ignore(dialog);
-        ShowWindow(dialog, SW_SHOW);
-        SetActiveWindow(dialog);
-        fake::PumpFor(50);
+        DemoMainWindowTest::StartWindow([&openers](MainDialog& created) { created.SetViewOpeners(openers); });
+        if (HasFatalFailure()) return;
         ASSERT_STREQ(L"$/Korvane/Source", window->Tree().PathOf(TreeView_GetSelection(Tree())).c_str());
     }
     // Selects the file `name` of $/Korvane/Source, loads its history and
@@ -71,9 +43,7 @@ protected:
         const HTREEITEM source = TreeView_GetSelection(Tree());
         TreeView_Expand(Tree(), source, TVE_EXPAND);   // listed again after a refresh
         const std::wstring path = std::wstring(L"$/Korvane/Source/") + name;
-        HTREEITEM file = nullptr;
-        for (HTREEITEM node = TreeView_GetChild(Tree(), source); node; node = TreeView_GetNextSibling(Tree(), node))
-            if (window->Tree().PathOf(node).c_str() == path) file = node;
+        HTREEITEM file = Child(source, path);
         ASSERT_NE(nullptr, file) << fake::Utf8(path);
         TreeView_SelectItem(Tree(), file);
         fake::Press(dialog, IDC_MAIN_LOADHISTORY);
@@ -93,20 +63,8 @@ protected:
         });
         EXPECT_TRUE(menus.Verify());
     }
-    HWND Tree() const { return GetDlgItem(dialog, IDC_MAIN_TREE); }
-    HWND History() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
-    std::wstring Cell(int row, int column) {
-        wchar_t text[256] = {};
-        ListView_GetItemText(History(), row, column, text, 256);
-        return text;
-    }
 
-    testing_support::SettingsKeyLock lock;
-    fake::DialogDriver driver{60000};
-    std::wstring folder;
     std::wstring outside;   // a folder of the test's own beside the database
-    std::unique_ptr<MainDialog> window;
-    HWND dialog = nullptr;
 };
 
 TEST_F(ViewEndToEndTest, ViewFromTheHistoryMenuOpensTheVersionsBytesAndTheCopyGoesWithTheWindow) {

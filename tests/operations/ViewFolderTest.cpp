@@ -9,6 +9,7 @@
 #include "operations/ViewFolder.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 #include "toolkit/Error.h"
 
 namespace {
@@ -52,9 +53,10 @@ protected:
         root = std::wstring(temp) + L"korvane-viewfolder-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                std::to_wstring(GetTickCount());
     }
-    void TearDown() override { testsupport::RemoveFolderTree(root); }
+    void TearDown() override { testsupport::RemoveTree(root); }
     // A run folder under the root holding a read-only copy in a read-only folder.
-    std::wstring PlantRun(const tk::String& name) {
+    std::wstring PlantRun(const tk::String& name, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         CreateDirectoryW(root.c_str(), nullptr);
         const std::wstring run = root + L"\\" + name.c_str();
         EXPECT_TRUE(CreateDirectoryW(run.c_str(), nullptr));
@@ -175,7 +177,7 @@ TEST_F(ViewFolderTest, ARunFolderRemovedMeanwhileIsMadeAgain) {
     ViewFolder views(root.c_str());
     tk::String path;
     ASSERT_EQ(S_OK, views.Place(L"a.txt", path));
-    testsupport::RemoveFolderTree(views.RunFolder().c_str());
+    testsupport::RemoveTree(views.RunFolder().c_str());
     ASSERT_EQ(S_OK, views.Place(L"a.txt", path));
     EXPECT_TRUE(Exists(views.RunFolder().c_str()));
     EXPECT_TRUE(WriteFile(path.c_str(), "copy", false));

@@ -12,6 +12,7 @@
 #include "operations/ViewOpener.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 #include "tests/ui/MainWindow.h"
 #include "toolkit/Error.h"
 #include "ui/MainDialogIds.h"
@@ -21,13 +22,6 @@ namespace {
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 using testing_support::Exists;
-
-fake::Version MakeVersion(long number, const wchar_t* action) {
-    fake::Version v;
-    v.number = number;
-    v.action = action;
-    return v;
-}
 
 bool ReadOnly(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -47,16 +41,10 @@ struct Opened {
 class ViewTest : public MainWindowTest {
 protected:
     void SetUp() override {
-        vss.Project(L"$/").LocalSpec(L"C:\\work");
-        vss.Project(L"$/Web").LocalSpec(L"C:\\work\\Web");
-        vss.File(L"$/Web/a.txt").LocalSpec(L"C:\\work\\Web\\a.txt").VersionNumber(3)
-            .AddVersion(MakeVersion(3, L"Checked in $/Web"))
-            .AddVersion(MakeVersion(2, L"Labeled"))
-            .AddVersion(MakeVersion(1, L"Created"));
+        AddWeb();
         for (const wchar_t* name : kOtherNames) {
             vss.File((std::wstring(L"$/Web/") + name).c_str()).VersionNumber(1).AddVersion(MakeVersion(1, L"Created"));
         }
-        vss.SetCurrentProject(L"Admin", L"$/Web");
         // The double retrieves nothing itself: its Get writes what the server would.
         vss.onCall = [](const fake::Call& call) {
             if (call.member == L"Get" && call.itemVersion > 0)
@@ -85,12 +73,7 @@ protected:
         ASSERT_NE(nullptr, node) << fake::Utf8(path);
         TreeView_SelectItem(tree, node);
         fake::Press(dialog, IDC_MAIN_LOADHISTORY);
-        ASSERT_EQ(wcscmp(name, L"a.txt") ? 1 : 3, ListView_GetItemCount(List()));
-    }
-    HWND List() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
-    void SelectRow(int row) {
-        ListView_SetItemState(List(), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-        Pump(dialog, 10);
+        ASSERT_EQ(wcscmp(name, L"a.txt") ? 1 : 3, ListView_GetItemCount(History()));
     }
     void View() {
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_VIEW, 0), 0);
@@ -107,7 +90,7 @@ protected:
 
 TEST_F(ViewTest, TheSelectedVersionIsRetrievedWithoutADialogIntoItsOwnFolderAndOpened) {
     Start();
-    SelectRow(1);   // version 2
+    SelectHistoryRow(1);   // version 2
     vss.ClearCalls();
     View();
     EXPECT_TRUE(driver.Seen().empty()) << "no dialog, no box";
@@ -133,15 +116,15 @@ TEST_F(ViewTest, TheSelectedVersionIsRetrievedWithoutADialogIntoItsOwnFolderAndO
     EXPECT_TRUE(ReadOnly(path));
 
     // Another view of the same file keeps the first copy as it is.
-    SelectRow(2);
+    SelectHistoryRow(2);
     View();
     ASSERT_EQ(2u, opened.size());
     EXPECT_EQ(run + L"\\2\\a.txt", opened[1].path);
     EXPECT_EQ("version 1 of a.txt\r\n", ReadFileBytes(opened[1].path));
     EXPECT_EQ("version 2 of a.txt\r\n", ReadFileBytes(path));
     // Nothing is refreshed.
-    EXPECT_EQ(3, ListView_GetItemCount(List()));
-    EXPECT_EQ(2, ListView_GetNextItem(List(), -1, LVNI_SELECTED));
+    EXPECT_EQ(3, ListView_GetItemCount(History()));
+    EXPECT_EQ(2, ListView_GetNextItem(History(), -1, LVNI_SELECTED));
 
     // The copies go with the window.
     ASSERT_TRUE(Exists(run));
@@ -182,7 +165,7 @@ const FailureCase kFailures[] = {
 
 TEST_F(ViewTest, EveryFailureIsReportedAndEndsTheView) {
     Start();
-    SelectRow(1);
+    SelectHistoryRow(1);
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.name);
         vss.ClearCalls();
@@ -233,7 +216,7 @@ TEST_F(ViewTest, AVersionThatCouldRunIsOpenedAsTextOnly) {
         window.reset();
         server.reset();
         Start(c.item);
-        SelectRow(0);
+        SelectHistoryRow(0);
         View();
         EXPECT_TRUE(driver.Seen().empty()) << "no box";
         ASSERT_EQ(1u, opened.size());
@@ -251,7 +234,7 @@ TEST_F(ViewTest, ARowWithoutAVersionOrNoRowViewsNothing) {
     View();   // no row selected
     vss.Fail(L"IVSSVersion::get_VersionNumber");
     fake::Press(dialog, IDC_MAIN_LOADHISTORY);
-    SelectRow(0);
+    SelectHistoryRow(0);
     View();
     EXPECT_EQ(0u, vss.Count(L"get_Version")) << vss.DumpUtf8();
     EXPECT_TRUE(opened.empty());
@@ -271,7 +254,7 @@ TEST_F(ViewTest, AStartRemovesTheCopiesAGoneProcessLeft) {
     ASSERT_TRUE(SetFileAttributesW((stale + L"\\1\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY));
     Open(Start::Succeeds);
     EXPECT_FALSE(Exists(stale));
-    if (Exists(stale)) testsupport::RemoveFolderTree(stale);
+    if (Exists(stale)) testsupport::RemoveTree(stale);
 }
 
 } // namespace

@@ -82,7 +82,8 @@ bool HasBorder(DWORD style, DWORD exStyle) {
     return (style & WS_BORDER) != 0 || (exStyle & WS_EX_CLIENTEDGE) != 0;
 }
 
-void CheckDialog(const DialogSpec& spec) {
+void CheckDialog(const DialogSpec& spec, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    const testing::ScopedTrace caller(file, line, "called from here");
     SCOPED_TRACE("dialog " + std::to_string(spec.resourceId));
     DialogWindow dialog(spec.resourceId);
     ASSERT_NE(dialog.hwnd, nullptr) << "CreateDialogParamW failed, error " << GetLastError();

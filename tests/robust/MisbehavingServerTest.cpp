@@ -731,7 +731,7 @@ private:
     HWND dialog_ = nullptr;
 };
 
-class MisbehavingServerTest : public ::testing::Test {
+class MisbehavingServerTest : public ::testing::TestWithParam<unsigned> {
 protected:
 
     // Rounds `first` .. `first + count - 1`; stops at the first failing one.
@@ -750,26 +750,11 @@ protected:
     Prober prober_;
 };
 
+const unsigned kFirstSeeds[] = {1,     1001,  2001,  3001,  4001,  5001,  6001,  7001,  8001,  9001,
+                                10001, 11001, 12001, 13001, 14001, 15001, 16001, 17001, 18001, 19001};
+
 } // namespace
 
 // 200 rounds in cases short enough to run beside the rest of the suite.
-TEST_F(MisbehavingServerTest, Rounds1To10) { RunRounds(1, 10); }
-TEST_F(MisbehavingServerTest, Rounds1001To1010) { RunRounds(1001, 10); }
-TEST_F(MisbehavingServerTest, Rounds2001To2010) { RunRounds(2001, 10); }
-TEST_F(MisbehavingServerTest, Rounds3001To3010) { RunRounds(3001, 10); }
-TEST_F(MisbehavingServerTest, Rounds4001To4010) { RunRounds(4001, 10); }
-TEST_F(MisbehavingServerTest, Rounds5001To5010) { RunRounds(5001, 10); }
-TEST_F(MisbehavingServerTest, Rounds6001To6010) { RunRounds(6001, 10); }
-TEST_F(MisbehavingServerTest, Rounds7001To7010) { RunRounds(7001, 10); }
-TEST_F(MisbehavingServerTest, Rounds8001To8010) { RunRounds(8001, 10); }
-TEST_F(MisbehavingServerTest, Rounds9001To9010) { RunRounds(9001, 10); }
-TEST_F(MisbehavingServerTest, Rounds10001To10010) { RunRounds(10001, 10); }
-TEST_F(MisbehavingServerTest, Rounds11001To11010) { RunRounds(11001, 10); }
-TEST_F(MisbehavingServerTest, Rounds12001To12010) { RunRounds(12001, 10); }
-TEST_F(MisbehavingServerTest, Rounds13001To13010) { RunRounds(13001, 10); }
-TEST_F(MisbehavingServerTest, Rounds14001To14010) { RunRounds(14001, 10); }
-TEST_F(MisbehavingServerTest, Rounds15001To15010) { RunRounds(15001, 10); }
-TEST_F(MisbehavingServerTest, Rounds16001To16010) { RunRounds(16001, 10); }
-TEST_F(MisbehavingServerTest, Rounds17001To17010) { RunRounds(17001, 10); }
-TEST_F(MisbehavingServerTest, Rounds18001To18010) { RunRounds(18001, 10); }
-TEST_F(MisbehavingServerTest, Rounds19001To19010) { RunRounds(19001, 10); }
+TEST_P(MisbehavingServerTest, TenRoundsFrom) { RunRounds(GetParam(), 10); }
+INSTANTIATE_TEST_SUITE_P(Seeded, MisbehavingServerTest, testing::ValuesIn(kFirstSeeds));

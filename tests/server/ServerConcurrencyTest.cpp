@@ -30,7 +30,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST_P(ServerConcurrency, WorkersLoseNoVersionAndNoCheckout) {
     const int workers = GetParam();
-    TempFolder folder;
+    TempFolder folder(L"server");
     std::wstring ini;
     std::vector<std::wstring> specs;
     {

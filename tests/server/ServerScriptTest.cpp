@@ -204,7 +204,7 @@ TEST(ServerScript, VbscriptOpensBrowsesChecksOutInAndGets) {
 // the database folder (SSDIR): it logs in as the Windows user, browses,
 // meets another user's check-out, checks out, checks in and gets.
 TEST(ServerScript, DemoDatabaseServesAScriptWithDefaults) {
-    TempFolder folder;
+    TempFolder folder(L"server");
     const std::wstring demo = folder / L"demo";
     RunResult made = RunCommand(L"\"" + ProgramFolder() + L"\\vssdb.exe\" demo \"" + demo + L"\" --iterations 10000", 60000);
     ASSERT_TRUE(made.finished && made.exitCode == 0) << made.output;

@@ -1,45 +1,8 @@
 #include "ServerTestSupport.h"
 
-#include <atomic>
 #include <stdexcept>
 
 namespace servertest {
-
-TempFolder::TempFolder() {
-    static std::atomic<int> counter{0};
-    wchar_t base[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, base);
-    std::wstring root = base;
-    if (!root.empty() && root.back() == L'\\') root.pop_back();
-    for (int attempt = 0;; ++attempt) {
-        path_ = root + L"\\korvane-server-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount());
-        if (CreateDirectoryW(path_.c_str(), nullptr)) return;
-        if (attempt > 100) throw std::runtime_error("cannot create a temporary folder");
-    }
-}
-
-TempFolder::~TempFolder() { RemoveTree(path_); }
-
-void RemoveTree(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring full = path + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(full);
-            } else {
-                SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(full.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
 
 void WriteFileText(const std::wstring& path, const std::string& content) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -12,6 +12,7 @@
 
 #include "server/store/Store.h"
 #include "toolkit/Com.h"
+#include "tests/support/TempFolder.h"
 #include "sourcesafe.h"
 
 namespace servertest {
@@ -44,24 +45,13 @@ private:
     VARIANT v_;
 };
 
-// A fresh folder under the temp folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::wstring& Path() const { return path_; }
-    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-private:
-    std::wstring path_;
-};
+using testsupport::RemoveTree;
+using testsupport::TempFolder;
 
 void WriteFileText(const std::wstring& path, const std::string& content);
 std::string ReadFileText(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 bool IsReadOnly(const std::wstring& path);
-void RemoveTree(const std::wstring& path);
 
 // The thread's pending error object, taken (so it is gone afterwards).
 struct PendingError {
@@ -80,7 +70,7 @@ PendingError TakeError();
 //   $/Web/Images     project
 //   $/Lib            project, no working folder
 struct SampleDatabase {
-    TempFolder folder;
+    TempFolder folder{L"server"};
     std::wstring ini;           // <folder>\db\srcsafe.ini
     std::wstring aliceWeb;      // Alice's working folder of $/Web
     std::wstring bobWeb;

@@ -26,7 +26,9 @@ protected:
         return true;
     }
 
-    static void SetRaw(const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    static void SetRaw(const wchar_t* name, DWORD type, const void* data, DWORD size,
+                       const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         HKEY key = nullptr;
         ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKeyPath, 0, KEY_SET_VALUE, &key));
         EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size));

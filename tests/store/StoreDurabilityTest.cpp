@@ -30,9 +30,11 @@ void KillRounds(int rounds, unsigned seed)
 }
 
 // 4 x 55 kills; the cases run in parallel under CTest.
-TEST(StoreDurability, KilledWriterLeavesWholeChanges1) { KillRounds(55, 1); }
-TEST(StoreDurability, KilledWriterLeavesWholeChanges2) { KillRounds(55, 2); }
-TEST(StoreDurability, KilledWriterLeavesWholeChanges3) { KillRounds(55, 3); }
-TEST(StoreDurability, KilledWriterLeavesWholeChanges4) { KillRounds(55, 4); }
+class StoreDurability : public testing::TestWithParam<unsigned> {};
+
+const unsigned kSeeds[] = {1, 2, 3, 4};
+
+TEST_P(StoreDurability, KilledWriterLeavesWholeChanges) { KillRounds(55, GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Seeded, StoreDurability, testing::ValuesIn(kSeeds));
 
 } // namespace

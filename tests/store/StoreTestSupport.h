@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the store's tests and their helper process.
 #include "server/store/Store.h"
+#include "tests/support/TempFolder.h"
 
 #include <windows.h>
 
@@ -9,21 +10,8 @@
 
 namespace storetest {
 
-// A fresh folder under %TEMP%, removed (read-only files too) on destruction.
-class TempFolder {
-public:
-    explicit TempFolder(const wchar_t* tag);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::wstring& Path() const { return path_; }
-    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-
-private:
-    std::wstring path_;
-};
-
-void RemoveTree(const std::wstring& path);
+using testsupport::RemoveTree;
+using testsupport::TempFolder;
 
 std::string ReadText(const std::wstring& path);      // "" when missing
 void WriteText(const std::wstring& path, const std::string& text);

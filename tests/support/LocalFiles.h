@@ -31,4 +31,7 @@ inline bool WriteFileBytes(const std::wstring& path, const std::string& content)
 
 inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Two paths of one file system entry, as Windows compares them: without case.
+inline bool SamePath(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
+
 } // namespace testing_support

@@ -1,4 +1,5 @@
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 
 namespace testsupport {
 
@@ -34,11 +35,6 @@ int RunProgram(std::wstring commandLine, const std::string& input, DWORD timeout
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return static_cast<int>(status);
-}
-
-void RemoveFolderTree(const std::wstring& folder) {
-    if (folder.empty() || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-    RunProgram(L"cmd.exe /c rmdir /s /q \"" + folder + L"\"", std::string(), 30000);
 }
 
 } // namespace testsupport

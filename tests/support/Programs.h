@@ -10,7 +10,4 @@ namespace testsupport {
 // (it is then terminated).
 int RunProgram(std::wstring commandLine, const std::string& input = std::string(), DWORD timeoutMs = 60000);
 
-// Removes a folder and everything in it; silent when it is not there.
-void RemoveFolderTree(const std::wstring& folder);
-
 } // namespace testsupport

@@ -26,13 +26,6 @@ const std::vector<UINT> kTreeCommands = {
 const std::vector<std::wstring> kHistoryEntries = {L"Get...", L"View", L"Refresh"};
 const std::vector<UINT> kHistoryCommands = {IDC_MAIN_GET, IDM_MAIN_VIEW, IDM_MAIN_REFRESH};
 
-fake::Version MakeVersion(long number, const wchar_t* action) {
-    fake::Version v;
-    v.number = number;
-    v.action = action;
-    return v;
-}
-
 // The entries of a menu without its separators.
 std::vector<fake::MenuEntry> Entries(const fake::SeenMenu& menu) {
     std::vector<fake::MenuEntry> entries;
@@ -83,17 +76,11 @@ protected:
     // $/Web with a file in each check-out state, an item of an unknown type
     // and a sub-project; the window starts on $/Web.
     void SetUp() override {
-        vss.Project(L"$/").LocalSpec(L"C:\\work");
-        vss.Project(L"$/Web").LocalSpec(L"C:\\work\\Web");
-        vss.File(L"$/Web/a.txt").LocalSpec(L"C:\\work\\Web\\a.txt").VersionNumber(3)
-            .AddVersion(MakeVersion(3, L"Checked in $/Web"))
-            .AddVersion(MakeVersion(2, L"Labeled"))
-            .AddVersion(MakeVersion(1, L"Created"));
+        AddWeb();
         vss.File(L"$/Web/mine.txt").CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
         vss.File(L"$/Web/bobs.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
         vss.File(L"$/Web/odd.bin").Type(5);
         vss.Project(L"$/Web/Lib");
-        vss.SetCurrentProject(L"Admin", L"$/Web");
     }
     void Start() {
         Open(Start::Succeeds);
@@ -101,28 +88,18 @@ protected:
         TreeView_Expand(Tree(), TreeView_GetSelection(Tree()), TVE_EXPAND);
         Pump(dialog, 10);
     }
-    HWND Tree() const { return GetDlgItem(dialog, IDC_MAIN_TREE); }
-    HWND List() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
-    std::wstring PathOf(HTREEITEM node) { return node ? std::wstring(window->Tree().PathOf(node).c_str()) : L"(none)"; }
-    std::wstring SelectedPath() { return PathOf(TreeView_GetSelection(Tree())); }
-    HTREEITEM Find(const std::wstring& path, HTREEITEM from = TVI_ROOT) {
-        for (HTREEITEM node = TreeView_GetChild(Tree(), from); node; node = TreeView_GetNextSibling(Tree(), node)) {
-            if (PathOf(node) == path) return node;
-            if (HTREEITEM below = Find(path, node)) return below;
-        }
-        return nullptr;
-    }
     // The node's text rectangle in the tree's client coordinates.
-    RECT TextRect(HTREEITEM node) {
+    RECT TextRect(HTREEITEM node, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
         RECT r = {0, 0, 0, 0};
         std::memcpy(&r, &node, sizeof(node));
-        EXPECT_TRUE(SendMessageW(Tree(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)));
+        if (!SendMessageW(Tree(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r)))
+            ADD_FAILURE_AT(file, line) << "the node has no rectangle";
         return r;
     }
-    RECT RowRect(int row) {
+    RECT RowRect(int row, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
         RECT r = {0, 0, 0, 0};
         r.left = LVIR_BOUNDS;
-        EXPECT_TRUE(ListView_GetItemRect(List(), row, &r, LVIR_BOUNDS));
+        if (!ListView_GetItemRect(History(), row, &r, LVIR_BOUNDS)) ADD_FAILURE_AT(file, line) << "no row " << row;
         return r;
     }
     static POINT Centre(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
@@ -137,7 +114,9 @@ protected:
     const fake::SeenMenu* RightClickMenu(HWND control, POINT at, UINT command = 0) {
         return menus.Work(command, [&] { PostRightClick(control, at); });
     }
-    const fake::SeenMenu* NodeMenu(const wchar_t* path, UINT command = 0) {
+    const fake::SeenMenu* NodeMenu(const wchar_t* path, UINT command = 0,
+                                   const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         HTREEITEM node = Find(path);
         EXPECT_NE(nullptr, node) << fake::Utf8(path);
         if (!node) return nullptr;
@@ -149,23 +128,24 @@ protected:
             SendMessageW(control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), -1);
         });
     }
-    void LoadHistoryOf(const wchar_t* path) {
+    void LoadHistoryOf(const wchar_t* path, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
         HTREEITEM node = Find(path);
-        ASSERT_NE(nullptr, node);
+        if (!node) {
+            ADD_FAILURE_AT(file, line) << "no node " << fake::Utf8(path);
+            return;
+        }
         TreeView_SelectItem(Tree(), node);
         fake::Press(dialog, IDC_MAIN_LOADHISTORY);
         Pump(dialog, 10);
-        ASSERT_GT(ListView_GetItemCount(List()), 0);
-    }
-    void SelectRow(int row) {
-        ListView_SetItemState(List(), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-        Pump(dialog, 10);
+        if (ListView_GetItemCount(History()) <= 0) ADD_FAILURE_AT(file, line) << "no history rows";
     }
     bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
 
     // Every entry with a button is enabled exactly as its button; Refresh always.
     void ExpectEntriesFollowTheButtons(const fake::SeenMenu& menu, const std::vector<std::wstring>& names,
-                                       const std::vector<UINT>& commands) {
+                                       const std::vector<UINT>& commands, const char* file = __builtin_FILE(),
+                                       int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         const std::vector<fake::MenuEntry> entries = Entries(menu);
         ASSERT_EQ(names.size(), entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -334,9 +314,9 @@ TEST_F(ContextMenuTest, AChosenEntryRunsTheButtonsCommand) {
     // Load History from the menu of another node.
     NodeMenu(L"$/Web/mine.txt", IDC_MAIN_LOADHISTORY);
     EXPECT_EQ(L"$/Web/mine.txt", SelectedPath());
-    EXPECT_EQ(vss.At(L"$/Web/mine.txt").versions.size(), static_cast<size_t>(ListView_GetItemCount(List())));
+    EXPECT_EQ(vss.At(L"$/Web/mine.txt").versions.size(), static_cast<size_t>(ListView_GetItemCount(History())));
     NodeMenu(L"$/Web/a.txt", IDC_MAIN_LOADHISTORY);
-    EXPECT_EQ(3, ListView_GetItemCount(List()));
+    EXPECT_EQ(3, ListView_GetItemCount(History()));
 }
 
 TEST_F(ContextMenuTest, TheHistoryMenuFollowsTheRowAndTheGetButton) {
@@ -345,17 +325,17 @@ TEST_F(ContextMenuTest, TheHistoryMenuFollowsTheRowAndTheGetButton) {
 
     // Beside the rows: nothing selected, so neither Get nor View.
     RECT client = {};
-    GetClientRect(List(), &client);
-    const fake::SeenMenu* menu = RightClickMenu(List(), {10, client.bottom - 3});
+    GetClientRect(History(), &client);
+    const fake::SeenMenu* menu = RightClickMenu(History(), {10, client.bottom - 3});
     ASSERT_NE(nullptr, menu);
     ExpectEntriesFollowTheButtons(*menu, kHistoryEntries, kHistoryCommands);
     EXPECT_FALSE(menu->Entry(IDC_MAIN_GET)->enabled);
     EXPECT_FALSE(menu->Entry(IDM_MAIN_VIEW)->enabled);
 
     // On a row: the list selects it, which enables Get.
-    menu = RightClickMenu(List(), Centre(RowRect(1)));
+    menu = RightClickMenu(History(), Centre(RowRect(1)));
     ASSERT_NE(nullptr, menu);
-    EXPECT_EQ(1, ListView_GetNextItem(List(), -1, LVNI_SELECTED));
+    EXPECT_EQ(1, ListView_GetNextItem(History(), -1, LVNI_SELECTED));
     ExpectEntriesFollowTheButtons(*menu, kHistoryEntries, kHistoryCommands);
     EXPECT_TRUE(menu->Entry(IDC_MAIN_GET)->enabled);
     EXPECT_TRUE(menu->Entry(IDM_MAIN_VIEW)->enabled);
@@ -363,16 +343,16 @@ TEST_F(ContextMenuTest, TheHistoryMenuFollowsTheRowAndTheGetButton) {
     // A selected row with Get disabled by hand, from the keyboard: below the
     // row's first cell.
     EnableWindow(GetDlgItem(dialog, IDC_MAIN_GET), FALSE);
-    menu = KeyboardMenu(List());
+    menu = KeyboardMenu(History());
     ASSERT_NE(nullptr, menu);
     ExpectEntriesFollowTheButtons(*menu, kHistoryEntries, kHistoryCommands);
     EXPECT_FALSE(menu->Entry(IDC_MAIN_GET)->enabled);
     EXPECT_TRUE(menu->Entry(IDM_MAIN_VIEW)->enabled);
     RECT label = {0, 0, 0, 0};
     label.left = LVIR_LABEL;
-    ASSERT_TRUE(ListView_GetItemRect(List(), 1, &label, LVIR_LABEL));
+    ASSERT_TRUE(ListView_GetItemRect(History(), 1, &label, LVIR_LABEL));
     POINT below = {label.left, label.bottom};
-    ClientToScreen(List(), &below);
+    ClientToScreen(History(), &below);
     EXPECT_EQ(below.x, menu->rect.left);
     EXPECT_EQ(below.y, menu->rect.top);
 
@@ -386,10 +366,10 @@ TEST_F(ContextMenuTest, TheHistoryMenuFollowsTheRowAndTheGetButton) {
 TEST_F(ContextMenuTest, EachHistoryEntrySendsItsCommand) {
     Start();
     LoadHistoryOf(L"$/Web/a.txt");
-    SelectRow(0);
+    SelectHistoryRow(0);
     ASSERT_TRUE(Enabled(IDC_MAIN_GET));
     PostedCommands commands(dialog, true);
-    for (UINT id : kHistoryCommands) KeyboardMenu(List(), id);
+    for (UINT id : kHistoryCommands) KeyboardMenu(History(), id);
     ASSERT_EQ(kHistoryCommands.size(), commands.seen.size());
     for (size_t i = 0; i < kHistoryCommands.size(); ++i) EXPECT_EQ(kHistoryCommands[i], commands.seen[i].id);
 }
@@ -412,7 +392,7 @@ TEST_F(ContextMenuTest, ADoubleClickOnARowIsGetWhileGetIsEnabled) {
     LoadHistoryOf(L"$/Web/a.txt");
     for (const DoubleClickCase& c : kDoubleClicks) {
         SCOPED_TRACE(c.name);
-        SelectRow(2);   // version 1
+        SelectHistoryRow(2);   // version 1
         EnableWindow(GetDlgItem(dialog, IDC_MAIN_GET), c.getEnabled ? TRUE : FALSE);
         vss.ClearCalls();
         optest::Shown shown;
@@ -420,13 +400,13 @@ TEST_F(ContextMenuTest, ADoubleClickOnARowIsGetWhileGetIsEnabled) {
         cancel.button = IDCANCEL;
         if (c.gets) optest::ExpectOperation(driver, shown, cancel);
         RECT client = {};
-        GetClientRect(List(), &client);
+        GetClientRect(History(), &client);
         const POINT at = c.onRow ? Centre(RowRect(2)) : POINT{10, client.bottom - 3};
         const LPARAM where = MAKELPARAM(at.x, at.y);
-        PostMessageW(List(), WM_LBUTTONDOWN, MK_LBUTTON, where);
-        PostMessageW(List(), WM_LBUTTONUP, 0, where);
-        PostMessageW(List(), WM_LBUTTONDBLCLK, MK_LBUTTON, where);
-        PostMessageW(List(), WM_LBUTTONUP, 0, where);
+        PostMessageW(History(), WM_LBUTTONDOWN, MK_LBUTTON, where);
+        PostMessageW(History(), WM_LBUTTONUP, 0, where);
+        PostMessageW(History(), WM_LBUTTONDBLCLK, MK_LBUTTON, where);
+        PostMessageW(History(), WM_LBUTTONUP, 0, where);
         Pump(dialog, 100);
         EXPECT_EQ(0u, driver.Remaining());
         if (c.gets) {
@@ -443,12 +423,12 @@ TEST_F(ContextMenuTest, ADoubleClickOnARowIsGetWhileGetIsEnabled) {
 TEST_F(ContextMenuTest, EnterInTheHistoryStillDoesNothing) {
     Start();
     LoadHistoryOf(L"$/Web/a.txt");
-    SelectRow(0);
-    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(List()), TRUE);
-    ASSERT_EQ(List(), GetFocus());
+    SelectHistoryRow(0);
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(History()), TRUE);
+    ASSERT_EQ(History(), GetFocus());
     vss.ClearCalls();
-    PostMessageW(List(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
-    PostMessageW(List(), WM_KEYUP, VK_RETURN, 0xC01C0001);
+    PostMessageW(History(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(History(), WM_KEYUP, VK_RETURN, 0xC01C0001);
     Pump(dialog, 100);
     EXPECT_TRUE(driver.Seen().empty());
     EXPECT_EQ(0u, vss.Count(L"get_Version"));

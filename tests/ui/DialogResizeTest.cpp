@@ -30,7 +30,9 @@ RECT ChildRect(HWND host, int id) {
     return r;
 }
 
-void ExpectRect(HWND host, int id, int left, int top, int right, int bottom) {
+void ExpectRect(HWND host, int id, int left, int top, int right, int bottom,
+                const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    const testing::ScopedTrace caller(file, line, "called from here");
     const RECT r = ChildRect(host, id);
     EXPECT_EQ(left, r.left) << "control " << id;
     EXPECT_EQ(top, r.top) << "control " << id;

@@ -1,18 +1,17 @@
 #pragma once
 // The main window under test: a real MainDialog created modeless from
 // dialog 129, with the test double of the server behind the ProgID and the
-// settings key held for the test's length.
+// settings key held for the test's length; and the geometry its layout
+// tests read.
 #include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
-#include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
-#include "tests/support/SettingsKeyLock.h"
+#include "tests/ui/MainWindowTree.h"
 #include "settings/SettingsStore.h"
-#include "ui/MainDialog.h"
 
 using fake::ItemText;
 inline std::wstring TextOf(HWND window) { return fake::WindowText(window); }
@@ -34,28 +33,22 @@ inline std::string Describe(const RECT& r) {
            std::to_string(r.bottom) + ")";
 }
 
-// Runs the thread's queue, with the dialog's keyboard handling, until it is empty.
-inline void Pump(HWND dialog, DWORD forMs = 50) {
-    const DWORD start = GetTickCount();
-    MSG msg;
-    do {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(5);
-    } while (GetTickCount() - start < forMs);
+// A version for the test double's histories.
+inline fake::Version MakeVersion(long number, const wchar_t* action) {
+    fake::Version v;
+    v.number = number;
+    v.action = action;
+    return v;
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowHarness {
 protected:
     enum class Start { Fails, Succeeds };
 
     // Builds the window. A failed start: the server cannot even create its
     // database object, so nothing is opened, selected or reported.
     void Open(Start start) {
-        ASSERT_TRUE(lock_.Held());
+        ASSERT_TRUE(lock.Held());
         SettingsStore::Prepare();
         if (start == Start::Fails) vss.Fail(L"CreateInstance");
         server = std::make_unique<fake::FakeVssServer>(vss);
@@ -66,6 +59,18 @@ protected:
         driver.Ignore(dialog);
     }
 
+    // $/ (C:\work) and $/Web (C:\work\Web), Admin's current project, with
+    // a.txt (C:\work\Web\a.txt) at version 3: checked in, labelled, created.
+    void AddWeb() {
+        vss.Project(L"$/").LocalSpec(L"C:\\work");
+        vss.Project(L"$/Web").LocalSpec(L"C:\\work\\Web");
+        vss.File(L"$/Web/a.txt").LocalSpec(L"C:\\work\\Web\\a.txt").VersionNumber(3)
+            .AddVersion(MakeVersion(3, L"Checked in $/Web"))
+            .AddVersion(MakeVersion(2, L"Labeled"))
+            .AddVersion(MakeVersion(1, L"Created"));
+        vss.SetCurrentProject(L"Admin", L"$/Web");
+    }
+
     void Show() {
         ShowWindow(dialog, SW_SHOW);
         SetForegroundWindow(dialog);
@@ -74,16 +79,11 @@ protected:
     }
 
     void TearDown() override {
-        if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
-        window.reset();
+        CloseWindow();
         server.reset();
         driver.Verify();
     }
 
-    testing_support::SettingsKeyLock lock_;
-    fake::DialogDriver driver;   // answers the boxes and dialogs a test expects; fails on any other
     fake::FakeVss vss;
     std::unique_ptr<fake::FakeVssServer> server;
-    std::unique_ptr<MainDialog> window;
-    HWND dialog = nullptr;
 };

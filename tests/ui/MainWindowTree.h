@@ -1,18 +1,49 @@
 #pragma once
-// The main window under test with the means to read and drive its project
-// tree and history list: nodes by path, their texts, pictures and expansion,
-// button presses and keys.
+// The main window under test with the means to read and drive it: nodes of
+// its project tree by path, their texts, pictures and expansion, the history
+// list's rows, button presses, keys and the operation dialog's answers. The
+// fixtures built on it put a server behind it: MainWindowTest the test
+// double, DemoMainWindowTest the real stand-in server on a demo database.
+// Helpers that fail name the line they were called from.
 #include <windows.h>
 #include <commctrl.h>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 #include <gtest/gtest.h>
-#include "tests/ui/MainWindow.h"
+#include "tests/operations/OperationDriving.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/FakeVss.h"
+#include "tests/support/SettingsKeyLock.h"
+#include "ui/MainDialog.h"
 #include "ui/MainDialogIds.h"
 
-class MainWindowTreeTest : public MainWindowTest {
+// Runs the thread's queue, with the dialog's keyboard handling, until it is empty.
+inline void Pump(HWND dialog, DWORD forMs = 50) {
+    const DWORD start = GetTickCount();
+    MSG msg;
+    do {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(5);
+    } while (GetTickCount() - start < forMs);
+}
+
+class MainWindowHarness : public ::testing::Test {
 protected:
+    // `answerLimitMs`: how long the dialogs a test expects may take in all.
+    explicit MainWindowHarness(DWORD answerLimitMs = 20000) : driver(answerLimitMs) {}
+
+    void CloseWindow() {
+        if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
+        dialog = nullptr;
+        window.reset();
+    }
+
     HWND Tree() const { return GetDlgItem(dialog, IDC_MAIN_TREE); }
     HWND History() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
     std::wstring PathOf(HTREEITEM node) { return node ? std::wstring(window->Tree().PathOf(node).c_str()) : L"(none)"; }
@@ -26,17 +57,31 @@ protected:
         }
         return nullptr;
     }
-    void Select(const wchar_t* path) {
+    // The child of `parent` with this path, or null.
+    HTREEITEM Child(HTREEITEM parent, const std::wstring& path) {
+        for (HTREEITEM node = TreeView_GetChild(Tree(), parent); node; node = TreeView_GetNextSibling(Tree(), node))
+            if (PathOf(node) == path) return node;
+        return nullptr;
+    }
+    void Select(const wchar_t* path, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
         HTREEITEM node = Find(path);
-        ASSERT_NE(nullptr, node) << fake::Utf8(path);
+        if (!node) {
+            ADD_FAILURE_AT(file, line) << "no node " << fake::Utf8(path);
+            return;
+        }
         TreeView_SelectItem(Tree(), node);
         Pump(dialog, 10);
-        ASSERT_EQ(path, SelectedPath());
+        if (SelectedPath() != path)
+            ADD_FAILURE_AT(file, line) << "selected " << fake::Utf8(SelectedPath()) << " instead of "
+                                       << fake::Utf8(path);
     }
     // Expands the node as a click on its button does: the control reports it.
-    void Expand(const wchar_t* path) {
+    void Expand(const wchar_t* path, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
         HTREEITEM node = Find(path);
-        ASSERT_NE(nullptr, node) << fake::Utf8(path);
+        if (!node) {
+            ADD_FAILURE_AT(file, line) << "no node " << fake::Utf8(path);
+            return;
+        }
         TreeView_Expand(Tree(), node, TVE_EXPAND);
         Pump(dialog, 10);
     }
@@ -56,9 +101,10 @@ protected:
             names.push_back(NodeText(child));
         return names;
     }
-    std::vector<std::wstring> ChildNames(const wchar_t* path) {
+    std::vector<std::wstring> ChildNames(const wchar_t* path, const char* file = __builtin_FILE(),
+                                         int line = __builtin_LINE()) {
         HTREEITEM node = Find(path);
-        EXPECT_NE(nullptr, node) << fake::Utf8(path);
+        if (!node) ADD_FAILURE_AT(file, line) << "no node " << fake::Utf8(path);
         return node ? ChildNames(node) : std::vector<std::wstring>();
     }
     std::pair<int, int> Pictures(HTREEITEM node) {
@@ -68,6 +114,7 @@ protected:
         TreeView_GetItem(Tree(), &item);
         return {item.iImage, item.iSelectedImage};
     }
+    int Picture(HTREEITEM node) { return Pictures(node).first; }
     bool HasButton(HTREEITEM node) {
         TVITEMW item = {};
         item.mask = TVIF_CHILDREN;
@@ -78,10 +125,18 @@ protected:
     bool Expanded(HTREEITEM node) { return (TreeView_GetItemState(Tree(), node, TVIS_EXPANDED) & TVIS_EXPANDED) != 0; }
 
     // Presses a main-window button; the answers the test set up run inside.
-    void PressButton(int id) {
+    void PressButton(int id, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
         fake::Press(dialog, id);
-        Pump(dialog, 10);
-        EXPECT_EQ(0u, driver.Remaining()) << "an expected dialog did not come";
+        Pump(dialog, 20);
+        if (driver.Remaining() != 0) ADD_FAILURE_AT(file, line) << "an expected dialog did not come";
+    }
+    // Presses `id` and answers the operation dialog it opens.
+    optest::Shown Run(int id, const optest::Answer& answer, const char* file = __builtin_FILE(),
+                      int line = __builtin_LINE()) {
+        optest::Shown shown;
+        optest::ExpectOperation(driver, shown, answer, file, line);
+        PressButton(id, file, line);
+        return shown;
     }
     // F5 as the keyboard gives it to a control with the focus: through the
     // dialog's key handling to the control, which tells the window.
@@ -89,7 +144,7 @@ protected:
         SetFocus(control);
         PostMessageW(control, WM_KEYDOWN, VK_F5, 0x003F0001);
         PostMessageW(control, WM_KEYUP, VK_F5, static_cast<LPARAM>(0xC03F0001u));
-        Pump(dialog, 20);
+        Pump(dialog, 50);
     }
     void SelectHistoryRow(int row) {
         ListView_SetItemState(History(), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -101,4 +156,9 @@ protected:
         ListView_GetItemText(History(), row, column, text, 256);
         return text;
     }
+
+    testing_support::SettingsKeyLock lock;   // first: waiting for it takes nothing from the driver's time
+    fake::DialogDriver driver;   // answers the boxes and dialogs a test expects; fails on any other
+    std::unique_ptr<MainDialog> window;
+    HWND dialog = nullptr;
 };

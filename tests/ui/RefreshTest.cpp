@@ -10,36 +10,23 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-#include "tests/ui/MainWindowTree.h"
+#include "tests/ui/MainWindow.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
 
 using Names = std::vector<std::wstring>;
 
-fake::Version MakeVersion(long number, const wchar_t* action) {
-    fake::Version v;
-    v.number = number;
-    v.action = action;
-    return v;
-}
-
-class RefreshTest : public MainWindowTreeTest {
+class RefreshTest : public MainWindowTest {
 protected:
     // $/ with Web (a.txt, b.txt, Lib with c.txt and Deep with d.txt) and Docs
     // (r.txt); the window starts on $/Web.
     void SetUp() override {
-        vss.Project(L"$/").LocalSpec(L"C:\\work");
-        vss.Project(L"$/Web").LocalSpec(L"C:\\work\\Web");
-        vss.File(L"$/Web/a.txt").LocalSpec(L"C:\\work\\Web\\a.txt").VersionNumber(3)
-            .AddVersion(MakeVersion(3, L"Checked in $/Web"))
-            .AddVersion(MakeVersion(2, L"Labeled"))
-            .AddVersion(MakeVersion(1, L"Created"));
+        AddWeb();
         vss.File(L"$/Web/b.txt");
         vss.File(L"$/Web/Lib/c.txt");
         vss.File(L"$/Web/Lib/Deep/d.txt");
         vss.File(L"$/Docs/r.txt");
-        vss.SetCurrentProject(L"Admin", L"$/Web");
     }
     // The window on $/Web, expanded as the user opens it.
     void Start() {

@@ -97,7 +97,9 @@ protected:
         return e;
     }
 
-    void ExpectLayout(const std::map<int, RECT>& expected, const char* when) {
+    void ExpectLayout(const std::map<int, RECT>& expected, const char* when,
+                      const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         for (const auto& entry : expected) {
             const RECT actual = ChildRect(dialog, entry.first);
             EXPECT_TRUE(SameRect(entry.second, actual))

@@ -19,25 +19,25 @@ fake::Version MakeVersion(long number, const wchar_t* user, const wchar_t* actio
     return v;
 }
 
-// The text the control holds for a node (TVM_GETITEMW into the test's buffer).
-std::wstring NodeText(HWND tree, HTREEITEM node) {
-    wchar_t buffer[512] = {};
-    TVITEMW item = {};
-    item.mask = TVIF_TEXT;
-    item.hItem = node;
-    item.pszText = buffer;
-    item.cchTextMax = 512;
-    if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return L"(unreadable)";
-    return item.pszText ? item.pszText : L"(none)";
-}
-
-std::wstring Cell(HWND list, int row, int column) {
-    wchar_t text[256] = {};
-    ListView_GetItemText(list, row, column, text, 256);
-    return text;
-}
-
-class VisibleNamesTest : public MainWindowTest {};
+class VisibleNamesTest : public MainWindowTest {
+protected:
+    // The text the control holds for a node (TVM_GETITEMW into the test's buffer).
+    static std::wstring NodeText(HWND tree, HTREEITEM node) {
+        wchar_t buffer[512] = {};
+        TVITEMW item = {};
+        item.mask = TVIF_TEXT;
+        item.hItem = node;
+        item.pszText = buffer;
+        item.cchTextMax = 512;
+        if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return L"(unreadable)";
+        return item.pszText ? item.pszText : L"(none)";
+    }
+    static std::wstring Cell(HWND list, int row, int column) {
+        wchar_t text[256] = {};
+        ListView_GetItemText(list, row, column, text, 256);
+        return text;
+    }
+};
 
 TEST_F(VisibleNamesTest, HiddenCharactersShowAsEscapesAcrossTheWindow) {
     vss.Project(L"$/").LocalSpec(L"C:\\work");

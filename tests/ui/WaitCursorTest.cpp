@@ -8,7 +8,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "tests/operations/OperationDriving.h"
-#include "tests/ui/MainWindowTree.h"
+#include "tests/ui/MainWindow.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using optest::Answer;
 using optest::Shown;
 
-class WaitCursorTest : public MainWindowTreeTest {
+class WaitCursorTest : public MainWindowTest {
 protected:
     void SetUp() override {
         vss.Project(L"$/").LocalSpec(L"C:\\work");

@@ -6,6 +6,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 #include "tests/views/ViewsWindow.h"
 #include "views/VssDate.h"
 
@@ -86,7 +87,7 @@ protected:
         window.End(0);
         window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());   // the tree's own reference goes too
         database = nullptr;
-        testsupport::RemoveFolderTree(folder);
+        testsupport::RemoveTree(folder);
     }
 
     std::wstring folder;

@@ -35,7 +35,8 @@ protected:
         viewstest::Open(window);
     }
     // Rebuilds the tree selecting `path`: the selection change runs Show.
-    void ShowPath(const wchar_t* path) {
+    void ShowPath(const wchar_t* path, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         window.tree.Rebuild(path, vss.NewDatabase());
         ViewsWindow::Pump();
         ASSERT_EQ(std::wstring(window.tree.PathOf(TreeView_GetSelection(window.Tree())).c_str()), path);

@@ -11,23 +11,20 @@ namespace {
 
 class HistoryInMainWindowTest : public MainWindowTest {
 protected:
-    std::wstring Cell(int row, int column) {
-        wchar_t text[256] = {};
-        ListView_GetItemText(List(), row, column, text, 256);
-        return text;
-    }
-    HWND List() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
     void Press(int id) {
         SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
         Pump(dialog, 10);
     }
-    void ClickRow(int row) {
+    void ClickRow(int row, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
         RECT r = {};
         r.left = LVIR_BOUNDS;
-        ASSERT_TRUE(ListView_GetItemRect(List(), row, &r, LVIR_BOUNDS));
+        if (!ListView_GetItemRect(History(), row, &r, LVIR_BOUNDS)) {
+            ADD_FAILURE_AT(file, line) << "no row " << row;
+            return;
+        }
         const LPARAM at = MAKELPARAM(r.left + 10, (r.top + r.bottom) / 2);
-        SendMessageW(List(), WM_LBUTTONDOWN, MK_LBUTTON, at);
-        SendMessageW(List(), WM_LBUTTONUP, 0, at);
+        SendMessageW(History(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(History(), WM_LBUTTONUP, 0, at);
         Pump(dialog, 10);
     }
 };
@@ -64,7 +61,7 @@ TEST_F(HistoryInMainWindowTest, LoadHistoryShowsTheRowsAndGetFollowsThem) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GET)));
 
     Press(IDC_MAIN_LOADHISTORY);
-    ASSERT_EQ(ListView_GetItemCount(List()), 2);
+    ASSERT_EQ(ListView_GetItemCount(History()), 2);
     EXPECT_EQ(Cell(0, 0), L"2");
     EXPECT_EQ(Cell(0, 1), L"Bob");
     EXPECT_EQ(Cell(0, 2), L"03/05/04 02:07:09 PM");
@@ -81,7 +78,7 @@ TEST_F(HistoryInMainWindowTest, LoadHistoryShowsTheRowsAndGetFollowsThem) {
     TreeView_SelectItem(tree, TreeView_GetNextSibling(tree, a));
     Pump(dialog, 10);
     EXPECT_EQ(ItemText(dialog, IDC_MAIN_SSPATH), L"$/Web/b.txt");
-    EXPECT_EQ(ListView_GetItemCount(List()), 0);
+    EXPECT_EQ(ListView_GetItemCount(History()), 0);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GET)));
 }
 

@@ -42,7 +42,9 @@ void AppendRows(HistoryRows& rows, size_t count) {
 
 // Every cell whole (its length, and its terminator after it) and every
 // version as appended; `context` names the rows in a failure.
-void ExpectRows(const HistoryRows& rows, size_t count, const char* context) {
+void ExpectRows(const HistoryRows& rows, size_t count, const char* context,
+                const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    const testing::ScopedTrace caller(file, line, "called from here");
     SCOPED_TRACE(context);
     ASSERT_EQ(rows.Count(), count);
     const std::vector<std::wstring> texts = SampleTexts();

@@ -7,6 +7,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
 #include "tests/views/TreeWindow.h"
 
 namespace {
@@ -60,7 +61,7 @@ protected:
     void TearDown() override {
         window.tree.Rebuild(L"", tk::ComPtr<IVSSDatabase>());   // the tree's own reference goes too
         database = nullptr;
-        testsupport::RemoveFolderTree(folder);
+        testsupport::RemoveTree(folder);
     }
     static std::string Narrow(const std::wstring& text) {
         std::string out;

@@ -129,14 +129,17 @@ protected:
     }
     // Expands through the control, which reports it to the window, which
     // passes it back to the tree.
-    void Expand(const wchar_t* path, UINT action = TVE_EXPAND) {
+    void Expand(const wchar_t* path, UINT action = TVE_EXPAND,
+                const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         HTREEITEM node = Find(path);
         ASSERT_NE(node, nullptr) << fake::Utf8(path);
         TreeView_Expand(Tree(), node, action);
         Pump();
     }
     // A click on the node's expand button.
-    void ClickButton(const wchar_t* path) {
+    void ClickButton(const wchar_t* path, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        const testing::ScopedTrace caller(file, line, "called from here");
         HTREEITEM node = Find(path);
         ASSERT_NE(node, nullptr);
         RECT r = {};

@@ -2,6 +2,7 @@
 // The main window template (dialog 129) with nothing but the project tree
 // bound to control 1005 and every notification of a child passed back to it,
 // as the program's main window does; the tree gets the program's image list.
+// The tree's tests and the tree benchmark run on it.
 #include <windows.h>
 #include <commctrl.h>
 #include "resources/ResourceIds.h"

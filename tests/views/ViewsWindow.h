@@ -2,7 +2,8 @@
 // The real main window template (dialog 129) with the views bound to their
 // controls and the main window's routing of their notifications: the tree's
 // selection change shows the details, the history list's item change runs
-// the Get rule, and every notification is passed back to its control.
+// the Get rule, and every notification is passed back to its control. The
+// views' tests and the history benchmark run on it.
 #include <windows.h>
 #include <commctrl.h>
 #include <string>
@@ -93,10 +94,13 @@ public:
         SendMessageW(List(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
         Pump();
     }
-    void ClickRow(int row) const {
+    void ClickRow(int row, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
         RECT r = {};
         r.left = LVIR_BOUNDS;
-        ASSERT_TRUE(SendMessageW(List(), LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r)));
+        if (!SendMessageW(List(), LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r))) {
+            ADD_FAILURE_AT(file, line) << "no row " << row;
+            return;
+        }
         ClickList(r.left + 10, (r.top + r.bottom) / 2);
     }
     void ClickBelowRows() const {
@@ -141,8 +145,11 @@ private:
 };
 
 // Creates the window from the real template and shows it; destroyed with the object.
-inline void Open(ViewsWindow& window) {
-    ASSERT_NE(window.Create(nullptr), nullptr);
+inline void Open(ViewsWindow& window, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    if (!window.Create(nullptr)) {
+        ADD_FAILURE_AT(file, line) << "dialog 129 could not be created";
+        return;
+    }
     ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
     ViewsWindow::Pump();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
+#include "tests/support/LocalFiles.h"
 #include "vss/LoginDialog.h"
 #include "vss/LoginDialogIds.h"
 
@@ -24,7 +25,7 @@ std::wstring TempFolder() {
     return n > 0 && n < MAX_PATH ? std::wstring(full) : s;
 }
 
-bool SamePath(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
+using testing_support::SamePath;
 
 class LoginDialogTest : public ::testing::Test {
 protected:

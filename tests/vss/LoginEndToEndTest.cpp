@@ -3,15 +3,9 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
-#include <memory>
 #include <string>
 #include <gtest/gtest.h>
-#include "tests/support/Programs.h"
-#include "settings/SettingsStore.h"
-#include "tests/support/DialogDriver.h"
-#include "tests/support/FakeVss.h"
-#include "tests/support/SettingsKeyLock.h"
-#include "ui/MainDialog.h"
+#include "tests/ui/DemoMainWindow.h"
 #include "vss/LoginDialogIds.h"
 
 namespace {
@@ -30,17 +24,12 @@ HRESULT ServerCanUnload() {
 
 void Pump() { fake::PumpFor(50); }
 
-class LoginEndToEndTest : public testing::Test {
+class LoginEndToEndTest : public DemoMainWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(lock.Held());
-        wchar_t temp[MAX_PATH] = {};
-        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        folder = std::wstring(temp) + L"korvane-login-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(GetTickCount());
+        MakeDemo(L"login");
+        if (HasFatalFailure()) return;
         ini = folder + L"\\srcsafe.ini";
-        ASSERT_EQ(0, RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 10000", "", 60000))
-            << "vssdb.exe demo failed (run from the build's bin folder)";
         ASSERT_EQ(0, RunProgram(L"vssdb.exe user add \"" + ini + L"\" Carol --password-stdin", "carols secret\n", 60000));
         CLSID clsid = {};
         ASSERT_EQ(S_OK, CLSIDFromProgID(L"SourceSafe", &clsid)) << "the stand-in server is not registered";
@@ -53,32 +42,15 @@ protected:
             ASSERT_EQ(S_OK, db->Open(path.Get(), user.Get(), password.Get()));
             ASSERT_EQ(S_OK, db->put_CurrentProject(tk::BStr(L"$/Korvane/Source/Views").Get()));
         }
-        // The start-up's Open with nothing finds this database and the Windows user.
-        ASSERT_TRUE(SetEnvironmentVariableW(L"SSDIR", folder.c_str()));
-        SetEnvironmentVariableW(L"SSUSER", nullptr);
-        SettingsStore::Prepare();
-    }
-    void TearDown() override {
-        CloseWindow();
-        SetEnvironmentVariableW(L"SSDIR", nullptr);
-        testsupport::RemoveFolderTree(folder);
     }
 
+    // Creates the window; its start-up runs inside.
     void StartWindow() {
         window.reset(new MainDialog);
         dialog = window->Create(nullptr);
         ASSERT_NE(nullptr, dialog);
         driver.Ignore(dialog);
         Pump();
-    }
-    void CloseWindow() {
-        if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
-        dialog = nullptr;
-        window.reset();
-    }
-    std::wstring SelectedPath() {
-        HTREEITEM selected = TreeView_GetSelection(GetDlgItem(dialog, IDC_MAIN_TREE));
-        return selected ? std::wstring(window->Tree().PathOf(selected).c_str()) : std::wstring(L"(none)");
     }
     bool AncestorsExpanded() {
         HWND tree = GetDlgItem(dialog, IDC_MAIN_TREE);
@@ -105,11 +77,7 @@ protected:
         return SettingsStore::Read(L"LastProject", L"", stored, 260) ? std::wstring(stored) : L"(none)";
     }
 
-    testing_support::SettingsKeyLock lock;
-    fake::DialogDriver driver{60000};
-    std::wstring folder, ini;
-    std::unique_ptr<MainDialog> window;
-    HWND dialog = nullptr;
+    std::wstring ini;
 };
 
 } // namespace

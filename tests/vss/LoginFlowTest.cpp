@@ -22,10 +22,6 @@ protected:
         SettingsStore::Prepare();
         SettingsStore::Write(L"LastProject", path);
     }
-    std::wstring SelectedPath() {
-        HTREEITEM selected = TreeView_GetSelection(GetDlgItem(dialog, IDC_MAIN_TREE));
-        return selected ? std::wstring(window->Tree().PathOf(selected).c_str()) : std::wstring(L"(none)");
-    }
     // Runs Login... with the dialog filled and Login pressed once; `box`, when
     // given, is the information box expected after the dialog has closed.
     void LogIn(const wchar_t* user, const wchar_t* password, const wchar_t* ini, const wchar_t* box = nullptr) {

@@ -16,6 +16,7 @@
 #include "tests/support/FakeVss.h"
 #include "tests/support/Programs.h"
 #include "tests/support/SettingsKeyLock.h"
+#include "tests/support/TempFolder.h"
 #include "ui/MainDialog.h"
 #include "ui/MainDialogIds.h"
 #include "vss/LoginDialogIds.h"
@@ -231,7 +232,7 @@ public:
                   std::to_wstring(GetTickCount());
         EXPECT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder_ + L"\" --iterations 10000", "", 60000));
     }
-    ~DemoDatabase() { testsupport::RemoveFolderTree(folder_); }
+    ~DemoDatabase() { testsupport::RemoveTree(folder_); }
     const std::wstring& Folder() const { return folder_; }
     DemoDatabase(const DemoDatabase&) = delete;
     DemoDatabase& operator=(const DemoDatabase&) = delete;
