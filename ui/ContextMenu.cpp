@@ -26,6 +26,7 @@ bool EntryEnabled(HWND window, UINT command, bool rowSelected) {
     case IDM_MAIN_REFRESH:
         return true;
     case IDM_MAIN_VIEW:
+    case IDM_MAIN_VERSIONDETAILS:
         return rowSelected;
     default: {
         HWND button = GetDlgItem(window, static_cast<int>(command));

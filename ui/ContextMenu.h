@@ -11,6 +11,6 @@
 enum class ContextMenuKind { Tree = 0, History = 1 };
 
 // Shows the menu with its top-left corner at `screen` and returns once it is
-// closed. Entries without a button: Refresh is always enabled, View when
-// `rowSelected`.
+// closed. Entries without a button: Refresh is always enabled, View and
+// Version Details when `rowSelected`.
 void ShowContextMenu(HWND window, ContextMenuKind kind, POINT screen, bool rowSelected);

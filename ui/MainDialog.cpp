@@ -18,6 +18,7 @@
 #include "ui/ContextMenu.h"
 #include "ui/MainDialogDetails.h"
 #include "views/TreeRefresh.h"
+#include "ui/VersionDetailsDialog.h"
 #include "vss/LoginDialog.h"
 #include "vss/VssError.h"
 
@@ -202,6 +203,20 @@ void MainDialog::OnGet() {
 
 void MainDialog::OnView() {
     tk::RunGuarded([&] { itemcommands::RunViewCommand(tree, history, viewFolder, viewOpeners, hwnd_); });
+}
+
+void MainDialog::OnVersionDetails() {
+    tk::RunGuarded([&] {
+        VersionDetails details;
+        if (!history.SelectedRow(details)) return;
+        // The history belongs to the selected item; its path names the window.
+        std::wstring spec;
+        tk::ComPtr<IVSSItem> item = tree.SelectedItem();
+        tk::BStr text;
+        if (item && SUCCEEDED(item->get_Spec(text.Put())) && !text.IsNull()) spec = text.Get();
+        ClearVssError();
+        VersionDetailsDialog(std::move(details), std::move(spec)).RunModal(hwnd_);
+    });
 }
 
 void MainDialog::OnGetLatest() {

@@ -40,3 +40,4 @@
 // Commands without a button of their own (menus and keys).
 #define IDM_MAIN_REFRESH            40001
 #define IDM_MAIN_VIEW               40002
+#define IDM_MAIN_VERSIONDETAILS     40003
