@@ -182,7 +182,7 @@ void MainDialog::OnUndoCheckOut() {
 }
 
 void MainDialog::OnCheckIn() {
-    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::CheckIn); });
+    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::CheckIn, connection.UserName()); });
 }
 
 void MainDialog::OnLabel() {

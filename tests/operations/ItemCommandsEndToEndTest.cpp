@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include "tests/support/LocalFiles.h"
 #include "tests/ui/DemoMainWindow.h"
+#include "operations/OperationDialogIds.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -110,6 +111,34 @@ TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDataba
     EXPECT_NE(nullptr, Child(sourceNode, L"$/Korvane/Source/Operations.txt"));
 
     // Only the operation dialogs came: no failure was reported.
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+TEST_F(ItemCommandsEndToEndTest, ACheckInOffersTheCheckOutsOwnCommentAndTheHistoryShowsIt) {
+    StartWindow();
+    HTREEITEM sourceNode = TreeView_GetSelection(Tree());
+    HTREEITEM mainNode = Child(sourceNode, L"$/Korvane/Source/main.cpp");
+    ASSERT_NE(nullptr, mainNode);
+    TreeView_SelectItem(Tree(), mainNode);
+    fake::PumpFor(20);
+    Answer checkOut;
+    checkOut.comment = L"Reworking the entry\r\nand its exit code";
+    Run(IDC_MAIN_CHECKOUT, checkOut);
+    ASSERT_EQ(3, Picture(mainNode));
+
+    bool offered = false;
+    driver.ExpectDialog(L"Dialog", [&](HWND operation) {
+        HWND use = GetDlgItem(operation, IDC_OPERATION_USECOMMENT);
+        offered = use != nullptr;
+        SendMessageW(use, BM_CLICK, 0, 0);
+        fake::Press(operation, IDOK);
+    });
+    PressButton(IDC_MAIN_CHECKIN);
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(2, Picture(mainNode));
+    PressButton(IDC_MAIN_LOADHISTORY);
+    ASSERT_GE(ListView_GetItemCount(History()), 2);
+    EXPECT_EQ(L"Reworking the entry and its exit code", Cell(0, 4));
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
 }
 
