@@ -135,7 +135,7 @@ LRESULT MainDialog::OnContextMenu(const tk::Message& m, bool& handled) {
         // The list selects a right-clicked row itself.
         const int row = ListView_GetNextItem(source, -1, LVNI_SELECTED);
         if (fromKeyboard) BelowRow(source, row, at);
-        ShowContextMenu(hwnd_, ContextMenuKind::History, at, row >= 0);
+        ShowContextMenu(hwnd_, ContextMenuKind::History, at, row >= 0, !history.HoldsFileRecords());
         return 0;
     }
     handled = false;
@@ -162,6 +162,13 @@ void MainDialog::OnLogin() {
 void MainDialog::OnLoadHistory() {
     tk::WaitCursor wait;
     history.Load(tree);
+}
+
+void MainDialog::OnProjectHistory() {
+    tk::RunGuarded([&] {
+        tk::WaitCursor wait;
+        history.LoadProjectWithFiles(tree);
+    });
 }
 
 void MainDialog::OnCancel() { End(IDCANCEL); }
@@ -247,7 +254,9 @@ LRESULT MainDialog::OnTreeSelChanged(NMHDR*, bool& handled) {
 }
 
 LRESULT MainDialog::OnHistoryItemChanged(NMHDR* header, bool& handled) {
-    HistoryList::ApplyGetRule(*reinterpret_cast<const NMLISTVIEW*>(header), Item(IDC_MAIN_GET));
+    // A file's record in a project's history is no version of the project.
+    if (!history.HoldsFileRecords())
+        HistoryList::ApplyGetRule(*reinterpret_cast<const NMLISTVIEW*>(header), Item(IDC_MAIN_GET));
     handled = false;
     return 0;
 }

@@ -125,6 +125,7 @@ void HistoryList::CreateColumns() {
 
 void HistoryList::Clear() {
     historyLoaded = false;
+    withFiles_ = false;
     rows.Clear();   // two frees, however long the history was
     ShowRows();
 }
@@ -139,18 +140,25 @@ void HistoryList::ShowRows() {
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-void HistoryList::Load(const ProjectTree& tree) {
+void HistoryList::Load(const ProjectTree& tree) { LoadWith(tree, false); }
+
+void HistoryList::LoadProjectWithFiles(const ProjectTree& tree) { LoadWith(tree, true); }
+
+void HistoryList::LoadWith(const ProjectTree& tree, bool withFiles) {
     // Emptying the control also drops its selection, which would otherwise
     // stay on a row of the new history when the count does not change.
     Clear();
     HistoryRows loaded;
     try {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-        historyLoaded = static_cast<bool>(item);
         long type = 0;
         if (item) tk::Check(item->get_Type(&type));
+        if (withFiles && type != VSSITEM_PROJECT) item.Reset();
+        historyLoaded = static_cast<bool>(item);
+        withFiles_ = withFiles && historyLoaded;
         tk::ComPtr<IEnumVARIANT> enumerator;
-        if (item) enumerator = EnumerateVersions(*item.Get(), type == VSSITEM_PROJECT ? VSSFLAG_HISTIGNOREFILES : 0);
+        const long flags = type == VSSITEM_PROJECT && !withFiles ? VSSFLAG_HISTIGNOREFILES : 0;
+        if (item) enumerator = EnumerateVersions(*item.Get(), flags);
         while (enumerator) {
             tk::Variant element;
             if (!FetchNext(*enumerator.Get(), element)) break;

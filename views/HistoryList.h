@@ -35,6 +35,12 @@ public:
     bool Attach(HWND list) { return Subclass(list); }
     void CreateColumns();                   // the five columns, full-row select, info tips
     void Load(const ProjectTree& tree);     // Load History
+    // A selected project's history with its files' records among its own
+    // (nothing for a file). Such rows may belong to other items than the
+    // selected one, so Get and View stay off for them.
+    void LoadProjectWithFiles(const ProjectTree& tree);
+    // Whether the rows are a project's history with its files' records.
+    bool HoldsFileRecords() const noexcept { return withFiles_; }
     void Clear();                           // remove all rows
     // Whether the rows are a history loaded for an item (since the last Clear).
     bool Loaded() const noexcept { return historyLoaded; }
@@ -70,6 +76,8 @@ public:
 
 private:
     void ShowRows();
+    void LoadWith(const ProjectTree& tree, bool withFiles);
     HistoryRows rows;
+    bool withFiles_ = false;
     bool historyLoaded = false;
 };

@@ -114,6 +114,55 @@ TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDataba
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
 }
 
+TEST_F(ItemCommandsEndToEndTest, ProjectHistoryListsTheFilesRecordsButOffersNoGetForThem) {
+    StartWindow();
+    HTREEITEM sourceNode = TreeView_GetSelection(Tree());
+    ASSERT_EQ(L"$/Korvane/Source", PathOf(sourceNode));
+    HTREEITEM mainNode = Child(sourceNode, L"$/Korvane/Source/main.cpp");
+    ASSERT_NE(nullptr, mainNode);
+    // A check-in of main.cpp, to be found among the project's records.
+    TreeView_SelectItem(Tree(), mainNode);
+    fake::PumpFor(20);
+    Run(IDC_MAIN_CHECKOUT, Answer{});
+    ASSERT_TRUE(WriteFileBytes(source + L"\\main.cpp", "int main() { return 1; }\r\n"));
+    Answer checkIn;
+    checkIn.comment = L"Exit code 1";
+    Run(IDC_MAIN_CHECKIN, checkIn);
+
+    auto actions = [&] {
+        std::vector<std::wstring> all;
+        for (int row = 0; row < ListView_GetItemCount(History()); ++row) all.push_back(Cell(row, 3));
+        return all;
+    };
+    auto mentions = [](const std::vector<std::wstring>& all, const wchar_t* text) {
+        for (const std::wstring& a : all)
+            if (a.find(text) != std::wstring::npos) return true;
+        return false;
+    };
+    TreeView_SelectItem(Tree(), sourceNode);
+    fake::PumpFor(20);
+    PressButton(IDC_MAIN_LOADHISTORY);
+    const std::vector<std::wstring> own = actions();
+    EXPECT_FALSE(mentions(own, L"Checked in $/Korvane/Source/main.cpp"));
+
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_PROJECTHISTORY, 0), 0);
+    fake::PumpFor(20);
+    const std::vector<std::wstring> all = actions();
+    EXPECT_GT(all.size(), own.size());
+    EXPECT_TRUE(mentions(all, L"Checked in $/Korvane/Source/main.cpp")) << testing::PrintToString(all.size());
+    ListView_SetItemState(History(), 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    fake::PumpFor(20);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GET)));
+
+    // On a file the command lists nothing.
+    TreeView_SelectItem(Tree(), mainNode);
+    fake::PumpFor(20);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_PROJECTHISTORY, 0), 0);
+    fake::PumpFor(20);
+    EXPECT_EQ(0, ListView_GetItemCount(History()));
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
 TEST_F(ItemCommandsEndToEndTest, ACheckInOffersTheCheckOutsOwnCommentAndTheHistoryShowsIt) {
     StartWindow();
     HTREEITEM sourceNode = TreeView_GetSelection(Tree());

@@ -17,11 +17,11 @@ namespace {
 
 const std::vector<std::wstring> kTreeEntries = {
     L"Get Latest", L"Check Out...", L"Check In...",  L"Undo Check Out...", L"Label...",
-    L"Add File...", L"New Project...", L"Load History", L"Refresh",
+    L"Add File...", L"New Project...", L"Load History", L"Project History", L"Refresh",
 };
 const std::vector<UINT> kTreeCommands = {
     IDC_MAIN_GETLATEST, IDC_MAIN_CHECKOUT,   IDC_MAIN_CHECKIN,     IDC_MAIN_UNDOCHECKOUT, IDC_MAIN_LABELITEM,
-    IDC_MAIN_ADDFILE,   IDC_MAIN_NEWPROJECT, IDC_MAIN_LOADHISTORY, IDM_MAIN_REFRESH,
+    IDC_MAIN_ADDFILE,   IDC_MAIN_NEWPROJECT, IDC_MAIN_LOADHISTORY, IDM_MAIN_PROJECTHISTORY, IDM_MAIN_REFRESH,
 };
 const std::vector<std::wstring> kHistoryEntries = {L"Get...", L"View", L"Version Details...", L"Refresh"};
 const std::vector<UINT> kHistoryCommands = {IDC_MAIN_GET, IDM_MAIN_VIEW, IDM_MAIN_VERSIONDETAILS, IDM_MAIN_REFRESH};
@@ -153,6 +153,8 @@ protected:
             EXPECT_EQ(commands[i], entries[i].command) << fake::Utf8(names[i]);
             if (commands[i] == IDM_MAIN_REFRESH) {
                 EXPECT_TRUE(entries[i].enabled) << "Refresh is always enabled";
+            } else if (commands[i] == IDM_MAIN_PROJECTHISTORY) {
+                EXPECT_EQ(Enabled(IDC_MAIN_NEWPROJECT), entries[i].enabled) << "Project History needs a project";
             } else if (commands[i] != IDM_MAIN_VIEW && commands[i] != IDM_MAIN_VERSIONDETAILS) {
                 EXPECT_EQ(Enabled(static_cast<int>(commands[i])), entries[i].enabled) << fake::Utf8(names[i]);
             }
