@@ -7,12 +7,13 @@
 
 namespace itemcommands {
 
-void RunCheckoutCommand(ProjectTree& tree, DetailsPanel& details, OperationKind kind) {
+void RunCheckoutCommand(ProjectTree& tree, DetailsPanel& details, OperationKind kind, const tk::String& userName) {
     if (kind != OperationKind::CheckOut && kind != OperationKind::UndoCheckOut && kind != OperationKind::CheckIn)
         return;
     tk::ComPtr<IVSSItem> item = tree.SelectedItem();
     if (!item) return;
     OperationDialog dialog(item.Get(), kind);
+    if (kind == OperationKind::CheckIn) dialog.offeredComment = CheckoutCommentOf(*item.Get(), userName);
     if (dialog.RunModal() != IDOK) return;
     // Read after the dialog closed, just before the call; may be absent.
     tk::BStr local = LocalSpecOf(*item.Get());

@@ -8,7 +8,9 @@
 
 namespace itemcommands {
 
-// `kind` is CheckOut, UndoCheckOut or CheckIn; any other does nothing.
-void RunCheckoutCommand(ProjectTree& tree, DetailsPanel& details, OperationKind kind);
+// `kind` is CheckOut, UndoCheckOut or CheckIn; any other does nothing. A
+// check-in offers `userName`'s check-out comment.
+void RunCheckoutCommand(ProjectTree& tree, DetailsPanel& details, OperationKind kind,
+                        const tk::String& userName = tk::String());
 
 } // namespace itemcommands

@@ -9,7 +9,8 @@ namespace itemcommands {
 tk::ComPtr<IVSSItem> SelectedVersionItem(const ProjectTree& tree, const HistoryList& history) {
     tk::ComPtr<IVSSItem> versionItem;
     long number = 0;
-    if (!history.SelectedVersion(number)) return versionItem;
+    // A file's record in a project's history is no version of the project.
+    if (history.HoldsFileRecords() || !history.SelectedVersion(number)) return versionItem;
     // A row whose version could not be read names no version.
     if (number == HistoryList::kUnknownVersion) return versionItem;
     tk::ComPtr<IVSSItem> item = tree.SelectedItem();

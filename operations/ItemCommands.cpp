@@ -74,6 +74,29 @@ bool GetInto(IVSSItem& item, const tk::String& local, long flags) {
     return Succeeded(outcome) && outcome.Status() == S_OK;
 }
 
+tk::String CheckoutCommentOf(IVSSItem& item, const tk::String& user) {
+    tk::String comment;
+    tk::ComPtr<IVSSCheckouts> checkouts;
+    long count = 0;
+    if (SUCCEEDED(item.get_Checkouts(checkouts.Put())) && checkouts &&
+        SUCCEEDED(checkouts->get_Count(&count))) {
+        for (long index = 1; index <= count && comment.IsEmpty(); ++index) {
+            tk::Variant position(index);
+            tk::ComPtr<IVSSCheckout> checkout;
+            tk::BStr name;
+            if (FAILED(checkouts->get_Item(position.Get(), checkout.Put())) || !checkout) continue;
+            if (FAILED(checkout->get_Username(name.Put()))) continue;
+            if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, name.ToString().c_str(), -1, user.c_str(), -1) !=
+                CSTR_EQUAL)
+                continue;
+            tk::BStr text;
+            if (SUCCEEDED(checkout->get_Comment(text.Put()))) comment = text.ToString();
+        }
+    }
+    ClearVssError();
+    return comment;
+}
+
 long LatestGetFlags(IVSSItem& item) {
     long type = -1;
     const bool typeRead = item.get_Type(&type) == S_OK;

@@ -36,6 +36,11 @@ void ShowNodePictures(HWND tree, HTREEITEM node, IVSSItem& item, int fallbackPic
 // is reported as by Succeeded. Gives true when Get gave S_OK.
 bool GetInto(IVSSItem& item, const tk::String& local, long flags);
 
+// The comment of `user`'s check-out of the file (names compared ignoring
+// case), or empty when there is none or it cannot be read; an error object
+// is dropped.
+tk::String CheckoutCommentOf(IVSSItem& item, const tk::String& user);
+
 // What a Get of the latest version adds to the ticked flags: into every
 // sub-project for a project (VSSFLAG_RECURSYES), nothing for anything else,
 // nor when the type cannot be read.

@@ -129,6 +129,7 @@ LRESULT OperationDialog::OnInitDialog(const tk::Message&, bool&) {
     if (kind == OperationKind::AddFile) EnableItem(IDC_OPERATION_BROWSE, true);
 
     FillOptions();
+    OfferComment();
     return TRUE;   // the system puts the focus on the first tab stop
 }
 
@@ -161,6 +162,28 @@ void OperationDialog::OnBrowse() {
 
     itemText = file;
     Load();
+}
+
+void OperationDialog::OfferComment() {
+    if (kind != OperationKind::CheckIn || offeredComment.IsEmpty()) return;
+    // Beside the "Options:" line, above the list, in dialog units.
+    RECT place = {125, 88, 125 + 118, 88 + 13};
+    if (!MapDialogRect(hwnd_, &place)) return;
+    HWND button = CreateWindowExW(0, L"Button", L"Use the check-out's comment", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                                  place.left, place.top, place.right - place.left, place.bottom - place.top, hwnd_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_OPERATION_USECOMMENT)),
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (!button) return;   // the offer is a convenience: the dialog works without it
+    SendMessageW(button, WM_SETFONT, SendMessageW(hwnd_, WM_GETFONT, 0, 0), FALSE);
+    // After the comment in the tab order.
+    SetWindowPos(button, Item(IDC_OPERATION_COMMENT), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void OperationDialog::OnUseOfferedComment() {
+    tk::SetItemText(hwnd_, IDC_OPERATION_COMMENT, offeredComment);
+    HWND comment = Item(IDC_OPERATION_COMMENT);
+    SetFocus(comment);
+    SendMessageW(comment, EM_SETSEL, 0, -1);
 }
 
 void OperationDialog::Load() {

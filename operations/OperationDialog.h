@@ -44,12 +44,14 @@ public:
         TK_ON_COMMAND(IDOK, OnOK)
         TK_ON_COMMAND(IDCANCEL, OnCancel)
         TK_ON_COMMAND(IDC_OPERATION_BROWSE, OnBrowse)
+        TK_ON_COMMAND(IDC_OPERATION_USECOMMENT, OnUseOfferedComment)
     TK_END_MESSAGE_TABLE()
 
     LRESULT OnInitDialog(const tk::Message& m, bool& handled);
     void OnOK();
     void OnCancel();
     void OnBrowse();
+    void OnUseOfferedComment();
 
     tk::ComPtr<IVSSItem> item;
     OperationKind kind;
@@ -57,6 +59,9 @@ public:
     tk::String promptText;
     tk::String itemText;
     tk::String commentText;
+    // Set before the run: a check-in offers it with a button that puts it in
+    // the comment field (the field itself starts empty).
+    tk::String offeredComment;
     // Set on OK from the ticked rows; 0 after Cancel.
     unsigned long flags = 0;
 
@@ -64,5 +69,6 @@ private:
     void Load();
     bool Store();
     void FillOptions();
+    void OfferComment();
     unsigned long TickedFlags() const;
 };

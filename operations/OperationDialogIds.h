@@ -5,3 +5,6 @@
 #define IDC_OPERATION_COMMENT   1002
 #define IDC_OPERATION_OPTIONS   1003
 #define IDC_OPERATION_BROWSE    1004
+// Made at run time, not in the template: a check-in's offer of the
+// check-out's comment.
+#define IDC_OPERATION_USECOMMENT 1005

@@ -21,12 +21,19 @@ private:
     HMENU menu_;
 };
 
-bool EntryEnabled(HWND window, UINT command, bool rowSelected) {
+bool EntryEnabled(HWND window, UINT command, bool rowSelected, bool rowIsItemsOwn) {
     switch (command) {
     case IDM_MAIN_REFRESH:
         return true;
     case IDM_MAIN_VIEW:
+        return rowSelected && rowIsItemsOwn;
+    case IDM_MAIN_VERSIONDETAILS:
         return rowSelected;
+    case IDM_MAIN_PROJECTHISTORY: {
+        // A project is selected exactly when New Project can be pressed.
+        HWND newProject = GetDlgItem(window, IDC_MAIN_NEWPROJECT);
+        return newProject && IsWindowEnabled(newProject);
+    }
     default: {
         HWND button = GetDlgItem(window, static_cast<int>(command));
         return button && IsWindowEnabled(button);
@@ -36,7 +43,7 @@ bool EntryEnabled(HWND window, UINT command, bool rowSelected) {
 
 } // namespace
 
-void ShowContextMenu(HWND window, ContextMenuKind kind, POINT screen, bool rowSelected) {
+void ShowContextMenu(HWND window, ContextMenuKind kind, POINT screen, bool rowSelected, bool rowIsItemsOwn) {
     const LoadedMenu menu(IDR_MAIN_CONTEXT);
     HMENU popup = menu.Popup(static_cast<int>(kind));
     if (!popup) return;
@@ -44,7 +51,7 @@ void ShowContextMenu(HWND window, ContextMenuKind kind, POINT screen, bool rowSe
     for (int position = 0; position < count; ++position) {
         const UINT command = GetMenuItemID(popup, position);
         if (command == 0 || command == static_cast<UINT>(-1)) continue;   // a separator
-        const bool enabled = EntryEnabled(window, command, rowSelected);
+        const bool enabled = EntryEnabled(window, command, rowSelected, rowIsItemsOwn);
         EnableMenuItem(popup, static_cast<UINT>(position), MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
     }
     // A double-click on a row is Get: the menu shows it as its default entry.

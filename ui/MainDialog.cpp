@@ -18,6 +18,7 @@
 #include "ui/ContextMenu.h"
 #include "ui/MainDialogDetails.h"
 #include "views/TreeRefresh.h"
+#include "ui/VersionDetailsDialog.h"
 #include "vss/LoginDialog.h"
 #include "vss/VssError.h"
 
@@ -134,7 +135,7 @@ LRESULT MainDialog::OnContextMenu(const tk::Message& m, bool& handled) {
         // The list selects a right-clicked row itself.
         const int row = ListView_GetNextItem(source, -1, LVNI_SELECTED);
         if (fromKeyboard) BelowRow(source, row, at);
-        ShowContextMenu(hwnd_, ContextMenuKind::History, at, row >= 0);
+        ShowContextMenu(hwnd_, ContextMenuKind::History, at, row >= 0, !history.HoldsFileRecords());
         return 0;
     }
     handled = false;
@@ -163,6 +164,13 @@ void MainDialog::OnLoadHistory() {
     history.Load(tree);
 }
 
+void MainDialog::OnProjectHistory() {
+    tk::RunGuarded([&] {
+        tk::WaitCursor wait;
+        history.LoadProjectWithFiles(tree);
+    });
+}
+
 void MainDialog::OnCancel() { End(IDCANCEL); }
 
 void MainDialog::OnAbout() {
@@ -181,7 +189,7 @@ void MainDialog::OnUndoCheckOut() {
 }
 
 void MainDialog::OnCheckIn() {
-    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::CheckIn); });
+    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::CheckIn, connection.UserName()); });
 }
 
 void MainDialog::OnLabel() {
@@ -202,6 +210,20 @@ void MainDialog::OnGet() {
 
 void MainDialog::OnView() {
     tk::RunGuarded([&] { itemcommands::RunViewCommand(tree, history, viewFolder, viewOpeners, hwnd_); });
+}
+
+void MainDialog::OnVersionDetails() {
+    tk::RunGuarded([&] {
+        VersionDetails details;
+        if (!history.SelectedRow(details)) return;
+        // The history belongs to the selected item; its path names the window.
+        std::wstring spec;
+        tk::ComPtr<IVSSItem> item = tree.SelectedItem();
+        tk::BStr text;
+        if (item && SUCCEEDED(item->get_Spec(text.Put())) && !text.IsNull()) spec = text.Get();
+        ClearVssError();
+        VersionDetailsDialog(std::move(details), std::move(spec)).RunModal(hwnd_);
+    });
 }
 
 void MainDialog::OnGetLatest() {
@@ -232,7 +254,9 @@ LRESULT MainDialog::OnTreeSelChanged(NMHDR*, bool& handled) {
 }
 
 LRESULT MainDialog::OnHistoryItemChanged(NMHDR* header, bool& handled) {
-    HistoryList::ApplyGetRule(*reinterpret_cast<const NMLISTVIEW*>(header), Item(IDC_MAIN_GET));
+    // A file's record in a project's history is no version of the project.
+    if (!history.HoldsFileRecords())
+        HistoryList::ApplyGetRule(*reinterpret_cast<const NMLISTVIEW*>(header), Item(IDC_MAIN_GET));
     handled = false;
     return 0;
 }

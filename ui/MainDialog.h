@@ -46,6 +46,8 @@ public:
         TK_ON_COMMAND(IDC_MAIN_GETLATEST, OnGetLatest)
         TK_ON_COMMAND(IDM_MAIN_REFRESH, OnRefresh)
         TK_ON_COMMAND(IDM_MAIN_VIEW, OnView)
+        TK_ON_COMMAND(IDM_MAIN_VERSIONDETAILS, OnVersionDetails)
+        TK_ON_COMMAND(IDM_MAIN_PROJECTHISTORY, OnProjectHistory)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_KEYDOWN, OnTreeKeyDown)
         TK_ON_NOTIFY(IDC_MAIN_HISTORY, LVN_ITEMCHANGED, OnHistoryItemChanged)
@@ -84,6 +86,8 @@ public:
     // Retrieves the selected version, without the dialog, into a folder of
     // its own (viewFolder) and opens it by View's rule (OpenViewedCopy).
     void OnView();
+    void OnVersionDetails();
+    void OnProjectHistory();
 
     // Both run their work and then let the search go on to the pass back.
     LRESULT OnTreeSelChanged(NMHDR* header, bool& handled);

@@ -40,3 +40,9 @@
 // Commands without a button of their own (menus and keys).
 #define IDM_MAIN_REFRESH            40001
 #define IDM_MAIN_VIEW               40002
+#define IDM_MAIN_VERSIONDETAILS     40003
+// Commands without a button, reached by menus, keys and WM_COMMAND alike.
+#define IDM_MAIN_DIFFERENCES        32801
+#define IDM_MAIN_CHECKEDOUT         32802
+#define IDM_MAIN_FILES              32803
+#define IDM_MAIN_PROJECTHISTORY     32804

@@ -21,7 +21,9 @@ const ColumnSpec kColumns[] = {
     {L"User", 80},
     {L"Date", 100},
     {L"Action", 200},
+    {L"Comment", 250},
 };
+static_assert(sizeof(kColumns) / sizeof(kColumns[0]) == HistoryRows::kShown, "a heading per shown cell");
 
 const HistoryRows::Text kUnreadableText = {kUnreadable, sizeof(kUnreadable) / sizeof(kUnreadable[0]) - 1};
 
@@ -40,11 +42,26 @@ HistoryRows::Text VisibleTextOf(const tk::BStr& value, tk::String& shown) {
     return TextOf(shown);
 }
 
-// Reads one version's four cells and appends its row. The texts stay in
-// these locals only until they are copied into `rows`.
+// A comment on one line: each line break (CRLF, LF or CR) and tab a space.
+std::wstring OneLine(const tk::BStr& comment) {
+    std::wstring line;
+    if (comment.IsNull()) return line;
+    const wchar_t* text = comment.Get();
+    const size_t length = SysStringLen(comment.Get());
+    line.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        const wchar_t c = text[i];
+        if (c == L'\r' && i + 1 < length && text[i + 1] == L'\n') continue;   // CRLF: one space, at the LF
+        line.push_back(c == L'\r' || c == L'\n' || c == L'\t' ? L' ' : c);
+    }
+    return line;
+}
+
+// Reads one version's cells and appends its row. The texts stay in these
+// locals only until they are copied into `rows`.
 void AppendRow(IVSSVersion& version, HistoryRows& rows) {
-    HistoryRows::Text cells[HistoryRows::kColumns] = {kUnreadableText, kUnreadableText, kUnreadableText,
-                                                       kUnreadableText};
+    HistoryRows::Text cells[HistoryRows::kCells];
+    for (HistoryRows::Text& cell : cells) cell = kUnreadableText;
     long number = 0;
     long stored = HistoryList::kUnknownVersion;
     wchar_t numberText[16];
@@ -52,20 +69,40 @@ void AppendRow(IVSSVersion& version, HistoryRows& rows) {
         stored = number;
         const int written = swprintf(numberText, sizeof(numberText) / sizeof(numberText[0]), L"%d",
                                      static_cast<int>(number));
-        if (written > 0) cells[0] = {numberText, static_cast<size_t>(written)};
+        if (written > 0) cells[HistoryRows::kVersion] = {numberText, static_cast<size_t>(written)};
     }
     tk::BStr user;
     tk::String userShown;
-    if (SUCCEEDED(version.get_Username(user.Put()))) cells[1] = VisibleTextOf(user, userShown);
+    if (SUCCEEDED(version.get_Username(user.Put()))) cells[HistoryRows::kUser] = VisibleTextOf(user, userShown);
     DATE date = 0;
     tk::String dateText;
     if (SUCCEEDED(version.get_Date(&date))) {
         dateText = FormatVssDate(date);
-        cells[2] = TextOf(dateText);
+        cells[HistoryRows::kDate] = TextOf(dateText);
     }
     tk::BStr action;
     tk::String actionShown;
-    if (SUCCEEDED(version.get_Action(action.Put()))) cells[3] = VisibleTextOf(action, actionShown);
+    if (SUCCEEDED(version.get_Action(action.Put()))) cells[HistoryRows::kAction] = VisibleTextOf(action, actionShown);
+    tk::BStr comment;
+    std::wstring commentLine;
+    tk::String commentShown, fullCommentShown;
+    if (SUCCEEDED(version.get_Comment(comment.Put()))) {
+        commentLine = OneLine(comment);
+        cells[HistoryRows::kComment] = {commentLine.c_str(), commentLine.size()};
+        if (tk::NeedsVisibleText(commentLine.c_str(), commentLine.size())) {
+            commentShown = tk::VisibleText(commentLine.c_str(), commentLine.size());
+            cells[HistoryRows::kComment] = TextOf(commentShown);
+        }
+        const HistoryRows::Text whole = TextOf(comment);
+        cells[HistoryRows::kFullComment] = whole;
+        if (tk::NeedsVisibleText(whole.text, whole.length)) {
+            fullCommentShown = tk::VisibleText(whole.text, whole.length, tk::LineBreaks::Keep);
+            cells[HistoryRows::kFullComment] = TextOf(fullCommentShown);
+        }
+    }
+    tk::BStr label;
+    tk::String labelShown;
+    if (SUCCEEDED(version.get_Label(label.Put()))) cells[HistoryRows::kLabel] = VisibleTextOf(label, labelShown);
     rows.Append(stored, cells);
 }
 
@@ -81,11 +118,14 @@ void HistoryList::CreateColumns() {
         column.iSubItem = i;
         SendMessageW(hwnd_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
-    SendMessageW(hwnd_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    // The info tip shows a row's whole comment (LVN_GETINFOTIPW).
+    SendMessageW(hwnd_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP,
+                 LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
 }
 
 void HistoryList::Clear() {
     historyLoaded = false;
+    withFiles_ = false;
     rows.Clear();   // two frees, however long the history was
     ShowRows();
 }
@@ -100,18 +140,25 @@ void HistoryList::ShowRows() {
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-void HistoryList::Load(const ProjectTree& tree) {
+void HistoryList::Load(const ProjectTree& tree) { LoadWith(tree, false); }
+
+void HistoryList::LoadProjectWithFiles(const ProjectTree& tree) { LoadWith(tree, true); }
+
+void HistoryList::LoadWith(const ProjectTree& tree, bool withFiles) {
     // Emptying the control also drops its selection, which would otherwise
     // stay on a row of the new history when the count does not change.
     Clear();
     HistoryRows loaded;
     try {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
-        historyLoaded = static_cast<bool>(item);
         long type = 0;
         if (item) tk::Check(item->get_Type(&type));
+        if (withFiles && type != VSSITEM_PROJECT) item.Reset();
+        historyLoaded = static_cast<bool>(item);
+        withFiles_ = withFiles && historyLoaded;
         tk::ComPtr<IEnumVARIANT> enumerator;
-        if (item) enumerator = EnumerateVersions(*item.Get(), type == VSSITEM_PROJECT ? VSSFLAG_HISTIGNOREFILES : 0);
+        const long flags = type == VSSITEM_PROJECT && !withFiles ? VSSFLAG_HISTIGNOREFILES : 0;
+        if (item) enumerator = EnumerateVersions(*item.Get(), flags);
         while (enumerator) {
             tk::Variant element;
             if (!FetchNext(*enumerator.Get(), element)) break;
@@ -170,11 +217,36 @@ LRESULT HistoryList::OnGetDispInfo(NMHDR* header, bool& handled) {
     LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
     if (item.iItem < 0 || static_cast<size_t>(item.iItem) >= rows.Count()) return 0;
     if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
-        const bool known = item.iSubItem >= 0 && item.iSubItem < HistoryRows::kColumns;
+        const bool known = item.iSubItem >= 0 && item.iSubItem < HistoryRows::kShown;
         lstrcpynW(item.pszText, known ? rows.Cell(static_cast<size_t>(item.iItem), item.iSubItem) : L"",
                   item.cchTextMax);
     }
     return 0;
+}
+
+LRESULT HistoryList::OnGetInfoTip(NMHDR* header, bool& handled) {
+    if (header->hwndFrom != hwnd_) { handled = false; return 0; }
+    NMLVGETINFOTIPW& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(header);
+    if (!tip.pszText || tip.cchTextMax <= 0) return 0;
+    if (tip.iItem < 0 || static_cast<size_t>(tip.iItem) >= rows.Count()) return 0;
+    // The control may offer its own text of a truncated cell: the comment replaces it.
+    lstrcpynW(tip.pszText, rows.Cell(static_cast<size_t>(tip.iItem), HistoryRows::kFullComment), tip.cchTextMax);
+    return 0;
+}
+
+bool HistoryList::SelectedRow(VersionDetails& details) const {
+    if (!hwnd_) return false;
+    const LRESULT index = SendMessageW(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+    if (index < 0 || static_cast<size_t>(index) >= rows.Count()) return false;
+    const size_t row = static_cast<size_t>(index);
+    details.number = rows.Version(row);
+    details.versionText = rows.Cell(row, HistoryRows::kVersion);
+    details.user = rows.Cell(row, HistoryRows::kUser);
+    details.date = rows.Cell(row, HistoryRows::kDate);
+    details.action = rows.Cell(row, HistoryRows::kAction);
+    details.label = rows.Cell(row, HistoryRows::kLabel);
+    details.comment = rows.Cell(row, HistoryRows::kFullComment);
+    return true;
 }
 
 LRESULT HistoryList::OnFindItem(NMHDR* header, bool& handled) {

@@ -9,13 +9,21 @@
 // so that emptying it is as cheap.
 //
 // A row's cells: column 0 the version number by "%d" or "???", then the user,
-// the date and the action, each "???" when unreadable. The number stored with
-// the row is the one Get asks the server for.
+// the date, the action and the comment on one line, each "???" when
+// unreadable; its info tip is the whole comment. The number stored with the
+// row is the one Get asks the server for.
 #include <climits>
+#include <string>
 #include "toolkit/Com.h"
 #include "toolkit/Window.h"
 #include "views/HistoryRows.h"
 #include "views/ProjectTree.h"
+
+// What a row knows of its version, as shown ("???" for what was unreadable).
+struct VersionDetails {
+    long number = 0;
+    std::wstring versionText, user, date, action, label, comment;
+};
 
 class HistoryList : public tk::ControlView {
 public:
@@ -25,8 +33,14 @@ public:
     static constexpr long kUnknownVersion = LONG_MIN;
 
     bool Attach(HWND list) { return Subclass(list); }
-    void CreateColumns();                   // the four columns and full-row select
+    void CreateColumns();                   // the five columns, full-row select, info tips
     void Load(const ProjectTree& tree);     // Load History
+    // A selected project's history with its files' records among its own
+    // (nothing for a file). Such rows may belong to other items than the
+    // selected one, so Get and View stay off for them.
+    void LoadProjectWithFiles(const ProjectTree& tree);
+    // Whether the rows are a project's history with its files' records.
+    bool HoldsFileRecords() const noexcept { return withFiles_; }
     void Clear();                           // remove all rows
     // Whether the rows are a history loaded for an item (since the last Clear).
     bool Loaded() const noexcept { return historyLoaded; }
@@ -34,6 +48,8 @@ public:
     bool SelectedVersion(long& number) const;
     // Selects the first row of this version and shows it; false when no row has it.
     bool SelectVersion(long number);
+    // The selected row's cells, the whole comment and the label; false without one.
+    bool SelectedRow(VersionDetails& details) const;
     size_t RowCount() const;
 
     // The Get rule: enables or disables `getButton` from an item-changed notification.
@@ -45,11 +61,13 @@ public:
     TK_BEGIN_MESSAGE_TABLE(HistoryList)
         TK_ON_NOTIFY_CODE(LVN_GETDISPINFOW, OnGetDispInfo)
         TK_ON_NOTIFY_CODE(LVN_ODFINDITEMW, OnFindItem)
+        TK_ON_NOTIFY_CODE(LVN_GETINFOTIPW, OnGetInfoTip)
         TK_ON_MESSAGE(WM_SYSKEYDOWN, OnSystemKey)
         TK_ON_MESSAGE(WM_SYSKEYUP, OnSystemKey)
     TK_END_MESSAGE_TABLE()
 
     LRESULT OnGetDispInfo(NMHDR* header, bool& handled);
+    LRESULT OnGetInfoTip(NMHDR* header, bool& handled);
     // The row whose column 0 matches the search (a prefix with LVFI_PARTIAL,
     // else the whole text, letter case ignored), or -1.
     LRESULT OnFindItem(NMHDR* header, bool& handled);
@@ -58,6 +76,8 @@ public:
 
 private:
     void ShowRows();
+    void LoadWith(const ProjectTree& tree, bool withFiles);
     HistoryRows rows;
+    bool withFiles_ = false;
     bool historyLoaded = false;
 };

@@ -15,7 +15,7 @@ size_t Grown(const std::vector<T>& store, size_t minimum) {
 
 } // namespace
 
-void HistoryRows::Append(long version, const Text (&cells)[kColumns]) {
+void HistoryRows::Append(long version, const Text (&cells)[kCells]) {
     size_t needed = 0;
     for (const Text& cell : cells) needed += cell.length + 1;
     // Room first: once both reservations stand nothing below allocates, so a
@@ -23,13 +23,13 @@ void HistoryRows::Append(long version, const Text (&cells)[kColumns]) {
     if (rows_.size() == rows_.capacity()) rows_.reserve(Grown(rows_, rows_.size() + 1));
     if (text_.capacity() - text_.size() < needed) text_.reserve(Grown(text_, text_.size() + needed));
     Row row;
-    for (int column = 0; column < kColumns; ++column) {
+    for (int column = 0; column < kCells; ++column) {
         row.start[column] = text_.size();
         const Text& cell = cells[column];
         if (cell.length) text_.insert(text_.end(), cell.text, cell.text + cell.length);
         text_.push_back(L'\0');
     }
-    row.start[kColumns] = text_.size();
+    row.start[kCells] = text_.size();
     row.version = version;
     rows_.push_back(row);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The rows of a loaded history: per row its four cell texts and the version
-// number stored with it.
+// The rows of a loaded history: per row its cell texts (the five shown, then
+// the whole comment and the label) and the version number stored with it.
 //
 // A history has no upper length, and emptying the list is on the path of
 // every selection in the tree, so the texts are not one string each: they
@@ -12,7 +12,9 @@
 
 class HistoryRows {
 public:
-    static constexpr int kColumns = 4;
+    // The cells of a row; the first kShown are the list's columns.
+    enum Cell { kVersion, kUser, kDate, kAction, kComment, kFullComment, kLabel, kCells };
+    static constexpr int kShown = kFullComment;
 
     // One cell's text as it is appended: `length` characters from `text`
     // (which need not be terminated; null with length 0 is the empty text).
@@ -22,21 +24,21 @@ public:
     };
 
     // Appends a row. On std::bad_alloc nothing was appended.
-    void Append(long version, const Text (&cells)[kColumns]);
+    void Append(long version, const Text (&cells)[kCells]);
     // Empties the store and gives its memory back.
     void Clear() noexcept;
     void Swap(HistoryRows& other) noexcept;
 
     size_t Count() const noexcept { return rows_.size(); }
     bool IsEmpty() const noexcept { return rows_.empty(); }
-    // `row` < Count(), 0 <= `column` < kColumns.
+    // `row` < Count(), 0 <= `column` < kCells.
     long Version(size_t row) const noexcept { return rows_[row].version; }
     const wchar_t* Cell(size_t row, int column) const noexcept;   // terminated
     size_t CellLength(size_t row, int column) const noexcept;
 
 private:
     struct Row {
-        size_t start[kColumns + 1];   // offsets in text_; the last is the end of the row's texts
+        size_t start[kCells + 1];   // offsets in text_; the last is the end of the row's texts
         long version;
     };
     std::vector<Row> rows_;

@@ -218,6 +218,53 @@ SpecPath ProjectTree::PathOf(HTREEITEM node) const {
     return PathOf(parent) + L"/" + text;
 }
 
+bool ProjectTree::Attach(HWND tree) {
+    if (!Subclass(tree)) return false;
+    const LONG_PTR style = GetWindowLongPtrW(tree, GWL_STYLE);
+    SetWindowLongPtrW(tree, GWL_STYLE, style | TVS_INFOTIP);
+    return true;
+}
+
+LRESULT ProjectTree::OnGetInfoTip(NMHDR* header, bool& handled) {
+    if (header->hwndFrom != hwnd_) { handled = false; return 0; }
+    NMTVGETINFOTIPW& tip = *reinterpret_cast<NMTVGETINFOTIPW*>(header);
+    if (!tip.pszText || tip.cchTextMax <= 0 || !tip.hItem || !database) return 0;
+    tk::String users;
+    bool byAnother = false;
+    try {
+        tk::ComPtr<IVSSItem> item;
+        const tk::BStr path(PathOf(tip.hItem));
+        tk::Check(database->get_VSSItem(path.Get(), VARIANT_FALSE, item.Put()));
+        long state = VSSFILE_NOTCHECKEDOUT;
+        if (!item || FAILED(item->get_IsCheckedOut(&state)) || state != VSSFILE_CHECKEDOUT) {
+            ClearVssError();
+            return 0;
+        }
+        byAnother = true;
+        tk::ComPtr<IVSSCheckouts> checkouts;
+        tk::Check(item->get_Checkouts(checkouts.Put()));
+        long count = 0;
+        if (checkouts) tk::Check(checkouts->get_Count(&count));
+        for (long index = 1; index <= count; ++index) {
+            tk::Variant position(index);
+            tk::ComPtr<IVSSCheckout> checkout;
+            tk::BStr name;
+            if (FAILED(checkouts->get_Item(position.Get(), checkout.Put())) || !checkout ||
+                FAILED(checkout->get_Username(name.Put())))
+                continue;
+            if (!users.IsEmpty()) users += L", ";
+            users += name.ToString();
+        }
+    } catch (const tk::ComError&) {
+        users = tk::String();
+    }
+    ClearVssError();
+    if (!byAnother) return 0;
+    if (users.IsEmpty()) users = L"another user";
+    lstrcpynW(tip.pszText, (L"Checked out by " + users).c_str(), tip.cchTextMax);
+    return 0;
+}
+
 tk::ComPtr<IVSSItem> ProjectTree::SelectedItem() const {
     tk::ComPtr<IVSSItem> item;
     if (!hwnd_) return item;

@@ -15,7 +15,8 @@ using SpecPath = tk::String;
 
 class ProjectTree : public tk::ControlView {
 public:
-    bool Attach(HWND tree) { return Subclass(tree); }
+    // Binds the control and turns on its info tips.
+    bool Attach(HWND tree);
 
     void Rebuild(const SpecPath& targetPath, tk::ComPtr<IVSSDatabase> database);
     HTREEITEM InsertItem(IVSSItem* item, HTREEITEM parentNode, const SpecPath& targetPath, HTREEITEM& selectNode);
@@ -31,6 +32,7 @@ public:
         TK_ON_NOTIFY_CODE(TVN_ITEMEXPANDINGW, OnItemExpanding)
         TK_ON_MESSAGE(WM_RBUTTONDOWN, OnRightButtonDown)
         TK_ON_NOTIFY_CODE(NM_RCLICK, OnRightClick)
+        TK_ON_NOTIFY_CODE(TVN_GETINFOTIPW, OnGetInfoTip)
         TK_ON_MESSAGE(WM_SYSKEYDOWN, OnSystemKey)
         TK_ON_MESSAGE(WM_SYSKEYUP, OnSystemKey)
     TK_END_MESSAGE_TABLE()
@@ -45,6 +47,10 @@ public:
     LRESULT OnRightClick(NMHDR* header, bool& handled);
     // Shift+F10 asks for the context menu, as the menu key does.
     LRESULT OnSystemKey(const tk::Message& m, bool& handled);
+    // A file checked out by someone else says by whom ("Checked out by Bob,
+    // Carol"), read when the tip is asked for; other nodes keep the
+    // control's own tip.
+    LRESULT OnGetInfoTip(NMHDR* header, bool& handled);
 
 private:
     friend class TreeRefresh;   // merges fresh listings into the nodes shown

@@ -15,6 +15,10 @@ namespace {
 // table with the type library widl makes from the IDL.
 const ServerMember kMembers[] = {
     {L"IVSSCheckout", L"Username", INVOKE_PROPERTYGET, 7, 1, nullptr},
+    {L"IVSSCheckout", L"Date", INVOKE_PROPERTYGET, 8, 1, nullptr},
+    {L"IVSSCheckout", L"LocalSpec", INVOKE_PROPERTYGET, 9, 1, nullptr},
+    {L"IVSSCheckout", L"VersionNumber", INVOKE_PROPERTYGET, 10, 1, nullptr},
+    {L"IVSSCheckout", L"Comment", INVOKE_PROPERTYGET, 11, 1, nullptr},
 
     {L"IVSSCheckouts", L"Count", INVOKE_PROPERTYGET, 7, 1, nullptr},
     {L"IVSSCheckouts", L"Item", INVOKE_PROPERTYGET, 8, 2, L"IVSSCheckout"},

@@ -62,6 +62,34 @@ public:
             return S_OK;
         });
     }
+    STDMETHODIMP get_Date(DATE* date) override {
+        return Guarded(IID_IVSSCheckout, [&] {
+            if (!date) FailNullOut();
+            *date = info_.date;
+            return S_OK;
+        });
+    }
+    STDMETHODIMP get_LocalSpec(BSTR* local) override {
+        return Guarded(IID_IVSSCheckout, [&] {
+            RequireOut(local);
+            PutText(info_.localPath, local);
+            return S_OK;
+        });
+    }
+    STDMETHODIMP get_VersionNumber(long* number) override {
+        return Guarded(IID_IVSSCheckout, [&] {
+            if (!number) FailNullOut();
+            *number = info_.version;
+            return S_OK;
+        });
+    }
+    STDMETHODIMP get_Comment(BSTR* comment) override {
+        return Guarded(IID_IVSSCheckout, [&] {
+            RequireOut(comment);
+            PutText(info_.comment, comment);
+            return S_OK;
+        });
+    }
 
 private:
     store::CheckoutInfo info_;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include "tests/support/LocalFiles.h"
 #include "tests/ui/DemoMainWindow.h"
+#include "operations/OperationDialogIds.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -110,6 +111,83 @@ TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDataba
     EXPECT_NE(nullptr, Child(sourceNode, L"$/Korvane/Source/Operations.txt"));
 
     // Only the operation dialogs came: no failure was reported.
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+TEST_F(ItemCommandsEndToEndTest, ProjectHistoryListsTheFilesRecordsButOffersNoGetForThem) {
+    StartWindow();
+    HTREEITEM sourceNode = TreeView_GetSelection(Tree());
+    ASSERT_EQ(L"$/Korvane/Source", PathOf(sourceNode));
+    HTREEITEM mainNode = Child(sourceNode, L"$/Korvane/Source/main.cpp");
+    ASSERT_NE(nullptr, mainNode);
+    // A check-in of main.cpp, to be found among the project's records.
+    TreeView_SelectItem(Tree(), mainNode);
+    fake::PumpFor(20);
+    Run(IDC_MAIN_CHECKOUT, Answer{});
+    ASSERT_TRUE(WriteFileBytes(source + L"\\main.cpp", "int main() { return 1; }\r\n"));
+    Answer checkIn;
+    checkIn.comment = L"Exit code 1";
+    Run(IDC_MAIN_CHECKIN, checkIn);
+
+    auto actions = [&] {
+        std::vector<std::wstring> all;
+        for (int row = 0; row < ListView_GetItemCount(History()); ++row) all.push_back(Cell(row, 3));
+        return all;
+    };
+    auto mentions = [](const std::vector<std::wstring>& all, const wchar_t* text) {
+        for (const std::wstring& a : all)
+            if (a.find(text) != std::wstring::npos) return true;
+        return false;
+    };
+    TreeView_SelectItem(Tree(), sourceNode);
+    fake::PumpFor(20);
+    PressButton(IDC_MAIN_LOADHISTORY);
+    const std::vector<std::wstring> own = actions();
+    EXPECT_FALSE(mentions(own, L"Checked in $/Korvane/Source/main.cpp"));
+
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_PROJECTHISTORY, 0), 0);
+    fake::PumpFor(20);
+    const std::vector<std::wstring> all = actions();
+    EXPECT_GT(all.size(), own.size());
+    EXPECT_TRUE(mentions(all, L"Checked in $/Korvane/Source/main.cpp")) << testing::PrintToString(all.size());
+    ListView_SetItemState(History(), 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    fake::PumpFor(20);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GET)));
+
+    // On a file the command lists nothing.
+    TreeView_SelectItem(Tree(), mainNode);
+    fake::PumpFor(20);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_PROJECTHISTORY, 0), 0);
+    fake::PumpFor(20);
+    EXPECT_EQ(0, ListView_GetItemCount(History()));
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+TEST_F(ItemCommandsEndToEndTest, ACheckInOffersTheCheckOutsOwnCommentAndTheHistoryShowsIt) {
+    StartWindow();
+    HTREEITEM sourceNode = TreeView_GetSelection(Tree());
+    HTREEITEM mainNode = Child(sourceNode, L"$/Korvane/Source/main.cpp");
+    ASSERT_NE(nullptr, mainNode);
+    TreeView_SelectItem(Tree(), mainNode);
+    fake::PumpFor(20);
+    Answer checkOut;
+    checkOut.comment = L"Reworking the entry\r\nand its exit code";
+    Run(IDC_MAIN_CHECKOUT, checkOut);
+    ASSERT_EQ(3, Picture(mainNode));
+
+    bool offered = false;
+    driver.ExpectDialog(L"Dialog", [&](HWND operation) {
+        HWND use = GetDlgItem(operation, IDC_OPERATION_USECOMMENT);
+        offered = use != nullptr;
+        SendMessageW(use, BM_CLICK, 0, 0);
+        fake::Press(operation, IDOK);
+    });
+    PressButton(IDC_MAIN_CHECKIN);
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(2, Picture(mainNode));
+    PressButton(IDC_MAIN_LOADHISTORY);
+    ASSERT_GE(ListView_GetItemCount(History()), 2);
+    EXPECT_EQ(L"Reworking the entry and its exit code", Cell(0, 4));
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
 }
 

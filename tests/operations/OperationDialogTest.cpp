@@ -2,6 +2,7 @@
 // kind and answered through the dialog driver, on the test double.
 #include <windows.h>
 #include <commctrl.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -309,3 +310,58 @@ TEST_F(OperationDialogTest, BrowseStartsInTheLocalPathAndLoadsTheChosenFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Opens the dialog of `kind` offering `offered`; `action` runs in it and
+// must end it.
+INT_PTR RunOffering(fake::FakeVss& vss, OperationKind kind, const wchar_t* offered,
+                    const std::function<void(HWND)>& action, std::wstring& comment) {
+    OperationDialog dialog(vss.NewItem(L"$/Web/a.txt").Get(), kind);
+    dialog.offeredComment = offered;
+    fake::DialogDriver driver;
+    driver.ExpectDialog(nullptr, action);
+    const INT_PTR result = dialog.RunModal();
+    driver.Verify();
+    comment = dialog.commentText.c_str();
+    return result;
+}
+
+} // namespace
+
+TEST_F(OperationDialogTest, ACheckInOffersTheCheckOutsCommentWithoutTypingItIn) {
+    std::wstring comment;
+    bool offered = false;
+    std::wstring atOpening;
+    ASSERT_EQ(IDOK, RunOffering(vss, OperationKind::CheckIn, L"fixing the\r\nheader", [&](HWND dialog) {
+        atOpening = fake::ItemText(dialog, IDC_OPERATION_COMMENT);
+        HWND use = GetDlgItem(dialog, IDC_OPERATION_USECOMMENT);
+        offered = use && IsWindowVisible(use) && IsWindowEnabled(use);
+        SendMessageW(use, BM_CLICK, 0, 0);
+        fake::Press(dialog, IDOK);
+    }, comment));
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(L"", atOpening);
+    EXPECT_EQ(L"fixing the\r\nheader", comment);
+
+    // Offered but not taken: the typed comment stands.
+    ASSERT_EQ(IDOK, RunOffering(vss, OperationKind::CheckIn, L"old", [&](HWND dialog) {
+        SetDlgItemTextW(dialog, IDC_OPERATION_COMMENT, L"typed");
+        fake::Press(dialog, IDOK);
+    }, comment));
+    EXPECT_EQ(L"typed", comment);
+
+    // Nothing to offer, or another kind: no button.
+    const struct {
+        OperationKind kind;
+        const wchar_t* offered;
+    } without[] = {{OperationKind::CheckIn, L""}, {OperationKind::CheckOut, L"x"}, {OperationKind::Label, L"x"}};
+    for (const auto& c : without) {
+        bool present = true;
+        RunOffering(vss, c.kind, c.offered, [&](HWND dialog) {
+            present = GetDlgItem(dialog, IDC_OPERATION_USECOMMENT) != nullptr;
+            fake::Press(dialog, IDCANCEL);
+        }, comment);
+        EXPECT_FALSE(present) << static_cast<int>(c.kind);
+    }
+}

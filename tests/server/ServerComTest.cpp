@@ -528,6 +528,21 @@ TEST_F(ServerTest, CheckOutCheckInAndUndo) {
     Bstr holder;
     checkout->get_Username(holder.Put());
     EXPECT_EQ(L"Alice", holder.Text());
+    // The record also says what, where to and when, and why.
+    Bstr why, where;
+    ASSERT_EQ(S_OK, checkout->get_Comment(why.Put()));
+    EXPECT_EQ(L"editing", why.Text());
+    ASSERT_EQ(S_OK, checkout->get_LocalSpec(where.Put()));
+    EXPECT_EQ(0, _wcsicmp(aliceCopy.c_str(), where.Text().c_str()));
+    long checkedOutVersion = 0;
+    ASSERT_EQ(S_OK, checkout->get_VersionNumber(&checkedOutVersion));
+    EXPECT_EQ(3, checkedOutVersion);
+    DATE when = 0;
+    ASSERT_EQ(S_OK, checkout->get_Date(&when));
+    EXPECT_GT(when, 40000.0);   // some day after 2009
+    EXPECT_EQ(E_POINTER, checkout->get_Comment(nullptr));
+    EXPECT_EQ(E_POINTER, checkout->get_Date(nullptr));
+    TakeError();
     Var two(2);
     EXPECT_EQ(DISP_E_BADINDEX, checkouts->get_Item(two.Get(), checkout.Put()));
 

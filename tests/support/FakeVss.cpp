@@ -426,28 +426,58 @@ private:
 
 // -------------------------------------------------------------- check-outs
 
+// What a check-out record answers: the user's own, the rest the file's.
+constexpr DATE kCheckoutDate = 38051.0 + 50829.0 / 86400.0;   // 5 March 2004 14:07:09
+struct CheckoutRecord {
+    std::wstring user, comment, local;
+    DATE date = 0;
+    long version = 0;
+};
+
 class FakeCheckout : public Dispatch<IVSSCheckout> {
 public:
-    FakeCheckout(std::shared_ptr<State> st, std::wstring spec, std::wstring user)
-        : Dispatch(std::move(st), IID_IVSSCheckout, L"IVSSCheckout"), spec_(std::move(spec)), user_(std::move(user)) {}
+    FakeCheckout(std::shared_ptr<State> st, std::wstring spec, CheckoutRecord record)
+        : Dispatch(std::move(st), IID_IVSSCheckout, L"IVSSCheckout"), spec_(std::move(spec)), record_(std::move(record)) {}
     long ItemVersion() const { return 0; }
-    HRESULT STDMETHODCALLTYPE get_Username(BSTR* out) override {
+    HRESULT STDMETHODCALLTYPE get_Username(BSTR* out) override { return Text(L"get_Username", record_.user, out); }
+    HRESULT STDMETHODCALLTYPE get_Date(DATE* out) override {
         return Guard([&] {
-            if (out) *out = nullptr;
-            FAKE_ENTER(L"get_Username", spec_, {}, 0);
+            if (out) *out = 0;
+            FAKE_ENTER(L"get_Date", spec_, {}, 0);
             if (!out) return E_POINTER;
-            *out = Alloc(user_);
+            *out = record_.date;
             return Done();
         });
     }
+    HRESULT STDMETHODCALLTYPE get_LocalSpec(BSTR* out) override { return Text(L"get_LocalSpec", record_.local, out); }
+    HRESULT STDMETHODCALLTYPE get_VersionNumber(LONG* out) override {
+        return Guard([&] {
+            FAKE_ENTER_NUMBER(L"get_VersionNumber", spec_, {}, out);
+            if (!out) return E_POINTER;
+            *out = record_.version;
+            return Done();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_Comment(BSTR* out) override { return Text(L"get_Comment", record_.comment, out); }
 private:
-    std::wstring spec_, user_;
+    HRESULT Text(const wchar_t* member, const std::wstring& value, BSTR* out) {
+        return Guard([&] {
+            if (out) *out = nullptr;
+            FAKE_ENTER(member, spec_, {}, 0);
+            if (!out) return E_POINTER;
+            *out = Alloc(value);
+            return Done();
+        });
+    }
+    std::wstring spec_;
+    CheckoutRecord record_;
 };
 
 class FakeCheckouts : public Dispatch<IVSSCheckouts> {
 public:
     FakeCheckouts(std::shared_ptr<State> st, Node* node)
-        : Dispatch(std::move(st), IID_IVSSCheckouts, L"IVSSCheckouts"), spec_(node->spec), users_(node->checkoutUsers) {}
+        : Dispatch(std::move(st), IID_IVSSCheckouts, L"IVSSCheckouts"), spec_(node->spec), users_(node->checkoutUsers),
+          comment_(node->checkoutComment), local_(node->localSpec), version_(node->versionNumber) {}
     long ItemVersion() const { return 0; }
     HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override {
         return Guard([&] {
@@ -465,13 +495,16 @@ public:
             long i = 0;
             if (!ToIndex(index, &i) || i < 1 || i > static_cast<long>(users_.size()))
                 return Fail(L"Check-out index out of range", E_INVALIDARG);
-            *out = new FakeCheckout(st_, spec_, users_[static_cast<size_t>(i - 1)]);
+            CheckoutRecord record{users_[static_cast<size_t>(i - 1)], comment_, local_, kCheckoutDate, version_};
+            *out = new FakeCheckout(st_, spec_, std::move(record));
             return Done();
         });
     }
 private:
     std::wstring spec_;
     std::vector<std::wstring> users_;
+    std::wstring comment_, local_;
+    long version_;
 };
 
 // ------------------------------------------------------------------ items
@@ -590,6 +623,7 @@ public:
             }
             node_->checkedOut = VSSFILE_CHECKEDOUT_ME;
             node_->checkoutUsers.push_back(st_->lastUser);
+            node_->checkoutComment = FromBstr(comment);
             return Done();
         });
     }
@@ -599,6 +633,7 @@ public:
             if (node_->checkedOut != VSSFILE_CHECKEDOUT_ME) return Fail(node_->spec + L" is not checked out by you");
             node_->checkedOut = VSSFILE_NOTCHECKEDOUT;
             node_->checkoutUsers.clear();
+            node_->checkoutComment.clear();
             return Done();
         });
     }
@@ -608,6 +643,7 @@ public:
             if (node_->checkedOut != VSSFILE_CHECKEDOUT_ME) return Fail(node_->spec + L" is not checked out by you");
             node_->checkedOut = VSSFILE_NOTCHECKEDOUT;
             node_->checkoutUsers.clear();
+            node_->checkoutComment.clear();
             AddRecord(L"Checked in " + ParentSpec(node_->spec), L"", FromBstr(comment));
             return Done();
         });

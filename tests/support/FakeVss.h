@@ -119,6 +119,7 @@ struct Node {
     std::wstring localSpec;
     long checkedOut = VSSFILE_NOTCHECKEDOUT;
     std::vector<std::wstring> checkoutUsers;
+    std::wstring checkoutComment;    // every check-out's comment; a Checkout call sets it
     long versionNumber = 1;
     std::vector<Version> versions;   // newest first, as the enumeration yields them
 

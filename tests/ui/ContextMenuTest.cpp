@@ -17,14 +17,14 @@ namespace {
 
 const std::vector<std::wstring> kTreeEntries = {
     L"Get Latest", L"Check Out...", L"Check In...",  L"Undo Check Out...", L"Label...",
-    L"Add File...", L"New Project...", L"Load History", L"Refresh",
+    L"Add File...", L"New Project...", L"Load History", L"Project History", L"Refresh",
 };
 const std::vector<UINT> kTreeCommands = {
     IDC_MAIN_GETLATEST, IDC_MAIN_CHECKOUT,   IDC_MAIN_CHECKIN,     IDC_MAIN_UNDOCHECKOUT, IDC_MAIN_LABELITEM,
-    IDC_MAIN_ADDFILE,   IDC_MAIN_NEWPROJECT, IDC_MAIN_LOADHISTORY, IDM_MAIN_REFRESH,
+    IDC_MAIN_ADDFILE,   IDC_MAIN_NEWPROJECT, IDC_MAIN_LOADHISTORY, IDM_MAIN_PROJECTHISTORY, IDM_MAIN_REFRESH,
 };
-const std::vector<std::wstring> kHistoryEntries = {L"Get...", L"View", L"Refresh"};
-const std::vector<UINT> kHistoryCommands = {IDC_MAIN_GET, IDM_MAIN_VIEW, IDM_MAIN_REFRESH};
+const std::vector<std::wstring> kHistoryEntries = {L"Get...", L"View", L"Version Details...", L"Refresh"};
+const std::vector<UINT> kHistoryCommands = {IDC_MAIN_GET, IDM_MAIN_VIEW, IDM_MAIN_VERSIONDETAILS, IDM_MAIN_REFRESH};
 
 // The entries of a menu without its separators.
 std::vector<fake::MenuEntry> Entries(const fake::SeenMenu& menu) {
@@ -153,7 +153,9 @@ protected:
             EXPECT_EQ(commands[i], entries[i].command) << fake::Utf8(names[i]);
             if (commands[i] == IDM_MAIN_REFRESH) {
                 EXPECT_TRUE(entries[i].enabled) << "Refresh is always enabled";
-            } else if (commands[i] != IDM_MAIN_VIEW) {
+            } else if (commands[i] == IDM_MAIN_PROJECTHISTORY) {
+                EXPECT_EQ(Enabled(IDC_MAIN_NEWPROJECT), entries[i].enabled) << "Project History needs a project";
+            } else if (commands[i] != IDM_MAIN_VIEW && commands[i] != IDM_MAIN_VERSIONDETAILS) {
                 EXPECT_EQ(Enabled(static_cast<int>(commands[i])), entries[i].enabled) << fake::Utf8(names[i]);
             }
         }
@@ -331,6 +333,7 @@ TEST_F(ContextMenuTest, TheHistoryMenuFollowsTheRowAndTheGetButton) {
     ExpectEntriesFollowTheButtons(*menu, kHistoryEntries, kHistoryCommands);
     EXPECT_FALSE(menu->Entry(IDC_MAIN_GET)->enabled);
     EXPECT_FALSE(menu->Entry(IDM_MAIN_VIEW)->enabled);
+    EXPECT_FALSE(menu->Entry(IDM_MAIN_VERSIONDETAILS)->enabled);
 
     // On a row: the list selects it, which enables Get.
     menu = RightClickMenu(History(), Centre(RowRect(1)));
@@ -339,6 +342,7 @@ TEST_F(ContextMenuTest, TheHistoryMenuFollowsTheRowAndTheGetButton) {
     ExpectEntriesFollowTheButtons(*menu, kHistoryEntries, kHistoryCommands);
     EXPECT_TRUE(menu->Entry(IDC_MAIN_GET)->enabled);
     EXPECT_TRUE(menu->Entry(IDM_MAIN_VIEW)->enabled);
+    EXPECT_TRUE(menu->Entry(IDM_MAIN_VERSIONDETAILS)->enabled);
 
     // A selected row with Get disabled by hand, from the keyboard: below the
     // row's first cell.
@@ -348,6 +352,7 @@ TEST_F(ContextMenuTest, TheHistoryMenuFollowsTheRowAndTheGetButton) {
     ExpectEntriesFollowTheButtons(*menu, kHistoryEntries, kHistoryCommands);
     EXPECT_FALSE(menu->Entry(IDC_MAIN_GET)->enabled);
     EXPECT_TRUE(menu->Entry(IDM_MAIN_VIEW)->enabled);
+    EXPECT_TRUE(menu->Entry(IDM_MAIN_VERSIONDETAILS)->enabled);
     RECT label = {0, 0, 0, 0};
     label.left = LVIR_LABEL;
     ASSERT_TRUE(ListView_GetItemRect(History(), 1, &label, LVIR_LABEL));

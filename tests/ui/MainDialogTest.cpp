@@ -146,7 +146,7 @@ TEST_F(MainDialogTest, ControlsComeFromTheTemplateAndAFailedStartLeavesEveryButt
     HWND list = GetDlgItem(dialog, 1034);
     const struct { const wchar_t* heading; int width; } columns[] = {
         {L"Version", 50}, {L"User", 80}, {L"Date", 100}, {L"Action", 200}};
-    EXPECT_EQ(4, Header_GetItemCount(ListView_GetHeader(list)));
+    EXPECT_EQ(5, Header_GetItemCount(ListView_GetHeader(list)));
     for (int i = 0; i < 4; ++i) {
         wchar_t heading[64] = L"";
         LVCOLUMNW column = {};

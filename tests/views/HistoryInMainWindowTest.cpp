@@ -4,8 +4,10 @@
 #include <commctrl.h>
 #include <string>
 #include <gtest/gtest.h>
+#include "tests/support/DialogDriver.h"
 #include "tests/ui/MainWindow.h"
 #include "ui/MainDialogIds.h"
+#include "ui/VersionDetailsDialogIds.h"
 
 namespace {
 
@@ -80,6 +82,64 @@ TEST_F(HistoryInMainWindowTest, LoadHistoryShowsTheRowsAndGetFollowsThem) {
     EXPECT_EQ(ItemText(dialog, IDC_MAIN_SSPATH), L"$/Web/b.txt");
     EXPECT_EQ(ListView_GetItemCount(History()), 0);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GET)));
+}
+
+TEST_F(HistoryInMainWindowTest, VersionDetailsShowTheSelectedVersionsWholeCommentAndLabel) {
+    fake::Version labeled = MakeVersion(3, L"Carol", L"Labeled");
+    labeled.label = L"Release 1.2";
+    labeled.comment = L"the first line\r\nthe second line\nthe third";
+    vss.Project(L"$/Web").LocalSpec(L"C:\\Web");
+    vss.File(L"$/Web/a.txt").VersionNumber(3).AddVersion(labeled)
+        .AddVersion(MakeVersion(2, L"Bob", L"Checked in $/Web/a.txt"));
+    vss.SetCurrentProject(L"Admin", L"$/Web");
+    Open(Start::Succeeds);
+    Show();
+    HWND tree = GetDlgItem(dialog, IDC_MAIN_TREE);
+    HTREEITEM web = TreeView_GetSelection(tree);
+    ASSERT_NE(web, nullptr);
+    TreeView_Expand(tree, web, TVE_EXPAND);
+    TreeView_SelectItem(tree, TreeView_GetChild(tree, web));
+    Pump(dialog, 10);
+    Press(IDC_MAIN_LOADHISTORY);
+    ASSERT_EQ(ListView_GetItemCount(History()), 2);
+    EXPECT_EQ(Cell(0, 4), L"the first line the second line the third");
+
+    // Without a selected row the command does nothing.
+    {
+        fake::DialogDriver none(3000);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_VERSIONDETAILS, 0), 0);
+        Pump(dialog, 10);
+        EXPECT_TRUE(none.Verify());
+        EXPECT_TRUE(none.Seen().empty());
+    }
+
+    ClickRow(0);
+    std::wstring fields[6];
+    HWND owner = nullptr;
+    fake::DialogDriver driver;
+    driver.ExpectDialog(L"Version Details - $/Web/a.txt", [&](HWND details) {
+        owner = GetWindow(details, GW_OWNER);
+        const int ids[] = {IDC_VERSION_NUMBER, IDC_VERSION_USER,  IDC_VERSION_DATE,
+                           IDC_VERSION_ACTION, IDC_VERSION_LABEL, IDC_VERSION_COMMENT};
+        for (int i = 0; i < 6; ++i) fields[i] = ItemText(details, ids[i]);
+        // Read-only, but selectable: the whole comment can be copied.
+        HWND comment = GetDlgItem(details, IDC_VERSION_COMMENT);
+        EXPECT_TRUE(GetWindowLongW(comment, GWL_STYLE) & ES_READONLY);
+        SendMessageW(comment, EM_SETSEL, 0, -1);
+        DWORD start = 0, end = 0;
+        SendMessageW(comment, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(end - start, fields[5].size());
+        SendMessageW(GetDlgItem(details, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_VERSIONDETAILS, 0), 0);
+    EXPECT_TRUE(driver.Verify());
+    EXPECT_EQ(owner, dialog);
+    EXPECT_EQ(fields[0], L"3");
+    EXPECT_EQ(fields[1], L"Carol");
+    EXPECT_EQ(fields[2], L"03/05/04 02:07:09 PM");
+    EXPECT_EQ(fields[3], L"Labeled");
+    EXPECT_EQ(fields[4], L"Release 1.2");
+    EXPECT_EQ(fields[5], L"the first line\r\nthe second line\r\nthe third");
 }
 
 } // namespace

@@ -57,10 +57,10 @@ protected:
 
 TEST_F(HistoryListTest, ColumnsAreCreatedInOrderWithTheirWidths) {
     HWND header = ListView_GetHeader(window.List());
-    ASSERT_EQ(Header_GetItemCount(header), 4);
-    const wchar_t* headings[] = {L"Version", L"User", L"Date", L"Action"};
-    const int widths[] = {50, 80, 100, 200};
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(Header_GetItemCount(header), 5);
+    const wchar_t* headings[] = {L"Version", L"User", L"Date", L"Action", L"Comment"};
+    const int widths[] = {50, 80, 100, 200, 250};
+    for (int i = 0; i < 5; ++i) {
         wchar_t text[64] = {};
         LVCOLUMNW column = {};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
@@ -380,3 +380,76 @@ TEST(HistoryListGetRule, FollowsTheSelectedBitOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// The whole comment as the list's info tip gives it for `row`.
+std::wstring InfoTip(HWND list, int row) {
+    wchar_t text[512] = L"(untouched)";
+    NMLVGETINFOTIPW tip = {};
+    tip.hdr.hwndFrom = list;
+    tip.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(list));
+    tip.hdr.code = LVN_GETINFOTIPW;
+    tip.pszText = text;
+    tip.cchTextMax = 512;
+    tip.iItem = row;
+    SendMessageW(GetParent(list), WM_NOTIFY, tip.hdr.idFrom, reinterpret_cast<LPARAM>(&tip));
+    return text;
+}
+
+} // namespace
+
+TEST_F(HistoryListTest, CommentsShowOnOneLineWithTheWholeCommentAsTheRowsTip) {
+    struct Case {
+        const wchar_t* comment;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {L"", L""},
+        {L"fix the build", L"fix the build"},
+        {L"first\r\nsecond", L"first second"},
+        {L"lf\nonly\rcr\ttab", L"lf only cr tab"},
+        {L"\r\n\r\n", L"  "},
+        {L"caf\u00e9 \u65e5\u672c \U0001F600", L"caf\u00e9 \u65e5\u672c \U0001F600"},
+    };
+    fake::Node& file = vss.File(L"$/Web/c.txt");
+    long number = 1;
+    for (const Case& c : cases) {
+        fake::Version v = MakeVersion(number++, L"Eve", L"Checked in $/Web");
+        v.comment = c.comment;
+        file.versions.insert(file.versions.begin(), v);
+    }
+    ShowPath(L"$/Web/c.txt");
+    Load();
+    const int count = static_cast<int>(sizeof(cases) / sizeof(cases[0]));
+    ASSERT_EQ(ListView_GetItemCount(window.List()), count);
+    for (int i = 0; i < count; ++i) {
+        const Case& c = cases[count - 1 - i];   // newest first
+        SCOPED_TRACE(testing::Message() << "row " << i);
+        EXPECT_EQ(window.Cell(i, 4), c.shown);
+        EXPECT_EQ(InfoTip(window.List(), i), c.comment);
+    }
+    EXPECT_TRUE(ListView_GetExtendedListViewStyle(window.List()) & LVS_EX_INFOTIP);
+}
+
+TEST_F(HistoryListTest, AnUnreadableCommentShowsQuestionMarksAndTheSelectedRowKeepsItsLabel) {
+    fake::Version labeled = MakeVersion(4, L"Bob", L"Labeled");
+    labeled.label = L"Beta 2";
+    labeled.comment = L"for the\r\nreview";
+    vss.File(L"$/Web/a.txt").versions.insert(vss.File(L"$/Web/a.txt").versions.begin(), labeled);
+    ShowPath(L"$/Web/a.txt");
+    vss.Fail(L"IVSSVersion::get_Comment").On(L"$/Web/a.txt").Once();
+    Load();
+    ASSERT_EQ(ListView_GetItemCount(window.List()), 4);
+    EXPECT_EQ(window.Cell(0, 4), L"???");   // the first read failed
+    EXPECT_EQ(window.Cell(1, 4), L"");
+    VersionDetails details;
+    EXPECT_FALSE(window.history.SelectedRow(details));
+    ListView_SetItemState(window.List(), 0, LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_TRUE(window.history.SelectedRow(details));
+    EXPECT_EQ(details.number, 4);
+    EXPECT_EQ(details.versionText, L"4");
+    EXPECT_EQ(details.user, L"Bob");
+    EXPECT_EQ(details.label, L"Beta 2");
+    EXPECT_EQ(details.comment, L"???");
+}

@@ -30,9 +30,9 @@ long VersionOfRow(size_t row) {
 void AppendRows(HistoryRows& rows, size_t count) {
     const std::vector<std::wstring> texts = SampleTexts();
     for (size_t row = 0; row < count; ++row) {
-        std::wstring cells[HistoryRows::kColumns];
-        HistoryRows::Text parts[HistoryRows::kColumns];
-        for (int column = 0; column < HistoryRows::kColumns; ++column) {
+        std::wstring cells[HistoryRows::kCells];
+        HistoryRows::Text parts[HistoryRows::kCells];
+        for (int column = 0; column < HistoryRows::kCells; ++column) {
             cells[column] = TextOfRow(texts, row, column);
             parts[column] = {cells[column].data(), cells[column].size()};
         }
@@ -50,7 +50,7 @@ void ExpectRows(const HistoryRows& rows, size_t count, const char* context,
     const std::vector<std::wstring> texts = SampleTexts();
     for (size_t row = 0; row < count; ++row) {
         ASSERT_EQ(rows.Version(row), VersionOfRow(row)) << "row " << row;
-        for (int column = 0; column < HistoryRows::kColumns; ++column) {
+        for (int column = 0; column < HistoryRows::kCells; ++column) {
             const std::wstring expected = TextOfRow(texts, row, column);
             ASSERT_EQ(rows.CellLength(row, column), expected.size()) << "row " << row << " column " << column;
             ASSERT_EQ(std::wstring(rows.Cell(row, column), rows.CellLength(row, column)), expected)
@@ -69,7 +69,7 @@ TEST(HistoryRows, ManyRowsKeepEveryTextWholeThroughTheBuffersGrowth) {
 
 TEST(HistoryRows, NullTextWithNoLengthIsAnEmptyCell) {
     HistoryRows rows;
-    const HistoryRows::Text cells[HistoryRows::kColumns] = {{L"7", 1}, {nullptr, 0}, {L"abc", 2}, {nullptr, 0}};
+    const HistoryRows::Text cells[HistoryRows::kCells] = {{L"7", 1}, {nullptr, 0}, {L"abc", 2}, {nullptr, 0}};
     rows.Append(7, cells);
     ASSERT_EQ(rows.Count(), 1u);
     EXPECT_STREQ(rows.Cell(0, 0), L"7");

@@ -793,3 +793,44 @@ TEST_F(ProjectTreeTest, ACountFarAboveTheChildrenGivenEndsTheListing) {
     EXPECT_EQ(ChildrenOf(L"$/Box"), (Paths{L"$/Box/a.txt", L"$/Box/b.txt"}));
     EXPECT_LT(vss.Count(L"IVSSItems::get_Item", L"$/Box"), 1000u);
 }
+
+// The tip the tree gives for `node`, as the control asks its parent for it.
+static std::wstring TipOf(HWND tree, HTREEITEM node) {
+    wchar_t text[256] = L"(the control's own)";
+    NMTVGETINFOTIPW tip = {};
+    tip.hdr.hwndFrom = tree;
+    tip.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(tree));
+    tip.hdr.code = TVN_GETINFOTIPW;
+    tip.pszText = text;
+    tip.cchTextMax = 256;
+    tip.hItem = node;
+    SendMessageW(GetParent(tree), WM_NOTIFY, tip.hdr.idFrom, reinterpret_cast<LPARAM>(&tip));
+    return text;
+}
+
+TEST_F(ProjectTreeTest, AFileCheckedOutBySomeoneElseSaysByWhomInItsTip) {
+    vss.File(L"$/Web/bobs.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
+    vss.File(L"$/Web/shared.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Bob").CheckedOut(VSSFILE_CHECKEDOUT, L"Carol");
+    vss.File(L"$/Web/mine.txt").CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
+    vss.File(L"$/Web/free.txt");
+    vss.File(L"$/Web/odd.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Dan");
+    vss.Fail(L"IVSSCheckouts::get_Item").On(L"$/Web/odd.txt");
+    Rebuild(L"$/Web");
+    EXPECT_TRUE(GetWindowLongW(Tree(), GWL_STYLE) & TVS_INFOTIP);
+    const struct {
+        const wchar_t* path;
+        const wchar_t* tip;
+    } cases[] = {
+        {L"$/Web/bobs.txt", L"Checked out by Bob"},
+        {L"$/Web/shared.txt", L"Checked out by Bob, Carol"},
+        {L"$/Web/mine.txt", L"(the control's own)"},
+        {L"$/Web/free.txt", L"(the control's own)"},
+        {L"$/Web", L"(the control's own)"},
+        {L"$/Web/odd.txt", L"Checked out by another user"},
+    };
+    for (const auto& c : cases) {
+        HTREEITEM node = Find(c.path);
+        ASSERT_NE(node, nullptr) << fake::Utf8(c.path);
+        EXPECT_EQ(TipOf(Tree(), node), c.tip) << fake::Utf8(c.path);
+    }
+}
