@@ -27,9 +27,8 @@ private:
         int x0, y0, x1, y1;   // from (x0, y0) to (x1, y1) along equal lines
     };
 
-    // A diagonal k (x - y) of a sub-problem: |k| <= (n + m + 1) / 2 + 1.
-    int& Forward(int k) { return forward_[static_cast<size_t>(k + Offset())]; }
-    int& Backward(int k) { return backward_[static_cast<size_t>(k + Offset())]; }
+    // Where diagonal 0 lies in the arrays; a sub-problem's diagonals k (x - y)
+    // have |k| <= (n + m + 1) / 2 + 1.
     int Offset() const { return (n_ + m_) / 2 + 3; }
 
     void Compare(int aLo, int aHi, int bLo, int bHi) {
@@ -58,31 +57,36 @@ private:
         const int m = bHi - bLo;
         const int delta = n - m;
         const bool odd = (delta & 1) != 0;
-        Forward(1) = 0;
-        Backward(1) = 0;
+        // Centred on diagonal 0; raw pointers keep the inner loops tight.
+        int* const fv = forward_.data() + Offset();
+        int* const bv = backward_.data() + Offset();
+        const std::uint32_t* const a = a_ + aLo;
+        const std::uint32_t* const b = b_ + bLo;
+        const std::uint32_t* const aEnd = a_ + aHi - 1;   // backward: aEnd[-x] is the x-th from the end
+        const std::uint32_t* const bEnd = b_ + bHi - 1;
+        fv[1] = 0;
+        bv[1] = 0;
         const int maxD = (n + m + 1) / 2;
         for (int d = 0; d <= maxD; ++d) {
             if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw Cancelled();
             for (int k = -d; k <= d; k += 2) {
-                int x = (k == -d || (k != d && Forward(k - 1) < Forward(k + 1))) ? Forward(k + 1)
-                                                                                   : Forward(k - 1) + 1;
+                int x = (k == -d || (k != d && fv[k - 1] < fv[k + 1])) ? fv[k + 1] : fv[k - 1] + 1;
                 int y = x - k;
                 const int x0 = x, y0 = y;
-                while (x < n && y < m && a_[aLo + x] == b_[bLo + y]) { ++x; ++y; }
-                Forward(k) = x;
+                while (x < n && y < m && a[x] == b[y]) { ++x; ++y; }
+                fv[k] = x;
                 const int kb = delta - k;
-                if (odd && kb >= -(d - 1) && kb <= d - 1 && x + Backward(kb) >= n)
+                if (odd && kb >= -(d - 1) && kb <= d - 1 && x + bv[kb] >= n)
                     return Snake{aLo + x0, bLo + y0, aLo + x, bLo + y};
             }
             for (int k = -d; k <= d; k += 2) {
-                int x = (k == -d || (k != d && Backward(k - 1) < Backward(k + 1))) ? Backward(k + 1)
-                                                                                     : Backward(k - 1) + 1;
+                int x = (k == -d || (k != d && bv[k - 1] < bv[k + 1])) ? bv[k + 1] : bv[k - 1] + 1;
                 int y = x - k;
                 const int x0 = x, y0 = y;
-                while (x < n && y < m && a_[aHi - 1 - x] == b_[bHi - 1 - y]) { ++x; ++y; }
-                Backward(k) = x;
+                while (x < n && y < m && aEnd[-x] == bEnd[-y]) { ++x; ++y; }
+                bv[k] = x;
                 const int kf = delta - k;
-                if (!odd && kf >= -d && kf <= d && Forward(kf) + x >= n)
+                if (!odd && kf >= -d && kf <= d && fv[kf] + x >= n)
                     return Snake{aHi - x, bHi - y, aHi - x0, bHi - y0};
             }
         }

@@ -13,6 +13,7 @@ void BackBuffer::Release() noexcept {
     dc_ = nullptr;
     bitmap_ = nullptr;
     previous_ = nullptr;
+    bits_ = nullptr;
     width_ = height_ = 0;
 }
 
@@ -35,10 +36,17 @@ HDC BackBuffer::Begin(HDC screen, int width, int height) {
         Release();
         return nullptr;
     }
+    bits_ = bits;
     previous_ = SelectObject(dc_, bitmap_);
     width_ = width;
     height_ = height;
     return dc_;
+}
+
+std::uint32_t* BackBuffer::Pixels() const noexcept {
+    if (!bits_) return nullptr;
+    GdiFlush();
+    return static_cast<std::uint32_t*>(bits_);
 }
 
 void BackBuffer::CopyTo(HDC screen, const RECT& area) const {

@@ -42,7 +42,11 @@ LRESULT ChangeBar::OnPaint(const tk::Message&, bool&) {
     HDC dc = backBuffer_.Begin(window, client.right, client.bottom);
     if (!dc) dc = window;
     const int height = client.bottom;
-    Fill(dc, client, GetSysColor(COLOR_WINDOW));
+    // One colour a pixel row, then the pixels set directly: a GDI call a
+    // change would cost about 30 us each under Wine (a thousand changes, 30 ms
+    // a paint).
+    const COLORREF background = GetSysColor(COLOR_WINDOW);
+    colours_.assign(static_cast<size_t>(height > 0 ? height : 0), background);
     const std::vector<size_t>& changes = display_.layout.changes;
     for (size_t i = 0; i < changes.size() && i < display_.hunks.size(); ++i) {
         const diff::Hunk& h = display_.hunks[i];
@@ -50,11 +54,25 @@ LRESULT ChangeBar::OnPaint(const tk::Message&, bool&) {
         const diff::RowKind kind = h.leftCount == 0   ? diff::RowKind::Added
                                    : h.rightCount == 0 ? diff::RowKind::Removed
                                                        : diff::RowKind::Changed;
-        RECT mark = {client.left, RowToY(changes[i], height), client.right, RowToY(changes[i] + rows, height)};
-        if (mark.bottom < mark.top + 2) mark.bottom = mark.top + 2;   // a one-line change stays visible
+        const int top = RowToY(changes[i], height);
+        int bottom = RowToY(changes[i] + rows, height);
+        if (bottom < top + 2) bottom = top + 2;   // a one-line change stays visible
         // Darker than the panes' colours, so that thin marks show.
         const COLORREF light = DiffPane::RowColour(kind, false);
-        Fill(dc, mark, RGB(GetRValue(light) * 3 / 4, GetGValue(light) * 3 / 4, GetBValue(light) * 3 / 4));
+        const COLORREF mark = RGB(GetRValue(light) * 3 / 4, GetGValue(light) * 3 / 4, GetBValue(light) * 3 / 4);
+        for (int y = top; y < bottom && y < height; ++y) colours_[static_cast<size_t>(y)] = mark;
+    }
+    std::uint32_t* pixels = dc != window ? backBuffer_.Pixels() : nullptr;
+    if (pixels) {
+        for (int y = 0; y < height; ++y) {
+            const COLORREF c = colours_[static_cast<size_t>(y)];
+            const std::uint32_t pixel = (static_cast<std::uint32_t>(GetRValue(c)) << 16) |
+                                        (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+            std::uint32_t* line = pixels + static_cast<size_t>(y) * static_cast<size_t>(backBuffer_.Stride());
+            for (int x = 0; x < client.right; ++x) line[x] = pixel;
+        }
+    } else {
+        for (int y = 0; y < height; ++y) Fill(dc, RECT{0, y, client.right, y + 1}, colours_[static_cast<size_t>(y)]);
     }
     if (display_.RowCount() > 0) {
         RECT view = {client.left, RowToY(display_.topRow, height), client.right,

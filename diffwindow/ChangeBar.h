@@ -3,6 +3,8 @@
 // both files scaled to its height, each hunk a mark in its kind's colour, and
 // a frame round the rows in view. A click or a drag asks the owner to show
 // that place (DiffPane::kScrollTo).
+#include <vector>
+
 #include "diffwindow/BackBuffer.h"
 #include "diffwindow/DiffDisplay.h"
 #include "toolkit/Window.h"
@@ -36,6 +38,7 @@ private:
 
     const DiffDisplay& display_;
     BackBuffer backBuffer_;
+    std::vector<COLORREF> colours_;   // one a pixel row, while painting
 };
 
 } // namespace diffwindow

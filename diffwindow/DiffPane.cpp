@@ -62,12 +62,22 @@ void DiffPane::Update() {
 }
 
 void DiffPane::SetBar(int bar, BarState& state, int maximum, UINT page, int position) {
-    // A scroll bar redraws itself at every change, which under Wine costs
-    // milliseconds; a move while the range stays touches only the position.
     if (state.known && state.maximum == maximum && state.page == page) {
         if (state.position == position) return;
+        // A scroll bar that redraws itself costs about 11 ms under Wine, and
+        // in a long file most moves leave its thumb where it was: the bar is
+        // drawn again only when the thumb moved.
+        const LONG object = bar == SB_VERT ? OBJID_VSCROLL : OBJID_HSCROLL;
+        SCROLLBARINFO before = {};
+        before.cbSize = sizeof(before);
+        const bool known = GetScrollBarInfo(hwnd_, object, &before) != FALSE;
         SCROLLINFO info = {sizeof(info), SIF_POS, 0, 0, 0, position, 0};
-        SetScrollInfo(hwnd_, bar, &info, TRUE);
+        SetScrollInfo(hwnd_, bar, &info, FALSE);
+        SCROLLBARINFO after = {};
+        after.cbSize = sizeof(after);
+        if (!known || !GetScrollBarInfo(hwnd_, object, &after) || before.xyThumbTop != after.xyThumbTop ||
+            before.xyThumbBottom != after.xyThumbBottom)
+            RedrawWindow(hwnd_, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
     } else {
         SCROLLINFO info = {sizeof(info), SIF_ALL | SIF_DISABLENOSCROLL, 0, maximum, page, position, 0};
         SetScrollInfo(hwnd_, bar, &info, TRUE);
