@@ -132,7 +132,14 @@ void DifferencesWindow::StartCompare() {
     request.left = display_.left;     // read once; null until then
     request.right = display_.right;
     request.options = Options();
-    job_.reset(new CompareJob(std::move(request), hwnd_, kCompareDone, nextTag_++));
+    try {
+        job_.reset(new CompareJob(std::move(request), hwnd_, kCompareDone, nextTag_++));
+    } catch (...) {   // no memory, or no thread to be had
+        job_.reset();
+        SetText(IDC_DIFF_STATUS, L"Cannot compare: " + std::wstring(tk::SystemText(E_OUTOFMEMORY).c_str()));
+        UpdateChangeControls();
+        return;
+    }
     if (job_->WaitDone(kQuietWait)) {
         ShowOutcome();
         return;
