@@ -156,6 +156,16 @@ int wmain() {
         compare.push_back(CompareOnlyMs(f.bigLeft, f.bigRight, diff::CompareOptions()));
         show.push_back(ShowMs(f.bigLeft, f.bigRight, 60, &status));
     }
+    diff::CompareOptions all;
+    all.ignoreWhiteSpace = all.ignoreCase = all.ignoreLineEnds = true;
+    std::printf("big_lines: 100000\n");
+    std::printf("big_hunks: %zu\n", hunks);
+    std::printf("big_compare_ms: %.1f\n", bench::Median(compare));
+    std::printf("big_compare_all_options_ms: %.1f\n", CompareOnlyMs(f.bigLeft, f.bigRight, all));
+    std::printf("big_read_and_compare_ms: %.1f\n", bench::Median(read));
+    std::printf("big_compare_and_show_ms: %.1f\n", bench::Median(show));
+    std::printf("big_status: %s\n", bench::Narrow(status).c_str());
+
     // Moving in the shown 100,000 lines: a page down, and F7 to the next change.
     HWND big = diffwindow::ShowDifferences(nullptr, L"bench", {f.bigLeft, L"left"}, {f.bigRight, L"right"});
     if (big && WaitShown(big, 60)) {
@@ -177,15 +187,6 @@ int wmain() {
     if (big) DestroyWindow(big);
     bench::Pump();
 
-    diff::CompareOptions all;
-    all.ignoreWhiteSpace = all.ignoreCase = all.ignoreLineEnds = true;
-    std::printf("big_lines: 100000\n");
-    std::printf("big_hunks: %zu\n", hunks);
-    std::printf("big_compare_ms: %.1f\n", bench::Median(compare));
-    std::printf("big_compare_all_options_ms: %.1f\n", CompareOnlyMs(f.bigLeft, f.bigRight, all));
-    std::printf("big_read_and_compare_ms: %.1f\n", bench::Median(read));
-    std::printf("big_compare_and_show_ms: %.1f\n", bench::Median(show));
-    std::printf("big_status: %s\n", bench::Narrow(status).c_str());
 
     std::printf("unique_20000_read_and_compare_ms: %.1f\n", ReadAndCompareMs(f.uniqueLeft, f.uniqueRight, &hunks));
     std::printf("unique_20000_compare_and_show_ms: %.1f\n", ShowMs(f.uniqueLeft, f.uniqueRight, 600, &status));
