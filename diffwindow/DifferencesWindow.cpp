@@ -277,7 +277,9 @@ LRESULT DifferencesWindow::OnKeyDown(const tk::Message& m, bool& handled) {
         else OnNext();
         return 0;
     case VK_ESCAPE:
-        DestroyWindow(hwnd_);
+        // Posted: the key may come from a pane, which must not be destroyed
+        // (with this object) while it is still handling it.
+        PostMessageW(hwnd_, WM_CLOSE, 0, 0);
         return 0;
     default:
         handled = false;

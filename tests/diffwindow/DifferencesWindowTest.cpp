@@ -211,6 +211,7 @@ TEST_F(DifferencesWindowTest, AFileThatCannotBeReadIsNamed) {
 TEST_F(DifferencesWindowTest, EscapeOrTheOwnerClosesIt) {
     Open(kLeft, kRight);
     Key(VK_ESCAPE);
+    Pump();
     EXPECT_FALSE(IsWindow(window));
     Open(kLeft, kRight);
     DestroyWindow(owner);
