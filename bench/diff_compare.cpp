@@ -90,14 +90,20 @@ bool WaitShown(HWND window, double seconds) {
     return true;
 }
 
+// Lines the script changes on both sides together, as GNU diff counts its < and > lines.
+size_t lastChangedLines = 0;
+
 double ReadAndCompareMs(const std::wstring& left, const std::wstring& right, size_t* hunks) {
     const double start = bench::Seconds();
     diff::TextFile a, b;
     diff::ReadTextFile(left, a);
     diff::ReadTextFile(right, b);
     const diff::Comparison c = diff::CompareSides(a, b, diff::CompareOptions());
+    const double ms = (bench::Seconds() - start) * 1000;
     if (hunks) *hunks = c.hunks.size();
-    return (bench::Seconds() - start) * 1000;
+    lastChangedLines = 0;
+    for (const diff::Hunk& h : c.hunks) lastChangedLines += h.leftCount + h.rightCount;
+    return ms;
 }
 
 double CompareOnlyMs(const std::wstring& left, const std::wstring& right, const diff::CompareOptions& options) {
@@ -160,6 +166,7 @@ int wmain() {
     all.ignoreWhiteSpace = all.ignoreCase = all.ignoreLineEnds = true;
     std::printf("big_lines: 100000\n");
     std::printf("big_hunks: %zu\n", hunks);
+    std::printf("big_changed_lines: %zu\n", lastChangedLines);
     std::printf("big_compare_ms: %.1f\n", bench::Median(compare));
     std::printf("big_compare_all_options_ms: %.1f\n", CompareOnlyMs(f.bigLeft, f.bigRight, all));
     std::printf("big_read_and_compare_ms: %.1f\n", bench::Median(read));
@@ -189,10 +196,12 @@ int wmain() {
 
 
     std::printf("unique_20000_read_and_compare_ms: %.1f\n", ReadAndCompareMs(f.uniqueLeft, f.uniqueRight, &hunks));
+    std::printf("unique_20000_changed_lines: %zu\n", lastChangedLines);
     std::printf("unique_20000_compare_and_show_ms: %.1f\n", ShowMs(f.uniqueLeft, f.uniqueRight, 600, &status));
     std::printf("vocabulary_20000_read_and_compare_ms: %.1f\n",
                 ReadAndCompareMs(f.vocabularyLeft, f.vocabularyRight, &hunks));
     std::printf("vocabulary_20000_hunks: %zu\n", hunks);
+    std::printf("vocabulary_20000_changed_lines: %zu\n", lastChangedLines);
     std::printf("vocabulary_20000_compare_and_show_ms: %.1f\n",
                 ShowMs(f.vocabularyLeft, f.vocabularyRight, 600, &status));
 
