@@ -168,6 +168,26 @@ TEST_F(DifferencesWindowTest, ThePanesScrollTogether) {
     EXPECT_EQ(Top(), 200 - static_cast<int>(info.nPage)) << "the last row is at the bottom, no further";
 }
 
+TEST_F(DifferencesWindowTest, ThePanesScrollSidewaysTogetherAsFarAsTheWidestLine) {
+    // A tab expands to the next multiple of four columns: "\tx" is 5 wide.
+    Open("short\n" + std::string(300, 'a') + "\n", "short\n\t" + std::string(400, 'b') + "\n");
+    auto column = [this](int paneId) {
+        SCROLLINFO info = {sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(Pane(paneId), SB_HORZ, &info);
+        return info;
+    };
+    EXPECT_EQ(column(IDC_DIFF_LEFTPANE).nMax, 404);
+    SendMessageW(Pane(IDC_DIFF_LEFTPANE), WM_HSCROLL, SB_LINERIGHT, 0);
+    EXPECT_EQ(column(IDC_DIFF_LEFTPANE).nPos, 1);
+    EXPECT_EQ(column(IDC_DIFF_RIGHTPANE).nPos, 1);
+    SendMessageW(Pane(IDC_DIFF_RIGHTPANE), WM_HSCROLL, SB_RIGHT, 0);
+    const SCROLLINFO right = column(IDC_DIFF_RIGHTPANE);
+    EXPECT_EQ(right.nPos, 404 - static_cast<int>(right.nPage) + 1);
+    EXPECT_EQ(column(IDC_DIFF_LEFTPANE).nPos, right.nPos);
+    SendMessageW(Pane(IDC_DIFF_LEFTPANE), WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(column(IDC_DIFF_RIGHTPANE).nPos, 0);
+}
+
 TEST_F(DifferencesWindowTest, IdenticalFilesSaySo) {
     Open(kLeft, kLeft);
     EXPECT_EQ(Status(), L"The files are identical");
