@@ -99,6 +99,8 @@ bool DifferencesWindow::CreateControls() {
     };
     for (const ControlSpec& spec : kToolRow) if (!make(spec)) return false;
     for (const ControlSpec& spec : kNames) if (!make(spec)) return false;
+    for (size_t i = 0; i < sizeof(buttonKeys_) / sizeof(buttonKeys_[0]); ++i)
+        buttonKeys_[i].Subclass(Item(kToolRow[i].id));   // without it only the panes take F7
     if (!leftPane_.Create(hwnd_, IDC_DIFF_LEFTPANE) || !rightPane_.Create(hwnd_, IDC_DIFF_RIGHTPANE) ||
         !bar_.Create(hwnd_, IDC_DIFF_BAR))
         return false;
@@ -276,6 +278,11 @@ LRESULT DifferencesWindow::OnKeyDown(const tk::Message& m, bool& handled) {
         if (GetKeyState(VK_SHIFT) < 0) OnPrevious();
         else OnNext();
         return 0;
+    case VK_TAB: {
+        HWND next = GetNextDlgTabItem(hwnd_, GetFocus(), GetKeyState(VK_SHIFT) < 0);
+        if (next) SetFocus(next);
+        return 0;
+    }
     case VK_ESCAPE:
         // Posted: the key may come from a pane, which must not be destroyed
         // (with this object) while it is still handling it.

@@ -17,6 +17,7 @@
 #include "diffwindow/DiffDisplay.h"
 #include "diffwindow/DiffPane.h"
 #include "diffwindow/DifferencesWindowIds.h"
+#include "diffwindow/KeyForwarder.h"
 #include "toolkit/Window.h"
 
 namespace diffwindow {
@@ -63,7 +64,8 @@ public:
     LRESULT OnSize(const tk::Message& m, bool& handled);
     LRESULT OnGetMinMaxInfo(const tk::Message& m, bool& handled);
     LRESULT OnSetFocus(const tk::Message& m, bool& handled);
-    // F7 next change, Shift+F7 previous, Esc closes.
+    // F7 next change, Shift+F7 previous, Tab and Shift+Tab the next and the
+    // previous control, Esc closes.
     LRESULT OnKeyDown(const tk::Message& m, bool& handled);
     LRESULT OnDestroy(const tk::Message& m, bool& handled);
     LRESULT OnNcDestroy(const tk::Message& m, bool& handled);
@@ -91,6 +93,7 @@ private:
     DiffPane leftPane_{display_, false};
     DiffPane rightPane_{display_, true};
     ChangeBar bar_{display_};
+    KeyForwarder buttonKeys_[5];   // the two buttons and the three options
     HFONT textFont_ = nullptr;    // owned
     std::unique_ptr<CompareJob> job_;
     WPARAM nextTag_ = 1;

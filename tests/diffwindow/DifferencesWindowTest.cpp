@@ -151,6 +151,23 @@ TEST_F(DifferencesWindowTest, F7ShiftF7AndTheButtonsGoFromChangeToChange) {
     EXPECT_EQ(Top(), 96);
 }
 
+TEST_F(DifferencesWindowTest, TabGoesRoundTheControlsAndF7WorksFromEach) {
+    Open(kLeft, kRight);
+    ASSERT_EQ(GetFocus(), Pane(IDC_DIFF_LEFTPANE));
+    Key(VK_TAB);
+    EXPECT_EQ(GetFocus(), Pane(IDC_DIFF_RIGHTPANE));
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(GetFocus(), GetDlgItem(window, IDC_DIFF_NEXT)) << "Previous is disabled at the first change";
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(GetFocus(), GetDlgItem(window, IDC_DIFF_IGNOREWHITESPACE));
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_F7, 0);
+    EXPECT_EQ(Status(), L"Change 2 of 2");
+    EXPECT_EQ(Top(), 146);
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+    Pump();
+    EXPECT_FALSE(IsWindow(window));
+}
+
 TEST_F(DifferencesWindowTest, ThePanesScrollTogether) {
     Open(kLeft, kRight);
     SendMessageW(Pane(IDC_DIFF_RIGHTPANE), WM_VSCROLL, SB_LINEDOWN, 0);
