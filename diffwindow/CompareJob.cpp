@@ -38,8 +38,25 @@ bool CompareJob::WaitDone(DWORD milliseconds) const {
 void CompareJob::Run() noexcept {
     try {
         CompareOutcome& out = outcome_;
+        // The two sides are read at once, the right on a second thread.
+        std::thread rightReader;
+        struct Joiner {
+            std::thread& thread;
+            ~Joiner() { if (thread.joinable()) thread.join(); }
+        } joiner{rightReader};
+        if (request_.right) {
+            out.right = request_.right;
+        } else {
+            rightReader = std::thread([this] {
+                try {
+                    outcome_.right = ReadSide(request_.rightPath, outcome_.rightStatus);
+                } catch (...) {
+                    outcome_.rightStatus = E_OUTOFMEMORY;
+                }
+            });
+        }
         out.left = request_.left ? request_.left : ReadSide(request_.leftPath, out.leftStatus);
-        out.right = request_.right ? request_.right : ReadSide(request_.rightPath, out.rightStatus);
+        if (rightReader.joinable()) rightReader.join();
         if (SUCCEEDED(out.leftStatus) && SUCCEEDED(out.rightStatus)) {
             // Text against contents that are not text: both hashes are shown,
             // so the text side is read once more for its own.
