@@ -77,14 +77,22 @@ HWND DifferencesWindow::Open(HWND owner) {
                        RECT{x, y, x + width, y + height}, owner);
     if (!hwnd) return nullptr;
     ownsItself_ = true;
+    // The window is shown and painted while the compare runs: showing it
+    // costs about as long as a usual compare, under Wine more.
+    const DWORD shownFrom = GetTickCount();
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
+    const DWORD spent = GetTickCount() - shownFrom;
+    if (job_ && job_->WaitDone(spent < kQuietWait ? kQuietWait - spent : 0)) {
+        ShowOutcome();
+        UpdateWindow(hwnd);
+    }
     return hwnd;
 }
 
 LRESULT DifferencesWindow::OnCreate(const tk::Message&, bool&) {
     if (!CreateControls()) return -1;
-    StartCompare();
+    StartCompare(0);   // Open waits for it once the window shows
     return 0;
 }
 
@@ -126,7 +134,7 @@ diff::CompareOptions DifferencesWindow::Options() const {
     return options;
 }
 
-void DifferencesWindow::StartCompare() {
+void DifferencesWindow::StartCompare(DWORD wait) {
     job_.reset();   // stops one still running
     CompareRequest request;
     request.leftPath = leftSide_.path;
@@ -142,7 +150,7 @@ void DifferencesWindow::StartCompare() {
         UpdateChangeControls();
         return;
     }
-    if (job_->WaitDone(kQuietWait)) {
+    if (job_->WaitDone(wait)) {
         ShowOutcome();
         return;
     }
@@ -310,7 +318,7 @@ void DifferencesWindow::OnPrevious() {
 }
 
 void DifferencesWindow::OnOption() {
-    StartCompare();
+    StartCompare(kQuietWait);
     SetFocus(leftPane_.Handle());
 }
 

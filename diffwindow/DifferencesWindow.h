@@ -6,8 +6,9 @@
 // shows where the changes are. It opens at the first change; F7 and Shift+F7
 // (and the two buttons) go to the next and the previous one. The three
 // options compare again when ticked. The compare runs on a worker thread
-// (CompareJob): the window waits a moment for it, so that a usual compare is
-// shown complete at once, and otherwise shows "Comparing..." until it ends.
+// (CompareJob) while the window is shown; then the window waits a moment for
+// it, so that a usual compare is shown complete at once, and otherwise shows
+// "Comparing..." until it ends.
 // Closing the window stops it. The object deletes itself with its window.
 #include <memory>
 #include <string>
@@ -77,7 +78,8 @@ public:
 
 private:
     bool CreateControls();
-    void StartCompare();
+    // Waits up to `wait` ms for the outcome before it shows "Comparing...".
+    void StartCompare(DWORD wait);
     void ShowOutcome();
     void GoToChange(int index);
     void SetPosition(size_t row, size_t column);
