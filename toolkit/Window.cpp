@@ -222,4 +222,55 @@ LRESULT CALLBACK ControlView::ViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
     return CallWindowProcW(previous, hwnd, msg, wParam, lParam);
 }
 
+ClassWindow::~ClassWindow() {
+    if (hwnd_ && IsWindow(hwnd_)) {
+        HWND hwnd = hwnd_;
+        hwnd_ = nullptr;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd);
+    }
+}
+
+bool ClassWindow::Register(const wchar_t* className, UINT classStyle, HCURSOR cursor, HBRUSH background) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    if (GetClassInfoExW(Module::Instance(), className, &wc)) return wc.lpfnWndProc == &WindowProc;
+    wc.cbSize = sizeof(wc);
+    wc.style = classStyle;
+    wc.lpfnWndProc = &WindowProc;
+    wc.hInstance = Module::Instance();
+    wc.hCursor = cursor;
+    wc.hbrBackground = background;
+    wc.lpszClassName = className;
+    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HWND ClassWindow::Create(const wchar_t* className, const wchar_t* title, DWORD style, DWORD exStyle,
+                         const RECT& bounds, HWND parent, UINT childId) {
+    if (hwnd_) return nullptr;
+    HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(childId)) : nullptr;
+    return CreateWindowExW(exStyle, className, title, style, bounds.left, bounds.top, bounds.right - bounds.left,
+                           bounds.bottom - bounds.top, parent, menu, Module::Instance(), this);
+}
+
+LRESULT CALLBACK ClassWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    ClassWindow* self;
+    if (msg == WM_NCCREATE) {
+        self = static_cast<ClassWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        if (self) self->hwnd_ = hwnd;
+    } else {
+        self = reinterpret_cast<ClassWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    }
+    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+    }
+    const Message m = {hwnd, msg, wParam, lParam};
+    LRESULT result = 0;
+    if (ProcessGuarded(*self, m, result)) return result;
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
 } // namespace tk

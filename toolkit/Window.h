@@ -121,6 +121,27 @@ private:
     Link* link_ = nullptr;
 };
 
+// A window of a class the program registers itself (a custom-painted pane, a
+// top-level window built in code). The object is bound at WM_NCCREATE, from
+// the creation parameter, and let go at WM_NCDESTROY before that last message
+// is dispatched, so a handler there may delete it. What the table leaves goes
+// to DefWindowProcW.
+class ClassWindow : public Window {
+public:
+    ClassWindow() noexcept = default;
+    ~ClassWindow() override;   // destroys a window that is still there
+
+    // Registers `className` with this procedure in the module, once; true
+    // when registered now or before.
+    static bool Register(const wchar_t* className, UINT classStyle, HCURSOR cursor, HBRUSH background);
+    // Gives the window, or null (one window per object).
+    HWND Create(const wchar_t* className, const wchar_t* title, DWORD style, DWORD exStyle, const RECT& bounds,
+                HWND parent, UINT childId = 0);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+};
+
 template <class T>
 bool Dispatch(T& self, const Route<T>* routes, size_t count, const Message& m, LRESULT& result) {
     for (size_t i = 0; i < count; ++i) {

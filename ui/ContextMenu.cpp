@@ -34,6 +34,9 @@ bool EntryEnabled(HWND window, UINT command, bool rowSelected, bool rowIsItemsOw
         HWND newProject = GetDlgItem(window, IDC_MAIN_NEWPROJECT);
         return newProject && IsWindowEnabled(newProject);
     }
+    case IDM_MAIN_DIFFERENCES:
+        // The history's selected version, or the tree's selected item.
+        return rowSelected || IsWindowEnabled(GetDlgItem(window, IDC_MAIN_GETLATEST)) != FALSE;
     default: {
         HWND button = GetDlgItem(window, static_cast<int>(command));
         return button && IsWindowEnabled(button);

@@ -2,9 +2,11 @@
 
 #include <windowsx.h>
 #include <cstring>
+#include "settings/DiffCommand.h"
 #include "settings/SettingsStore.h"
 #include "operations/CheckoutCommand.h"
 #include "operations/CreateCommand.h"
+#include "operations/DifferencesCommand.h"
 #include "operations/GetCommand.h"
 #include "operations/LabelCommand.h"
 #include "operations/ViewCommand.h"
@@ -223,6 +225,12 @@ void MainDialog::OnVersionDetails() {
         if (item && SUCCEEDED(item->get_Spec(text.Put())) && !text.IsNull()) spec = text.Get();
         ClearVssError();
         VersionDetailsDialog(std::move(details), std::move(spec)).RunModal(hwnd_);
+    });
+}
+
+void MainDialog::OnShowDifferences() {
+    tk::RunGuarded([&] {
+        itemcommands::RunShowDifferencesCommand(tree, history, viewFolder, ReadDiffCommand(), hwnd_);
     });
 }
 

@@ -48,6 +48,7 @@ public:
         TK_ON_COMMAND(IDM_MAIN_VIEW, OnView)
         TK_ON_COMMAND(IDM_MAIN_VERSIONDETAILS, OnVersionDetails)
         TK_ON_COMMAND(IDM_MAIN_PROJECTHISTORY, OnProjectHistory)
+        TK_ON_COMMAND(IDM_MAIN_DIFFERENCES, OnShowDifferences)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_KEYDOWN, OnTreeKeyDown)
         TK_ON_NOTIFY(IDC_MAIN_HISTORY, LVN_ITEMCHANGED, OnHistoryItemChanged)
@@ -88,6 +89,9 @@ public:
     void OnView();
     void OnVersionDetails();
     void OnProjectHistory();
+    // The selected file's local copy against the history's selected version,
+    // or its latest when no version is selected.
+    void OnShowDifferences();
 
     // Both run their work and then let the search go on to the pass back.
     LRESULT OnTreeSelChanged(NMHDR* header, bool& handled);

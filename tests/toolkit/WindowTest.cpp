@@ -454,3 +454,63 @@ TEST(Dialog, LastMessageArrivesUnboundSoTheObjectMayGo) {
     EXPECT_TRUE(view.unboundAtFinal);
     EXPECT_EQ(nullptr, view.Handle());
 }
+
+namespace {
+
+const wchar_t kPaneClass[] = L"KorvaneTestPane";
+
+class PaneWindow : public tk::ClassWindow {
+public:
+    std::vector<std::string> log;
+    bool* gone = nullptr;
+    bool deleteAtEnd = false;
+    LRESULT OnCreate(const tk::Message& m, bool&) {
+        log.push_back(Handle() == m.window ? "create, bound" : "create, unbound");
+        return 0;
+    }
+    LRESULT OnThrow(const tk::Message&, bool&) { throw std::runtime_error("pane failure"); }
+    LRESULT OnFinal(const tk::Message&, bool&) {
+        log.push_back(Handle() == nullptr ? "final, unbound" : "final, bound");
+        if (gone) *gone = true;
+        if (deleteAtEnd) delete this;
+        return 0;
+    }
+    TK_BEGIN_MESSAGE_TABLE(PaneWindow)
+        TK_ON_MESSAGE(WM_CREATE, OnCreate)
+        TK_ON_MESSAGE(WM_GETTEXTLENGTH, OnThrow)
+        TK_ON_MESSAGE(WM_NCDESTROY, OnFinal)
+    TK_END_MESSAGE_TABLE()
+};
+
+} // namespace
+
+TEST(ClassWindow, BoundFromCreationToTheLastMessage) {
+    ASSERT_TRUE(tk::ClassWindow::Register(kPaneClass, 0, LoadCursorW(nullptr, IDC_ARROW), nullptr));
+    ASSERT_TRUE(tk::ClassWindow::Register(kPaneClass, 0, nullptr, nullptr));   // again: already there
+    bool gone = false;
+    PaneWindow* pane = new PaneWindow;
+    pane->gone = &gone;
+    pane->deleteAtEnd = true;
+    const RECT bounds = {0, 0, 100, 50};
+    HWND hwnd = pane->Create(kPaneClass, L"Pane", WS_POPUP, 0, bounds, nullptr);
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(nullptr, pane->Create(kPaneClass, L"Twice", WS_POPUP, 0, bounds, nullptr));
+    EXPECT_EQ(pane->log, std::vector<std::string>{"create, bound"});
+    // A handler that throws leaves the message to the default processing (the
+    // title's length), and nothing unwinds into the system.
+    EXPECT_EQ(GetWindowTextLengthW(hwnd), 4);
+    DestroyWindow(hwnd);
+    EXPECT_TRUE(gone);   // the pane deleted itself at its last message
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST(ClassWindow, TheObjectTakesItsWindowWithIt) {
+    ASSERT_TRUE(tk::ClassWindow::Register(kPaneClass, 0, nullptr, nullptr));
+    HWND hwnd = nullptr;
+    {
+        PaneWindow pane;
+        hwnd = pane.Create(kPaneClass, L"Pane", WS_POPUP, 0, RECT{0, 0, 10, 10}, nullptr);
+        ASSERT_NE(nullptr, hwnd);
+    }
+    EXPECT_FALSE(IsWindow(hwnd));
+}

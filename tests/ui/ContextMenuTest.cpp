@@ -17,14 +17,16 @@ namespace {
 
 const std::vector<std::wstring> kTreeEntries = {
     L"Get Latest", L"Check Out...", L"Check In...",  L"Undo Check Out...", L"Label...",
-    L"Add File...", L"New Project...", L"Load History", L"Project History", L"Refresh",
+    L"Add File...", L"New Project...", L"Load History", L"Project History", L"Show Differences", L"Refresh",
 };
 const std::vector<UINT> kTreeCommands = {
     IDC_MAIN_GETLATEST, IDC_MAIN_CHECKOUT,   IDC_MAIN_CHECKIN,     IDC_MAIN_UNDOCHECKOUT, IDC_MAIN_LABELITEM,
-    IDC_MAIN_ADDFILE,   IDC_MAIN_NEWPROJECT, IDC_MAIN_LOADHISTORY, IDM_MAIN_PROJECTHISTORY, IDM_MAIN_REFRESH,
+    IDC_MAIN_ADDFILE,   IDC_MAIN_NEWPROJECT, IDC_MAIN_LOADHISTORY, IDM_MAIN_PROJECTHISTORY, IDM_MAIN_DIFFERENCES,
+    IDM_MAIN_REFRESH,
 };
-const std::vector<std::wstring> kHistoryEntries = {L"Get...", L"View", L"Version Details...", L"Refresh"};
-const std::vector<UINT> kHistoryCommands = {IDC_MAIN_GET, IDM_MAIN_VIEW, IDM_MAIN_VERSIONDETAILS, IDM_MAIN_REFRESH};
+const std::vector<std::wstring> kHistoryEntries = {L"Get...", L"View", L"Show Differences", L"Version Details...", L"Refresh"};
+const std::vector<UINT> kHistoryCommands = {IDC_MAIN_GET, IDM_MAIN_VIEW, IDM_MAIN_DIFFERENCES,
+                                            IDM_MAIN_VERSIONDETAILS, IDM_MAIN_REFRESH};
 
 // The entries of a menu without its separators.
 std::vector<fake::MenuEntry> Entries(const fake::SeenMenu& menu) {
@@ -155,6 +157,10 @@ protected:
                 EXPECT_TRUE(entries[i].enabled) << "Refresh is always enabled";
             } else if (commands[i] == IDM_MAIN_PROJECTHISTORY) {
                 EXPECT_EQ(Enabled(IDC_MAIN_NEWPROJECT), entries[i].enabled) << "Project History needs a project";
+            } else if (commands[i] == IDM_MAIN_DIFFERENCES) {
+                // A version selected in the history, or else any item selected in the tree.
+                EXPECT_EQ(entries[i].enabled,
+                          ListView_GetNextItem(History(), -1, LVNI_SELECTED) >= 0 || Enabled(IDC_MAIN_GETLATEST));
             } else if (commands[i] != IDM_MAIN_VIEW && commands[i] != IDM_MAIN_VERSIONDETAILS) {
                 EXPECT_EQ(Enabled(static_cast<int>(commands[i])), entries[i].enabled) << fake::Utf8(names[i]);
             }

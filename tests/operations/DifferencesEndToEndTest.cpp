@@ -1,0 +1,172 @@
+// Show Differences on the real main window against the real stand-in server,
+// on a demo database made by vssdb.exe: the selected file's local copy
+// against its latest version (command 32801 with no version selected), and
+// against version 1 chosen from the history's context menu, which keeps its
+// one selected row.
+#include <windows.h>
+#include <commctrl.h>
+#include <memory>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+#include "diffwindow/DifferencesWindow.h"
+#include "settings/SettingsStore.h"
+#include "toolkit/Com.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/FakeVss.h"
+#include "tests/support/LocalFiles.h"
+#include "tests/support/MenuDriver.h"
+#include "tests/support/Programs.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/SettingsKeyLock.h"
+#include "ui/MainDialog.h"
+#include "ui/MainDialogIds.h"
+
+namespace {
+
+BOOL CALLBACK CollectDifferencesWindow(HWND window, LPARAM list) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wstring(name) == diffwindow::DifferencesWindow::kClassName)
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+// This thread's Differences windows, oldest last.
+std::vector<HWND> DifferencesWindows() {
+    std::vector<HWND> found;
+    EnumThreadWindows(GetCurrentThreadId(), CollectDifferencesWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::wstring ItemText(HWND window, int id) {
+    wchar_t text[512] = {};
+    GetDlgItemTextW(window, id, text, 512);
+    return text;
+}
+
+const char kVersionOne[] = "int main()\r\n{\r\n    return 0;\r\n}\r\n";
+const char kLocalEdit[] = "#include <windows.h>\r\n// Entry.\r\nint wmain()\r\n{\r\n    return 3;\r\n}\r\n";
+
+class DifferencesEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lock.Held());
+        wchar_t temp[MAX_PATH] = {};
+        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+        folder = std::wstring(temp) + L"korvane-differences-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(GetTickCount());
+        ASSERT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 10000"))
+            << "vssdb.exe demo failed (run from the build's bin folder)";
+        ASSERT_TRUE(SetEnvironmentVariableW(L"SSDIR", folder.c_str()));
+        SetEnvironmentVariableW(L"SSUSER", nullptr);
+        SettingsStore::Prepare();   // no DiffCommand: Korvane's own window
+
+        window.reset(new MainDialog);
+        dialog = window->Create(nullptr);
+        ASSERT_NE(nullptr, dialog);
+        driver.Ignore(dialog);
+        ShowWindow(dialog, SW_SHOW);
+        SetActiveWindow(dialog);
+        fake::PumpFor(50);
+        ASSERT_STREQ(L"$/Korvane/Source", window->Tree().PathOf(TreeView_GetSelection(Tree())).c_str());
+    }
+    void TearDown() override {
+        for (HWND differences : DifferencesWindows()) DestroyWindow(differences);
+        if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
+        window.reset();
+        SetEnvironmentVariableW(L"SSDIR", nullptr);
+        testsupport::RemoveTree(folder);
+        EXPECT_TRUE(driver.Verify());
+    }
+
+    // Selects $/Korvane/Source/main.cpp and gives its local path.
+    std::wstring SelectMainCpp() {
+        const HTREEITEM source = TreeView_GetSelection(Tree());
+        TreeView_Expand(Tree(), source, TVE_EXPAND);
+        HTREEITEM file = nullptr;
+        for (HTREEITEM node = TreeView_GetChild(Tree(), source); node; node = TreeView_GetNextSibling(Tree(), node))
+            if (window->Tree().PathOf(node) == L"$/Korvane/Source/main.cpp") file = node;
+        EXPECT_NE(nullptr, file);
+        TreeView_SelectItem(Tree(), file);
+        fake::PumpFor(20);
+        tk::ComPtr<IVSSItem> item = window->Tree().SelectedItem();
+        tk::BStr local;
+        EXPECT_TRUE(item && item->get_LocalSpec(local.Put()) == S_OK);
+        EXPECT_TRUE(item && item->get_VersionNumber(&latest) == S_OK);
+        return local.ToString().c_str();
+    }
+    // The window the command opened, its compare ended.
+    HWND OpenedWindow(size_t before) {
+        HWND opened = nullptr;
+        EXPECT_TRUE(fake::PumpUntil(
+            [&] {
+                const std::vector<HWND> windows = DifferencesWindows();
+                if (windows.size() <= before) return false;
+                opened = windows.front();
+                return ItemText(opened, IDC_DIFF_STATUS) != L"Comparing...";
+            },
+            30000))
+            << "no Differences window showed its outcome";
+        return opened;
+    }
+    HWND Tree() const { return GetDlgItem(dialog, IDC_MAIN_TREE); }
+    HWND History() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
+
+    testing_support::SettingsKeyLock lock;
+    fake::DialogDriver driver{60000};
+    std::wstring folder;
+    std::unique_ptr<MainDialog> window;
+    HWND dialog = nullptr;
+    long latest = 0;
+};
+
+TEST_F(DifferencesEndToEndTest, TheLocalCopyAgainstTheLatestVersionAndAgainstAVersionOfTheHistory) {
+    const std::wstring local = SelectMainCpp();
+    ASSERT_FALSE(local.empty());
+    // The working folder's sub-folders are made by a Get; here by hand.
+    for (size_t slash = local.find(L'\\', 3); slash != std::wstring::npos; slash = local.find(L'\\', slash + 1))
+        CreateDirectoryW(local.substr(0, slash).c_str(), nullptr);
+    ASSERT_TRUE(testing_support::WriteFileBytes(local, kLocalEdit));
+
+    // No version selected: against the latest.
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_DIFFERENCES, 0), 0);
+    HWND first = OpenedWindow(0);
+    ASSERT_NE(nullptr, first);
+    wchar_t title[256] = {};
+    GetWindowTextW(first, title, 256);
+    EXPECT_STREQ(L"Differences - $/Korvane/Source/main.cpp", title);
+    EXPECT_EQ(GetWindow(first, GW_OWNER), dialog);
+    EXPECT_EQ(L"$/Korvane/Source/main.cpp, version " + std::to_wstring(latest), ItemText(first, IDC_DIFF_LEFTNAME));
+    EXPECT_EQ(L"local copy", ItemText(first, IDC_DIFF_RIGHTNAME));
+    EXPECT_EQ(L"Change 1 of 1", ItemText(first, IDC_DIFF_STATUS)) << "only \"return 2;\" differs";
+
+    // Version 1 from the history's menu, against a local copy of its bytes.
+    ASSERT_TRUE(testing_support::WriteFileBytes(local, kVersionOne));
+    fake::Press(dialog, IDC_MAIN_LOADHISTORY);
+    fake::PumpFor(20);
+    int oldest = -1;
+    for (int row = 0; row < ListView_GetItemCount(History()); ++row) {
+        wchar_t cell[32] = {};
+        ListView_GetItemText(History(), row, 0, cell, 32);
+        if (std::wstring(cell) == L"1") oldest = row;
+    }
+    ASSERT_GE(oldest, 0);
+    ListView_SetItemState(History(), oldest, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    fake::PumpFor(20);
+    fake::MenuDriver menus;
+    menus.Work(IDM_MAIN_DIFFERENCES, [&] {
+        SendMessageW(History(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(History()), -1);
+    });
+    EXPECT_TRUE(menus.Verify());
+    HWND second = OpenedWindow(1);
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(L"$/Korvane/Source/main.cpp, version 1", ItemText(second, IDC_DIFF_LEFTNAME));
+    EXPECT_EQ(L"The files are identical", ItemText(second, IDC_DIFF_STATUS));
+    EXPECT_EQ(1u, ListView_GetSelectedCount(History()));
+    EXPECT_EQ(oldest, ListView_GetNextItem(History(), -1, LVNI_SELECTED));
+    for (const fake::SeenWindow& seen : driver.Seen()) ADD_FAILURE() << "unexpected window " << fake::Utf8(seen.caption);
+}
+
+} // namespace
