@@ -7,13 +7,17 @@
 
 namespace itemcommands {
 
-void RunCheckoutCommand(ProjectTree& tree, DetailsPanel& details, OperationKind kind, const tk::String& userName) {
+void RunCheckoutCommand(ProjectTree& tree, DetailsPanel& details, OperationKind kind, const tk::String& userName,
+                        const ShowFileDifferences& differences) {
     if (kind != OperationKind::CheckOut && kind != OperationKind::UndoCheckOut && kind != OperationKind::CheckIn)
         return;
     tk::ComPtr<IVSSItem> item = tree.SelectedItem();
     if (!item) return;
     OperationDialog dialog(item.Get(), kind);
-    if (kind == OperationKind::CheckIn) dialog.offeredComment = CheckoutCommentOf(*item.Get(), userName);
+    if (kind == OperationKind::CheckIn) {
+        dialog.offeredComment = CheckoutCommentOf(*item.Get(), userName);
+        if (differences) dialog.showDifferences = [&](HWND owner) { differences(*item.Get(), owner); };
+    }
     if (dialog.RunModal() != IDOK) return;
     // Read after the dialog closed, just before the call; may be absent.
     tk::BStr local = LocalSpecOf(*item.Get());

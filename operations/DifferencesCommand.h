@@ -1,9 +1,9 @@
 #pragma once
-// Show Differences (command 32801): the selected file's local copy against a
-// version of it, the one selected in the history or, when none is, the
-// latest. The version is retrieved without the dialog into a folder of its
-// own (as View does), and both are shown by ShowDifferencesOf: in the
-// external program of `externalCommand`, or in the Differences window.
+// Show Differences (command 32801) and its variants on the history's
+// selected version. Versions are retrieved without the dialog into folders
+// of their own (as View does), and both sides are shown by
+// ShowDifferencesOf: in the external program of `externalCommand`, or in
+// the Differences window.
 #include <windows.h>
 #include <string>
 #include "operations/ViewFolder.h"
@@ -12,7 +12,26 @@
 
 namespace itemcommands {
 
+// What the history's selected version is compared with.
+enum class CompareWith {
+    LocalCopy,         // the file's local copy (the latest version without a selection)
+    PreviousVersion,   // the version before it
+    NamedVersion,      // a version the user names in a prompt
+};
+
+// Everything a compare needs besides the items.
+struct CompareSetting {
+    ViewFolder& viewFolder;
+    std::wstring externalCommand;
+    HWND owner;
+};
+
 void RunShowDifferencesCommand(const ProjectTree& tree, const HistoryList& history, ViewFolder& viewFolder,
-                               const std::wstring& externalCommand, HWND owner);
+                               const std::wstring& externalCommand, HWND owner,
+                               CompareWith with = CompareWith::LocalCopy);
+
+// The file's latest version against its local copy (the check-in dialog's
+// Differences); reports its own failures.
+void CompareLatestWithLocalCopy(IVSSItem& file, const CompareSetting& setting);
 
 } // namespace itemcommands

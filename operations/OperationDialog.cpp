@@ -164,19 +164,32 @@ void OperationDialog::OnBrowse() {
     Load();
 }
 
-void OperationDialog::OfferComment() {
-    if (kind != OperationKind::CheckIn || offeredComment.IsEmpty()) return;
-    // Beside the "Options:" line, above the list, in dialog units.
-    RECT place = {125, 88, 125 + 118, 88 + 13};
-    if (!MapDialogRect(hwnd_, &place)) return;
-    HWND button = CreateWindowExW(0, L"Button", L"Use the check-out's comment", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                                  place.left, place.top, place.right - place.left, place.bottom - place.top, hwnd_,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_OPERATION_USECOMMENT)),
-                                  GetModuleHandleW(nullptr), nullptr);
-    if (!button) return;   // the offer is a convenience: the dialog works without it
+// A push button made at run time, in dialog units; null when it cannot be made.
+HWND OperationDialog::AddButton(int id, const wchar_t* text, RECT place, HWND after) {
+    if (!MapDialogRect(hwnd_, &place)) return nullptr;
+    HWND button = CreateWindowExW(0, L"Button", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, place.left,
+                                  place.top, place.right - place.left, place.bottom - place.top, hwnd_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    if (!button) return nullptr;
     SendMessageW(button, WM_SETFONT, SendMessageW(hwnd_, WM_GETFONT, 0, 0), FALSE);
-    // After the comment in the tab order.
-    SetWindowPos(button, Item(IDC_OPERATION_COMMENT), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(button, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return button;
+}
+
+// The offers are conveniences: the dialog works without their buttons.
+void OperationDialog::OfferComment() {
+    if (kind != OperationKind::CheckIn) return;
+    // Beside the "Options:" line, above the list, after the comment in the tab order.
+    if (!offeredComment.IsEmpty())
+        AddButton(IDC_OPERATION_USECOMMENT, L"Use the check-out's comment", {125, 88, 125 + 118, 88 + 13},
+                  Item(IDC_OPERATION_COMMENT));
+    // Below Cancel, after it in the tab order.
+    if (showDifferences)
+        AddButton(IDC_OPERATION_DIFFERENCES, L"Differences...", {193, 147, 193 + 50, 147 + 14}, Item(IDCANCEL));
+}
+
+void OperationDialog::OnShowDifferences() {
+    if (showDifferences) showDifferences(hwnd_);
 }
 
 void OperationDialog::OnUseOfferedComment() {

@@ -6,6 +6,7 @@
 // target show their hidden characters written out (VisibleText), and Get's
 // target shows where the system will write ("..\\" resolved).
 #include <windows.h>
+#include <functional>
 #include "operations/OperationDialogIds.h"
 #include "toolkit/Com.h"
 #include "toolkit/String.h"
@@ -45,6 +46,7 @@ public:
         TK_ON_COMMAND(IDCANCEL, OnCancel)
         TK_ON_COMMAND(IDC_OPERATION_BROWSE, OnBrowse)
         TK_ON_COMMAND(IDC_OPERATION_USECOMMENT, OnUseOfferedComment)
+        TK_ON_COMMAND(IDC_OPERATION_DIFFERENCES, OnShowDifferences)
     TK_END_MESSAGE_TABLE()
 
     LRESULT OnInitDialog(const tk::Message& m, bool& handled);
@@ -52,6 +54,7 @@ public:
     void OnCancel();
     void OnBrowse();
     void OnUseOfferedComment();
+    void OnShowDifferences();
 
     tk::ComPtr<IVSSItem> item;
     OperationKind kind;
@@ -62,6 +65,9 @@ public:
     // Set before the run: a check-in offers it with a button that puts it in
     // the comment field (the field itself starts empty).
     tk::String offeredComment;
+    // Set before the run: a check-in offers a Differences... button that
+    // calls it with the dialog (the owner for what it shows).
+    std::function<void(HWND dialog)> showDifferences;
     // Set on OK from the ticked rows; 0 after Cancel.
     unsigned long flags = 0;
 
@@ -70,5 +76,6 @@ private:
     bool Store();
     void FillOptions();
     void OfferComment();
+    HWND AddButton(int id, const wchar_t* text, RECT place, HWND after);
     unsigned long TickedFlags() const;
 };

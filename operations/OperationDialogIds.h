@@ -6,5 +6,6 @@
 #define IDC_OPERATION_OPTIONS   1003
 #define IDC_OPERATION_BROWSE    1004
 // Made at run time, not in the template: a check-in's offer of the
-// check-out's comment.
-#define IDC_OPERATION_USECOMMENT 1005
+// check-out's comment, and its Differences... button.
+#define IDC_OPERATION_USECOMMENT  1005
+#define IDC_OPERATION_DIFFERENCES 1006

@@ -5,6 +5,7 @@
 #define IDD_OPERATION  201
 #define IDD_LOGIN      202
 #define IDD_VERSIONDETAILS 203
+#define IDD_VERSIONPROMPT  204
 #define IDI_KORVANE    128
 #define IDB_TREE       133
 #define IDR_MAIN_CONTEXT 140   /* the main window's context menus */

@@ -26,6 +26,8 @@ bool EntryEnabled(HWND window, UINT command, bool rowSelected, bool rowIsItemsOw
     case IDM_MAIN_REFRESH:
         return true;
     case IDM_MAIN_VIEW:
+    case IDM_MAIN_DIFFPREVIOUS:
+    case IDM_MAIN_DIFFVERSION:
         return rowSelected && rowIsItemsOwn;
     case IDM_MAIN_VERSIONDETAILS:
         return rowSelected;

@@ -191,7 +191,11 @@ void MainDialog::OnUndoCheckOut() {
 }
 
 void MainDialog::OnCheckIn() {
-    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::CheckIn, connection.UserName()); });
+    tk::RunGuarded([&] { itemcommands::RunCheckoutCommand(tree, details, OperationKind::CheckIn, connection.UserName(),
+                                         [this](IVSSItem& file, HWND owner) {
+                                             itemcommands::CompareLatestWithLocalCopy(
+                                                 file, {viewFolder, ReadDiffCommand(), owner});
+                                         }); });
 }
 
 void MainDialog::OnLabel() {
@@ -231,6 +235,20 @@ void MainDialog::OnVersionDetails() {
 void MainDialog::OnShowDifferences() {
     tk::RunGuarded([&] {
         itemcommands::RunShowDifferencesCommand(tree, history, viewFolder, ReadDiffCommand(), hwnd_);
+    });
+}
+
+void MainDialog::OnDifferencesFromPrevious() {
+    tk::RunGuarded([&] {
+        itemcommands::RunShowDifferencesCommand(tree, history, viewFolder, ReadDiffCommand(), hwnd_,
+                                                itemcommands::CompareWith::PreviousVersion);
+    });
+}
+
+void MainDialog::OnDifferencesFromVersion() {
+    tk::RunGuarded([&] {
+        itemcommands::RunShowDifferencesCommand(tree, history, viewFolder, ReadDiffCommand(), hwnd_,
+                                                itemcommands::CompareWith::NamedVersion);
     });
 }
 

@@ -49,6 +49,8 @@ public:
         TK_ON_COMMAND(IDM_MAIN_VERSIONDETAILS, OnVersionDetails)
         TK_ON_COMMAND(IDM_MAIN_PROJECTHISTORY, OnProjectHistory)
         TK_ON_COMMAND(IDM_MAIN_DIFFERENCES, OnShowDifferences)
+        TK_ON_COMMAND(IDM_MAIN_DIFFPREVIOUS, OnDifferencesFromPrevious)
+        TK_ON_COMMAND(IDM_MAIN_DIFFVERSION, OnDifferencesFromVersion)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_KEYDOWN, OnTreeKeyDown)
         TK_ON_NOTIFY(IDC_MAIN_HISTORY, LVN_ITEMCHANGED, OnHistoryItemChanged)
@@ -92,6 +94,10 @@ public:
     // The selected file's local copy against the history's selected version,
     // or its latest when no version is selected.
     void OnShowDifferences();
+    // The history's selected version against the one before it, or one the
+    // user names.
+    void OnDifferencesFromPrevious();
+    void OnDifferencesFromVersion();
 
     // Both run their work and then let the search go on to the pass back.
     LRESULT OnTreeSelChanged(NMHDR* header, bool& handled);

@@ -41,6 +41,8 @@
 #define IDM_MAIN_REFRESH            40001
 #define IDM_MAIN_VIEW               40002
 #define IDM_MAIN_VERSIONDETAILS     40003
+#define IDM_MAIN_DIFFPREVIOUS       40004
+#define IDM_MAIN_DIFFVERSION        40005
 // Commands without a button, reached by menus, keys and WM_COMMAND alike.
 #define IDM_MAIN_DIFFERENCES        32801
 #define IDM_MAIN_CHECKEDOUT         32802

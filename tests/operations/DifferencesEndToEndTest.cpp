@@ -20,6 +20,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/SettingsKeyLock.h"
 #include "ui/MainDialog.h"
+#include "operations/OperationDialogIds.h"
+#include "operations/VersionPromptIds.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -167,6 +169,82 @@ TEST_F(DifferencesEndToEndTest, TheLocalCopyAgainstTheLatestVersionAndAgainstAVe
     EXPECT_EQ(1u, ListView_GetSelectedCount(History()));
     EXPECT_EQ(oldest, ListView_GetNextItem(History(), -1, LVNI_SELECTED));
     for (const fake::SeenWindow& seen : driver.Seen()) ADD_FAILURE() << "unexpected window " << fake::Utf8(seen.caption);
+}
+
+TEST_F(DifferencesEndToEndTest, AVersionAgainstTheOneBeforeItOrOneNamedAndTheCheckInDialogsDifferences) {
+    const std::wstring local = SelectMainCpp();
+    ASSERT_GE(latest, 2) << "the demo's main.cpp has a history";
+    fake::Press(dialog, IDC_MAIN_LOADHISTORY);
+    fake::PumpFor(20);
+    int newest = -1;
+    for (int row = 0; row < ListView_GetItemCount(History()); ++row) {
+        wchar_t cell[32] = {};
+        ListView_GetItemText(History(), row, 0, cell, 32);
+        if (std::wstring(cell) == std::to_wstring(latest)) newest = row;
+    }
+    ASSERT_GE(newest, 0);
+    ListView_SetItemState(History(), newest, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    fake::PumpFor(20);
+    const std::wstring spec = L"$/Korvane/Source/main.cpp, version ";
+
+    // The one before it: older left, newer right.
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_DIFFPREVIOUS, 0), 0);
+    HWND previous = OpenedWindow(0);
+    ASSERT_NE(nullptr, previous);
+    EXPECT_EQ(spec + std::to_wstring(latest - 1), ItemText(previous, IDC_DIFF_LEFTNAME));
+    EXPECT_EQ(spec + std::to_wstring(latest), ItemText(previous, IDC_DIFF_RIGHTNAME));
+
+    // A named one, through the prompt, which offers the one before.
+    std::wstring offered;
+    driver.ExpectDialog(L"Show Differences", [&](HWND prompt) {
+        offered = ItemText(prompt, IDC_VERSIONPROMPT_NUMBER);
+        SetDlgItemTextW(prompt, IDC_VERSIONPROMPT_NUMBER, L"1");
+        fake::Press(prompt, IDOK);
+    });
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_DIFFVERSION, 0), 0);
+    HWND named = OpenedWindow(1);
+    ASSERT_NE(nullptr, named);
+    EXPECT_EQ(std::to_wstring(latest - 1), offered);
+    EXPECT_EQ(spec + L"1", ItemText(named, IDC_DIFF_LEFTNAME));
+    EXPECT_EQ(spec + std::to_wstring(latest), ItemText(named, IDC_DIFF_RIGHTNAME));
+    // Cancel compares nothing.
+    driver.ExpectDialog(L"Show Differences", [&](HWND prompt) { fake::Press(prompt, IDCANCEL); });
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_DIFFVERSION, 0), 0);
+    fake::PumpFor(50);
+    EXPECT_EQ(2u, DifferencesWindows().size());
+
+    // The check-in dialog: the local copy against the latest, before committing.
+    for (HWND differences : DifferencesWindows()) DestroyWindow(differences);
+    driver.ExpectDialog(L"Dialog", [&](HWND operation) {
+        EXPECT_EQ(nullptr, GetDlgItem(operation, IDC_OPERATION_DIFFERENCES)) << "a check-out offers none";
+        fake::Press(operation, IDOK);
+    });
+    fake::Press(dialog, IDC_MAIN_CHECKOUT);
+    fake::PumpFor(20);
+    ASSERT_TRUE(testing_support::WriteFileBytes(local, kLocalEdit));
+    HWND shownBy = nullptr, owner = nullptr;
+    std::wstring rightName;
+    driver.ExpectDialog(L"Dialog", [&](HWND operation) {
+        HWND button = GetDlgItem(operation, IDC_OPERATION_DIFFERENCES);
+        if (!button) {
+            ADD_FAILURE() << "no Differences... button";
+        } else {
+            SendMessageW(button, BM_CLICK, 0, 0);
+            fake::PumpUntil([&] { return !DifferencesWindows().empty(); }, 30000);
+            if (!DifferencesWindows().empty()) {
+                shownBy = DifferencesWindows().front();
+                owner = GetWindow(shownBy, GW_OWNER);
+                rightName = ItemText(shownBy, IDC_DIFF_RIGHTNAME);
+            }
+        }
+        EXPECT_EQ(owner, operation);
+        fake::Press(operation, IDCANCEL);
+    });
+    fake::Press(dialog, IDC_MAIN_CHECKIN);
+    fake::PumpFor(50);
+    EXPECT_NE(nullptr, shownBy);
+    EXPECT_EQ(L"local copy", rightName);
+    EXPECT_FALSE(IsWindow(shownBy)) << "it closes with its dialog";
 }
 
 } // namespace

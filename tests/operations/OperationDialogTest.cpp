@@ -365,3 +365,27 @@ TEST_F(OperationDialogTest, ACheckInOffersTheCheckOutsCommentWithoutTypingItIn) 
         EXPECT_FALSE(present) << static_cast<int>(c.kind);
     }
 }
+
+TEST_F(OperationDialogTest, ACheckInOffersDifferencesThroughItsCallerWithTheDialogAsOwner) {
+    for (OperationKind kind : {OperationKind::CheckIn, OperationKind::CheckOut, OperationKind::Label}) {
+        OperationDialog dialog(vss.NewItem(L"$/Web/a.txt").Get(), kind);
+        HWND calledWith = nullptr;
+        dialog.showDifferences = [&](HWND owner) { calledWith = owner; };
+        HWND shown = nullptr;
+        bool present = false;
+        fake::DialogDriver driver;
+        driver.ExpectDialog(nullptr, [&](HWND window) {
+            shown = window;
+            HWND button = GetDlgItem(window, IDC_OPERATION_DIFFERENCES);
+            present = button && IsWindowVisible(button);
+            if (button) SendMessageW(button, BM_CLICK, 0, 0);
+            EXPECT_TRUE(IsWindow(window)) << "the dialog stays open";
+            fake::Press(window, IDCANCEL);
+        });
+        EXPECT_EQ(IDCANCEL, dialog.RunModal());
+        driver.Verify();
+        const bool checkIn = kind == OperationKind::CheckIn;
+        EXPECT_EQ(checkIn, present) << static_cast<int>(kind);
+        EXPECT_EQ(checkIn ? shown : nullptr, calledWith) << static_cast<int>(kind);
+    }
+}

@@ -24,9 +24,16 @@ const std::vector<UINT> kTreeCommands = {
     IDC_MAIN_ADDFILE,   IDC_MAIN_NEWPROJECT, IDC_MAIN_LOADHISTORY, IDM_MAIN_PROJECTHISTORY, IDM_MAIN_DIFFERENCES,
     IDM_MAIN_REFRESH,
 };
-const std::vector<std::wstring> kHistoryEntries = {L"Get...", L"View", L"Show Differences", L"Version Details...", L"Refresh"};
-const std::vector<UINT> kHistoryCommands = {IDC_MAIN_GET, IDM_MAIN_VIEW, IDM_MAIN_DIFFERENCES,
-                                            IDM_MAIN_VERSIONDETAILS, IDM_MAIN_REFRESH};
+const std::vector<std::wstring> kHistoryEntries = {L"Get...",
+                                                  L"View",
+                                                  L"Show Differences",
+                                                  L"Differences from the Previous Version",
+                                                  L"Differences from Version N...",
+                                                  L"Version Details...",
+                                                  L"Refresh"};
+const std::vector<UINT> kHistoryCommands = {IDC_MAIN_GET,          IDM_MAIN_VIEW,         IDM_MAIN_DIFFERENCES,
+                                            IDM_MAIN_DIFFPREVIOUS, IDM_MAIN_DIFFVERSION, IDM_MAIN_VERSIONDETAILS,
+                                            IDM_MAIN_REFRESH};
 
 // The entries of a menu without its separators.
 std::vector<fake::MenuEntry> Entries(const fake::SeenMenu& menu) {
@@ -161,6 +168,9 @@ protected:
                 // A version selected in the history, or else any item selected in the tree.
                 EXPECT_EQ(entries[i].enabled,
                           ListView_GetNextItem(History(), -1, LVNI_SELECTED) >= 0 || Enabled(IDC_MAIN_GETLATEST));
+            } else if (commands[i] == IDM_MAIN_DIFFPREVIOUS || commands[i] == IDM_MAIN_DIFFVERSION) {
+                EXPECT_EQ(entries[i].enabled, ListView_GetNextItem(History(), -1, LVNI_SELECTED) >= 0)
+                    << "a version must be selected";
             } else if (commands[i] != IDM_MAIN_VIEW && commands[i] != IDM_MAIN_VERSIONDETAILS) {
                 EXPECT_EQ(Enabled(static_cast<int>(commands[i])), entries[i].enabled) << fake::Utf8(names[i]);
             }
