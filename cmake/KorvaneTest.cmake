@@ -10,9 +10,12 @@ function(korvane_add_test name)
   if(TARGET korvane_res)
     target_link_libraries(${name} PRIVATE korvane_res)
   endif()
+  # A case passes when GoogleTest says it did: under Wine a process killed by
+  # a stack overflow can exit with status 0, which CTest would take for a pass.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300
+               PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
