@@ -5,9 +5,9 @@
 namespace {
 
 const FileListColumn kColumns[] = {
-    {FileColumn::Name, L"File", 100},      {FileColumn::CheckedOutBy, L"Checked Out By", 85},
-    {FileColumn::Date, L"Date", 115},      {FileColumn::Folder, L"Folder", 120},
-    {FileColumn::Comment, L"Comment", 120}, {FileColumn::Version, L"Version", 50},
+    {FileColumn::Name, L"File", 100},      {FileColumn::CheckedOutBy, L"Checked Out By", 100},
+    {FileColumn::Date, L"Date", 135},      {FileColumn::Folder, L"Folder", 125},
+    {FileColumn::Comment, L"Comment", 160}, {FileColumn::Version, L"Version", 50},
 };
 
 } // namespace

@@ -5,9 +5,9 @@
 namespace {
 
 const FileListColumn kColumns[] = {
-    {FileColumn::Name, L"Name", 140},   {FileColumn::Version, L"Version", 50},
-    {FileColumn::Status, L"Status", 100}, {FileColumn::CheckedOutBy, L"Checked Out By", 110},
-    {FileColumn::Date, L"Date", 110},
+    {FileColumn::Name, L"Name", 150},   {FileColumn::Version, L"Version", 50},
+    {FileColumn::Status, L"Status", 110}, {FileColumn::CheckedOutBy, L"Checked Out By", 120},
+    {FileColumn::Date, L"Date", 135},
 };
 
 } // namespace
