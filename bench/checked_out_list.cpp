@@ -61,7 +61,7 @@ bool BuildServerDatabase(const std::wstring& folder, long count) {
         if (i % kPerProject == 0 && !CreateDirectoryW(part.c_str(), nullptr)) return false;
         if (!WriteSmallFile(part + L"\\" + FileName(i))) return false;
     }
-    bool built = bench::RunVssdb(L"create \"" + folder + L"\" --iterations 1000") == 0 &&
+    bool built = bench::RunVssdb(L"create \"" + folder + L"\" --iterations 10000") == 0 &&
                  bench::RunVssdb(L"import \"" + folder + L"\\srcsafe.ini\" \"" + big + L"\" $/Big") == 0;
     if (built) {
         tk::ComPtr<IVSSDatabase> database = bench::OpenServer(folder + L"\\srcsafe.ini");

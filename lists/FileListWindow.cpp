@@ -6,6 +6,7 @@
 #include "operations/BatchCommand.h"
 #include "operations/BatchReportDialog.h"
 #include "toolkit/Error.h"
+#include "toolkit/Escapes.h"
 #include "toolkit/WaitCursor.h"
 #include "vss/VssError.h"
 
@@ -30,15 +31,6 @@ const ResizeEntry kRules[] = {
 };
 
 const wchar_t kUnlisted[] = L"The files could not be listed.";
-
-// A server failure stays inside the command; nothing reaches the window procedure.
-template <class Step>
-void RunStep(Step&& step) noexcept {
-    try {
-        step();
-    } catch (...) {
-    }
-}
 
 } // namespace
 
@@ -66,9 +58,9 @@ void FileListWindow::Reload() {
         tk::WaitCursor wait;
         try {
             all_ = kind_.read(*project_.Get());
-        } catch (const tk::ComError&) {
+        } catch (const tk::ComError& error) {
             all_.clear();
-            if (!ShowVssError()) ShowInformation(kUnlisted);
+            if (!ShowVssError(error)) ShowInformation(kUnlisted);
         }
     }
     ShowRows();
@@ -102,7 +94,7 @@ void FileListWindow::OnLabel() { RunOnSelected(OperationKind::Label); }
 void FileListWindow::OnDifferences() {
     const std::vector<const FileRow*> selected = list_.SelectedRows();
     if (selected.size() != 1 || !selected.front()->item || !events_.showDifferences) return;
-    RunStep([&] { events_.showDifferences(*selected.front()->item.Get()); });
+    tk::RunGuarded([&] { events_.showDifferences(*selected.front()->item.Get()); });
 }
 
 void FileListWindow::OnOnlyMine() { ShowRows(); }
@@ -122,7 +114,7 @@ LRESULT FileListWindow::OnListKeyDown(NMHDR* header, bool& handled) {
 }
 
 void FileListWindow::RunOnSelected(OperationKind kind) {
-    RunStep([&] {
+    tk::RunGuarded([&] {
         // A file checked out by several users has a row for each: it is run once.
         std::vector<batch::BatchItem> items;
         std::set<std::wstring> seen;

@@ -1,6 +1,7 @@
 #include "operations/BatchCommand.h"
 
 #include <oleauto.h>
+#include <utility>
 #include "operations/ItemCommands.h"
 #include "toolkit/Error.h"
 #include "toolkit/WaitCursor.h"
@@ -12,42 +13,18 @@ namespace {
 
 constexpr size_t kNamesShown = 3;
 
-// One call and what it left: its status and the description of the error
-// object it left, taken at once so that no later call's can stand for it.
-struct Outcome {
-    HRESULT status = E_FAIL;
-    bool described = false;
-    std::wstring description;
-};
-
-template <class Call>
-Outcome Capture(Call&& call) {
-    ClearVssError();   // an earlier call's error object is not this call's
-    Outcome outcome;
-    outcome.status = call();
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR text = nullptr;
-        outcome.described = true;
-        if (SUCCEEDED(info->GetDescription(&text)) && text) outcome.description.assign(text, SysStringLen(text));
-        SysFreeString(text);
-        info->Release();
-    }
-    return outcome;
-}
-
-Outcome RunOne(OperationKind kind, IVSSItem& item, const tk::BStr& text, const tk::BStr& comment, long flags) {
+VssOutcome RunOne(OperationKind kind, IVSSItem& item, const tk::BStr& text, const tk::BStr& comment, long flags) {
     // Read just before the call; may be absent.
     tk::BStr local = itemcommands::LocalSpecOf(item);
     switch (kind) {
     case OperationKind::CheckOut:
-        return Capture([&] { return item.Checkout(comment.Get(), local.Get(), flags); });
+        return VssCall([&] { return item.Checkout(comment.Get(), local.Get(), flags); });
     case OperationKind::UndoCheckOut:
-        return Capture([&] { return item.UndoCheckout(local.Get(), flags); });
+        return VssCall([&] { return item.UndoCheckout(local.Get(), flags); });
     case OperationKind::CheckIn:
-        return Capture([&] { return item.Checkin(comment.Get(), local.Get(), flags); });
+        return VssCall([&] { return item.Checkin(comment.Get(), local.Get(), flags); });
     case OperationKind::Label:
-        return Capture([&] { return item.Label(text.Get(), comment.Get()); });
+        return VssCall([&] { return item.Label(text.Get(), comment.Get()); });
     case OperationKind::Get: {
         // [in, out]: the server may replace the string; `path` frees whatever it holds then.
         tk::BStr path;
@@ -56,10 +33,10 @@ Outcome RunOne(OperationKind kind, IVSSItem& item, const tk::BStr& text, const t
             *inOut = SysAllocStringLen(local.Get(), SysStringLen(local.Get()));
             if (!*inOut) tk::Raise(E_OUTOFMEMORY);
         }
-        return Capture([&] { return item.Get(inOut, flags); });
+        return VssCall([&] { return item.Get(inOut, flags); });
     }
     default:
-        return Outcome{};
+        return VssOutcome::After(E_INVALIDARG);
     }
 }
 
@@ -101,14 +78,15 @@ bool RunBatch(OperationKind kind, const std::vector<BatchItem>& items, std::vect
         BatchResult result;
         result.name = entry.name;
         result.folder = entry.folder;
-        const Outcome outcome = entry.item ? RunOne(kind, *entry.item.Get(), text, comment, flags) : Outcome{};
+        const VssOutcome outcome =
+            entry.item ? RunOne(kind, *entry.item.Get(), text, comment, flags) : VssOutcome::After(E_POINTER);
         // As for one file: a call that left an error object failed, whatever
         // its status, and a get succeeded only with S_OK.
-        result.succeeded = !outcome.described && (kind == OperationKind::Get ? outcome.status == S_OK
-                                                                              : SUCCEEDED(outcome.status));
+        result.succeeded = !outcome.Described() && (kind == OperationKind::Get ? outcome.Status() == S_OK
+                                                                                : SUCCEEDED(outcome.Status()));
         if (!result.succeeded)
-            result.reason = outcome.described && !outcome.description.empty() ? outcome.description
-                                                                               : itemcommands::kFailedText;
+            result.reason = outcome.Described() && !outcome.Description().IsEmpty() ? outcome.Description().c_str()
+                                                                                      : itemcommands::kFailedText;
         results.push_back(std::move(result));
     }
     return true;
