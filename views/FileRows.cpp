@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include "toolkit/Error.h"
+#include "toolkit/VisibleText.h"
 #include "views/HistoryElement.h"
 #include "views/VssDate.h"
 #include "vss/VssError.h"
@@ -11,17 +12,24 @@ namespace {
 
 const wchar_t kUnreadable[] = L"???";
 
-std::wstring TextOf(HRESULT status, const tk::BStr& text) {
+// A text of the server as a cell shows it: hidden characters written out
+// (a comment's line breaks are kept for OneLine).
+std::wstring TextOf(HRESULT status, const tk::BStr& text, tk::LineBreaks breaks = tk::LineBreaks::Escape) {
     if (FAILED(status)) return kUnreadable;
-    const tk::String value = text.ToString();
+    const tk::String value = tk::VisibleText(text.ToString(), breaks);
     return std::wstring(value.c_str(), value.Length());
 }
 
-// Line breaks as spaces: a cell shows one line.
-std::wstring OneLine(std::wstring text) {
-    for (wchar_t& c : text)
-        if (c == L'\r' || c == L'\n') c = L' ';
-    return text;
+// Line breaks and tabs as spaces (CRLF as one): a cell shows one line.
+std::wstring OneLine(const std::wstring& text) {
+    std::wstring line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
+        line.push_back(c == L'\r' || c == L'\n' || c == L'\t' ? L' ' : c);
+    }
+    return line;
 }
 
 std::wstring Lowered(const std::wstring& text) {
@@ -65,7 +73,7 @@ void ReadCheckout(IVSSCheckout& checkout, FileRow& row) {
     } else {
         row.dateText = kUnreadable;
     }
-    row.comment = OneLine(TextOf(checkout.get_Comment(text.Put()), text));
+    row.comment = OneLine(TextOf(checkout.get_Comment(text.Put()), text, tk::LineBreaks::Keep));
     long version = 0;
     if (SUCCEEDED(checkout.get_VersionNumber(&version))) {
         row.version = version;
@@ -185,9 +193,9 @@ std::vector<FileRow> ReadProjectFileRows(IVSSItem& project) {
     const std::wstring folder = SpecOf(project);
     tk::ComPtr<IVSSItems> children;
     long count = 0;
-    tk::Check(project.get_Items(VARIANT_FALSE, children.Put()));
+    VssCall([&] { return project.get_Items(VARIANT_FALSE, children.Put()); }).Check();
     if (!children) tk::Raise(E_POINTER);
-    tk::Check(children->get_Count(&count));
+    VssCall([&] { return children->get_Count(&count); }).Check();
     rows.reserve(count > 0 ? static_cast<size_t>(count) : 0);
     for (long index = 1; index <= count; ++index) {
         tk::ComPtr<IVSSItem> child;

@@ -89,6 +89,7 @@ protected:
 };
 
 TEST_F(FileListWindowTest, CheckedOutListsEveryCheckOutUnderTheProjectInAWindowOfItsOwn) {
+    vss.File(L"$/Docs/r\u202Etxt.bat").CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
     Start();
     HWND list = OpenList(IDM_MAIN_CHECKEDOUT);
     ASSERT_NE(nullptr, list);
@@ -111,7 +112,7 @@ TEST_F(FileListWindowTest, CheckedOutListsEveryCheckOutUnderTheProjectInAWindowO
     EXPECT_EQ(L"Admin", CellOf(list, 0, kBy));
     EXPECT_EQ(L"03/05/04 02:07:09 PM", CellOf(list, 0, kDate));
     EXPECT_EQ(L"$/Web", CellOf(list, 0, kFolder));
-    EXPECT_EQ(L"Title  and footer", CellOf(list, 0, kComment)) << "the comment on one line";
+    EXPECT_EQ(L"Title and footer", CellOf(list, 0, kComment)) << "the comment on one line";
     EXPECT_EQ(L"3", CellOf(list, 0, kVersion));
     EXPECT_EQ((Sorted({L"Admin", L"Bob"})), Sorted({CellOf(list, 1, kBy), CellOf(list, 2, kBy)}));
     EXPECT_EQ(L"$/Web/Lib", CellOf(list, 3, kFolder));
@@ -130,7 +131,8 @@ TEST_F(FileListWindowTest, CheckedOutListsEveryCheckOutUnderTheProjectInAWindowO
     Select(L"$/Docs");
     EXPECT_EQ(list, OpenList(IDM_MAIN_CHECKEDOUT));
     EXPECT_EQ(L"Checked Out - $/Docs", fake::WindowText(list));
-    EXPECT_EQ((std::vector<std::wstring>{L"e.txt"}), ColumnOf(list, kFile));
+    EXPECT_EQ((std::vector<std::wstring>{L"e.txt", L"r<U+202E>txt.bat"}), ColumnOf(list, kFile))
+        << "a hidden character is written out";
 
     // On a file the command opens nothing new.
     Select(L"$/Web/a.txt");
