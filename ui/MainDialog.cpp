@@ -193,6 +193,9 @@ void MainDialog::OpenFileList(std::unique_ptr<FileListWindow>& window, const Fil
         FileListWindow::Events events;
         // Posted: the tree and the details are read again once the list's command has finished.
         events.changed = [this] { PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(IDM_MAIN_REFRESH, 0), 0); };
+        events.showDifferences = [this](IVSSItem& file) {
+            itemcommands::CompareLatestWithLocalCopy(file, {viewFolder, ReadDiffCommand(), hwnd_});
+        };
         window = std::make_unique<FileListWindow>(kind, std::move(events));
     }
     window->Open(hwnd_, std::move(project), connection.UserName().c_str());

@@ -132,6 +132,21 @@ TEST_F(FileListEndToEndTest, SeveralFilesCheckedOutInFilesAreCheckedInAndUndoneF
     listtest::ClickCheckBox(checkedOut, IDC_FILELIST_ONLYMINE);
     EXPECT_EQ(4, listtest::RowCount(checkedOut));
 
+    // Show Differences of one row: its file's local copy against its latest version.
+    listtest::SelectRows(checkedOut, {L"MainDialog.cpp"});
+    fake::Press(checkedOut, IDC_FILELIST_DIFFERENCES);
+    HWND differences = nullptr;
+    EXPECT_TRUE(fake::PumpUntil(
+        [&] {
+            differences = FindWindowW(nullptr, L"Differences - $/Korvane/Source/MainDialog.cpp");
+            return differences != nullptr;
+        },
+        30000));
+    if (differences) {
+        EXPECT_EQ(dialog, GetWindow(differences, GW_OWNER));
+        DestroyWindow(differences);
+    }
+
     // Check in two with one comment (their working copies changed first).
     ASSERT_TRUE(testing_support::WriteFileBytes(folder + L"\\work\\Korvane\\Source\\main.cpp", "int main() { return 3; }\r\n"));
     listtest::SelectRows(checkedOut, {L"main.cpp", L"ProjectTree.cpp"});

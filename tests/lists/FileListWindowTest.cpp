@@ -124,8 +124,13 @@ TEST_F(FileListWindowTest, CheckedOutListsEveryCheckOutUnderTheProjectInAWindowO
     listtest::SelectRows(list, {L"a.txt"});
     EXPECT_TRUE(listtest::Enabled(list, IDC_FILELIST_CHECKIN));
     EXPECT_TRUE(listtest::Enabled(list, IDC_FILELIST_GETLATEST));
-    // The differences window is not part of this build: the command is not offered.
-    EXPECT_FALSE(listtest::Enabled(list, IDC_FILELIST_DIFFERENCES));
+    // Show Differences takes the row's file: here it has no local copy, and says so.
+    ASSERT_TRUE(listtest::Enabled(list, IDC_FILELIST_DIFFERENCES));
+    driver.ExpectBox(L"Korvane", L"$/Web/a.txt has no local copy to compare with.");
+    PressIn(list, IDC_FILELIST_DIFFERENCES);
+    listtest::SelectRows(list, {L"a.txt", L"d.txt"});
+    EXPECT_FALSE(listtest::Enabled(list, IDC_FILELIST_DIFFERENCES)) << "one row at a time";
+    EXPECT_TRUE(listtest::Enabled(list, IDC_FILELIST_CHECKIN));
 
     // The command again on another project shows that project in the same window.
     Select(L"$/Docs");
