@@ -91,8 +91,10 @@ INT_PTR OperationDialog::RunModal() {
 }
 
 LRESULT OperationDialog::OnInitDialog(const tk::Message&, bool&) {
-    // Names and paths of the server are shown with their hidden characters written out.
-    const tk::String name = tk::VisibleText(ReadText(item.Get(), &IVSSItem::get_Name));
+    // Names and paths of the server are shown with their hidden characters
+    // written out; so are the names given for several items.
+    const bool several = !itemNames.IsEmpty();
+    const tk::String name = tk::VisibleText(several ? itemNames : ReadText(item.Get(), &IVSSItem::get_Name));
     switch (kind) {
     case OperationKind::CheckOut:
         promptText = L"Checkout Item:";
@@ -117,14 +119,15 @@ LRESULT OperationDialog::OnInitDialog(const tk::Message&, bool&) {
         break;
     case OperationKind::Get:
         promptText = tk::String::Format(L"Retrieve %s to:", name.c_str());
-        itemText = tk::VisibleText(AsTheSystemReadsIt(ReadText(item.Get(), &IVSSItem::get_LocalSpec)));
+        itemText = several ? name : tk::VisibleText(AsTheSystemReadsIt(ReadText(item.Get(), &IVSSItem::get_LocalSpec)));
         break;
     }
     Load();
 
     const bool itemEditable =
         kind == OperationKind::Label || kind == OperationKind::AddFile || kind == OperationKind::NewProject;
-    SendMessageW(Item(IDC_OPERATION_ITEM), EM_SETREADONLY, itemEditable ? FALSE : TRUE, 0);
+    const bool itemReadOnly = !itemEditable || (several && kind == OperationKind::Get);
+    SendMessageW(Item(IDC_OPERATION_ITEM), EM_SETREADONLY, itemReadOnly ? TRUE : FALSE, 0);
     SendMessageW(Item(IDC_OPERATION_COMMENT), EM_SETREADONLY, kind == OperationKind::UndoCheckOut ? TRUE : FALSE, 0);
     if (kind == OperationKind::AddFile) EnableItem(IDC_OPERATION_BROWSE, true);
 

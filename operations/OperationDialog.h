@@ -68,6 +68,11 @@ public:
     // Set before the run: a check-in offers a Differences... button that
     // calls it with the dialog (the owner for what it shows).
     std::function<void(HWND dialog)> showDifferences;
+    // Set before the run when the command runs on several items: names them
+    // in place of the item's own name ("a.txt, b.txt (2 files)"), in the item
+    // field or, for a label, in the prompt; a Get then retrieves each item
+    // into its own working folder, so the field shows the names, read-only.
+    tk::String itemNames;
     // Set on OK from the ticked rows; 0 after Cancel.
     unsigned long flags = 0;
 

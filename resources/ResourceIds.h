@@ -6,6 +6,9 @@
 #define IDD_LOGIN      202
 #define IDD_VERSIONDETAILS 203
 #define IDD_VERSIONPROMPT  204
+#define IDD_CHECKEDOUT 205
+#define IDD_FILES      206
+#define IDD_BATCHREPORT 207
 #define IDI_KORVANE    128
 #define IDB_TREE       133
 #define IDR_MAIN_CONTEXT 140   /* the main window's context menus */

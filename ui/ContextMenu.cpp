@@ -31,7 +31,9 @@ bool EntryEnabled(HWND window, UINT command, bool rowSelected, bool rowIsItemsOw
         return rowSelected && rowIsItemsOwn;
     case IDM_MAIN_VERSIONDETAILS:
         return rowSelected;
-    case IDM_MAIN_PROJECTHISTORY: {
+    case IDM_MAIN_PROJECTHISTORY:
+    case IDM_MAIN_CHECKEDOUT:
+    case IDM_MAIN_FILES: {
         // A project is selected exactly when New Project can be pressed.
         HWND newProject = GetDlgItem(window, IDC_MAIN_NEWPROJECT);
         return newProject && IsWindowEnabled(newProject);

@@ -13,6 +13,6 @@ enum class ContextMenuKind { Tree = 0, History = 1 };
 // Shows the menu with its top-left corner at `screen` and returns once it is
 // closed. Entries without a button: Refresh is always enabled, Version
 // Details when `rowSelected`, View and the two compares of versions when also
-// `rowIsItemsOwn` (not a file's
-// record in a project's history), Project History when a project is selected.
+// `rowIsItemsOwn` (not a file's record in a project's history), Project
+// History, Checked Out and Files when a project is selected.
 void ShowContextMenu(HWND window, ContextMenuKind kind, POINT screen, bool rowSelected, bool rowIsItemsOwn = true);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include "settings/DiffCommand.h"
 #include "settings/SettingsStore.h"
+#include "lists/CheckedOutWindow.h"
+#include "lists/FilesWindow.h"
 #include "operations/CheckoutCommand.h"
 #include "operations/CreateCommand.h"
 #include "operations/DifferencesCommand.h"
@@ -171,6 +173,32 @@ void MainDialog::OnProjectHistory() {
         tk::WaitCursor wait;
         history.LoadProjectWithFiles(tree);
     });
+}
+
+void MainDialog::OnCheckedOut() {
+    tk::RunGuarded([&] { OpenFileList(checkedOutList, kCheckedOutList); });
+}
+
+void MainDialog::OnFiles() {
+    tk::RunGuarded([&] { OpenFileList(filesList, kFilesList); });
+}
+
+void MainDialog::OpenFileList(std::unique_ptr<FileListWindow>& window, const FileListKind& kind) {
+    tk::ComPtr<IVSSItem> project = tree.SelectedItem();
+    long type = -1;
+    const bool isProject = project && project->get_Type(&type) == S_OK && type == VSSITEM_PROJECT;
+    ClearVssError();
+    if (!isProject) return;
+    if (!window) {
+        FileListWindow::Events events;
+        // Posted: the tree and the details are read again once the list's command has finished.
+        events.changed = [this] { PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(IDM_MAIN_REFRESH, 0), 0); };
+        events.showDifferences = [this](IVSSItem& file) {
+            itemcommands::CompareLatestWithLocalCopy(file, {viewFolder, ReadDiffCommand(), hwnd_});
+        };
+        window = std::make_unique<FileListWindow>(kind, std::move(events));
+    }
+    window->Open(hwnd_, std::move(project), connection.UserName().c_str());
 }
 
 void MainDialog::OnCancel() { End(IDCANCEL); }

@@ -5,11 +5,13 @@
 // item commands themselves are in operations/.
 #include <windows.h>
 #include <commctrl.h>
+#include <memory>
 #include <utility>
 #include "resources/ResourceIds.h"
 #include "toolkit/ImageList.h"
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
+#include "lists/FileListWindow.h"
 #include "operations/ViewOpener.h"
 #include "operations/ViewFolder.h"
 #include "ui/MainDialogIds.h"
@@ -51,6 +53,8 @@ public:
         TK_ON_COMMAND(IDM_MAIN_DIFFERENCES, OnShowDifferences)
         TK_ON_COMMAND(IDM_MAIN_DIFFPREVIOUS, OnDifferencesFromPrevious)
         TK_ON_COMMAND(IDM_MAIN_DIFFVERSION, OnDifferencesFromVersion)
+        TK_ON_COMMAND(IDM_MAIN_CHECKEDOUT, OnCheckedOut)
+        TK_ON_COMMAND(IDM_MAIN_FILES, OnFiles)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_SELCHANGEDW, OnTreeSelChanged)
         TK_ON_NOTIFY(IDC_MAIN_TREE, TVN_KEYDOWN, OnTreeKeyDown)
         TK_ON_NOTIFY(IDC_MAIN_HISTORY, LVN_ITEMCHANGED, OnHistoryItemChanged)
@@ -98,6 +102,10 @@ public:
     // user names.
     void OnDifferencesFromPrevious();
     void OnDifferencesFromVersion();
+    // The Checked Out and Files windows of the selected project (nothing
+    // for a file); a window already open shows that project instead.
+    void OnCheckedOut();
+    void OnFiles();
 
     // Both run their work and then let the search go on to the pass back.
     LRESULT OnTreeSelChanged(NMHDR* header, bool& handled);
@@ -114,6 +122,9 @@ public:
     ProjectTree& Tree() noexcept { return tree; }
     HistoryList& History() noexcept { return history; }
     HIMAGELIST Images() const noexcept { return images.Get(); }
+    // The list windows once opened (their window may since have been closed).
+    FileListWindow* CheckedOutList() const noexcept { return checkedOutList.get(); }
+    FileListWindow* FilesList() const noexcept { return filesList.get(); }
     const ViewFolder& Views() const noexcept { return viewFolder; }
     // View hands its copies to `openers` from now on (the shell's and
     // Notepad by default); which one a copy gets is View's rule.
@@ -124,6 +135,7 @@ private:
     void SetIcons();
     void AddAboutToSystemMenu();
     void RefreshOnF5(WORD key);
+    void OpenFileList(std::unique_ptr<FileListWindow>& window, const FileListKind& kind);
 
     // Declaration order is construction order; destruction runs in reverse.
     ResizeLayout layout;
@@ -136,4 +148,7 @@ private:
     DetailsPanel details;
     ViewFolder viewFolder;          // its copies go with it
     ViewOpeners viewOpeners;
+    // Owned windows: destroyed with this object, before the connection.
+    std::unique_ptr<FileListWindow> checkedOutList;
+    std::unique_ptr<FileListWindow> filesList;
 };

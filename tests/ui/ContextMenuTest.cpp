@@ -17,12 +17,13 @@ namespace {
 
 const std::vector<std::wstring> kTreeEntries = {
     L"Get Latest", L"Check Out...", L"Check In...",  L"Undo Check Out...", L"Label...",
-    L"Add File...", L"New Project...", L"Load History", L"Project History", L"Show Differences", L"Refresh",
+    L"Add File...", L"New Project...", L"Load History", L"Project History", L"Show Differences",
+    L"Checked Out...", L"Files...", L"Refresh",
 };
 const std::vector<UINT> kTreeCommands = {
     IDC_MAIN_GETLATEST, IDC_MAIN_CHECKOUT,   IDC_MAIN_CHECKIN,     IDC_MAIN_UNDOCHECKOUT, IDC_MAIN_LABELITEM,
     IDC_MAIN_ADDFILE,   IDC_MAIN_NEWPROJECT, IDC_MAIN_LOADHISTORY, IDM_MAIN_PROJECTHISTORY, IDM_MAIN_DIFFERENCES,
-    IDM_MAIN_REFRESH,
+    IDM_MAIN_CHECKEDOUT, IDM_MAIN_FILES,     IDM_MAIN_REFRESH,
 };
 const std::vector<std::wstring> kHistoryEntries = {L"Get...",
                                                   L"View",
@@ -162,8 +163,9 @@ protected:
             EXPECT_EQ(commands[i], entries[i].command) << fake::Utf8(names[i]);
             if (commands[i] == IDM_MAIN_REFRESH) {
                 EXPECT_TRUE(entries[i].enabled) << "Refresh is always enabled";
-            } else if (commands[i] == IDM_MAIN_PROJECTHISTORY) {
-                EXPECT_EQ(Enabled(IDC_MAIN_NEWPROJECT), entries[i].enabled) << "Project History needs a project";
+            } else if (commands[i] == IDM_MAIN_PROJECTHISTORY || commands[i] == IDM_MAIN_CHECKEDOUT ||
+                       commands[i] == IDM_MAIN_FILES) {
+                EXPECT_EQ(Enabled(IDC_MAIN_NEWPROJECT), entries[i].enabled) << fake::Utf8(names[i]) << " needs a project";
             } else if (commands[i] == IDM_MAIN_DIFFERENCES) {
                 // A version selected in the history, or else any item selected in the tree.
                 EXPECT_EQ(entries[i].enabled,
