@@ -3,6 +3,7 @@
 #include "server/store/Codec.h"
 #include "server/store/Crypto.h"
 #include "server/store/FileIo.h"
+#include "server/store/LogFormat.h"
 
 #include <windows.h>
 
@@ -12,11 +13,6 @@ namespace store {
 
 namespace {
 
-constexpr std::uint8_t kFrameMagic[4] = {'K', 'V', 'F', '2'};
-constexpr size_t kFrameHeader = 32;        // magic, generation, offset, seq, length, crc
-constexpr std::uint8_t kWhole = 1;
-constexpr std::uint8_t kWriteAt = 2;
-constexpr std::uint8_t kRecord = 3;        // one item record of a chunk (offset: its id)
 constexpr ULONGLONG kLockTimeoutMs = 60000;
 constexpr std::uint64_t kCheckpointBytes = 16u << 10;  // the log is copied out past this (an open replays it)
 constexpr size_t kLargeBlob = 64 * 1024;               // contents above go straight to their file
@@ -31,16 +27,6 @@ bool SafeRelativePath(const std::wstring& p)
         if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'\\'))
             return false;
     return p.find(L"\\\\") == std::wstring::npos;
-}
-
-std::uint32_t Get32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::uint64_t Get64(const std::uint8_t* p)
-{
-    return std::uint64_t(Get32(p)) | std::uint64_t(Get32(p + 4)) << 32;
 }
 
 } // namespace
@@ -257,9 +243,9 @@ void Engine::ReadNewFrames()
         // A reader looks for a frame of a newer generation at the start, or
         // for none at all: a checkpoint cuts the log to nothing.
         Bytes first;
-        disk_->ReadRange(wal, 0, kFrameHeader, first);
-        if (first.size() < kFrameHeader ||
-            (std::equal(kFrameMagic, kFrameMagic + 4, first.begin()) && Get32(first.data() + 4) != walGeneration_)) {
+        disk_->ReadRange(wal, 0, kFrameHeaderSize, first);
+        FrameHeader h;
+        if (first.size() < kFrameHeaderSize || (DecodeFrameHeader(first.data(), h) && h.generation != walGeneration_)) {
             MetaRecord base = ReadBaseMeta();
             if (base.generation != walGeneration_)
                 StartGeneration(base);
@@ -285,45 +271,44 @@ void Engine::ReadNewFrames()
     // last frame's number).
     std::uint64_t seq = meta_.seq;
     for (;;) {
-        if (block.size() - pos < kFrameHeader) {
+        if (block.size() - pos < kFrameHeaderSize) {
             blockAt += pos;
             pos = 0;
             block.clear();
-            if (size < blockAt + kFrameHeader)
+            if (size < blockAt + kFrameHeaderSize)
                 break;
             if (!disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock), block))
                 block.clear();
-            if (block.size() < kFrameHeader)
+            if (block.size() < kFrameHeaderSize)
                 break;
         }
         const std::uint8_t* h = block.data() + pos;
         std::uint64_t at = blockAt + pos;
-        if (!std::equal(kFrameMagic, kFrameMagic + 4, h) || Get32(h + 4) != walGeneration_ || Get64(h + 8) != at ||
-            Get64(h + 16) != seq + 1)
+        FrameHeader header;
+        if (!DecodeFrameHeader(h, header) || header.generation != walGeneration_ || header.offset != at ||
+            header.seq != seq + 1)
             break;
-        std::uint32_t length = Get32(h + 24);
-        if (block.size() - pos - kFrameHeader < length) {
+        std::uint32_t length = header.length;
+        if (block.size() - pos - kFrameHeaderSize < length) {
             // A frame longer than what was read: read it whole, when the log
             // holds that much (a damaged or torn length claims more).
-            if (size < at + kFrameHeader || size - at - kFrameHeader < length)
+            if (size < at + kFrameHeaderSize || size - at - kFrameHeaderSize < length)
                 break;
             Bytes whole;
-            disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), whole);
-            if (whole.size() != kFrameHeader + std::uint64_t(length))
+            disk_->ReadRange(wal, at, kFrameHeaderSize + std::uint64_t(length), whole);
+            if (whole.size() != kFrameHeaderSize + std::uint64_t(length))
                 break;
             block.swap(whole);
             blockAt = at;
             pos = 0;
             h = block.data();
         }
-        std::uint32_t crc = Crc32(h, 28);
-        crc = Crc32Continue(crc, h + kFrameHeader, length);
-        if (crc != Get32(h + 28))
+        if (FrameChecksum(h, h + kFrameHeaderSize, length) != header.crc)
             break;
-        ApplyFrameEntries(h + kFrameHeader, length, wal);
+        ApplyFrameEntries(h + kFrameHeaderSize, length, wal);
         seq += 1;
-        pos += kFrameHeader + length;
-        walEnd_ = at + kFrameHeader + length;
+        pos += kFrameHeaderSize + length;
+        walEnd_ = at + kFrameHeaderSize + length;
     }
     if (seq == meta_.seq)
         return;
@@ -337,19 +322,17 @@ void Engine::ReadNewFrames()
 
 bool Engine::SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header)
 {
-    if (!std::equal(kFrameMagic, kFrameMagic + 4, header) || Get32(header + 4) != walGeneration_ || Get64(header + 8) != at ||
-        Get64(header + 16) <= meta_.seq)
+    FrameHeader h;
+    if (!DecodeFrameHeader(header, h) || h.generation != walGeneration_ || h.offset != at || h.seq <= meta_.seq)
         return false;
-    std::uint32_t length = Get32(header + 24);
-    if (size < at + kFrameHeader || size - at - kFrameHeader < length)
+    std::uint32_t length = h.length;
+    if (size < at + kFrameHeaderSize || size - at - kFrameHeaderSize < length)
         return false;
     Bytes frame;
-    disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), frame);
-    if (frame.size() != kFrameHeader + std::uint64_t(length))
+    disk_->ReadRange(wal, at, kFrameHeaderSize + std::uint64_t(length), frame);
+    if (frame.size() != kFrameHeaderSize + std::uint64_t(length))
         return false;
-    std::uint32_t crc = Crc32(frame.data(), 28);
-    crc = Crc32Continue(crc, frame.data() + kFrameHeader, length);
-    return crc == Get32(frame.data() + 28);
+    return FrameChecksum(frame.data(), frame.data() + kFrameHeaderSize, length) == h.crc;
 }
 
 void Engine::VerifyLogEnd()
@@ -359,13 +342,13 @@ void Engine::VerifyLogEnd()
     // that the frame at the end is damaged, and the commits after it lost.
     std::wstring wal = Path(kWalPath);
     std::uint64_t size = 0;
-    if (!disk_->FileSize(wal, size) || size < walEnd_ + kFrameHeader)
+    if (!disk_->FileSize(wal, size) || size < walEnd_ + kFrameHeaderSize)
         return;
     Bytes block;
-    for (std::uint64_t blockAt = walEnd_; blockAt + kFrameHeader <= size; blockAt += kReadBlock) {
+    for (std::uint64_t blockAt = walEnd_; blockAt + kFrameHeaderSize <= size; blockAt += kReadBlock) {
         // Each block and the header of a frame that begins in its last bytes.
-        disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock + kFrameHeader), block);
-        for (size_t i = 0; i + kFrameHeader <= block.size() && i < kReadBlock; ++i) {
+        disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock + kFrameHeaderSize), block);
+        for (size_t i = 0; i + kFrameHeaderSize <= block.size() && i < kReadBlock; ++i) {
             if (block[i] == kFrameMagic[0] && SoundFrameAt(wal, blockAt + i, size, block.data() + i))
                 throw StoreError(ErrorCode::Damaged, wal + L" is damaged: the commit at offset " + std::to_wstring(walEnd_) +
                                                          L" fails its check, and sound commits follow it.");
@@ -393,31 +376,29 @@ void Engine::VerifyLastCommit()
 void Engine::ApplyFrameEntries(const std::uint8_t* payload, size_t size, const std::wstring& where)
 {
     Decoder d(payload, size, where);
-    std::uint32_t count = d.Count(17);
+    std::uint32_t count = DecodeEntryCount(d);
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint8_t kind = d.U8();
-        std::wstring rel = d.Str();
-        std::uint64_t offset = d.U64();
-        Bytes bytes = d.Blob();
-        if ((kind != kWhole && kind != kWriteAt && kind != kRecord) || !SafeRelativePath(rel))
+        FrameEntry e = DecodeFrameEntry(d);
+        if ((e.kind != FrameEntryKind::Whole && e.kind != FrameEntryKind::WriteAt && e.kind != FrameEntryKind::Record) ||
+            !SafeRelativePath(e.path))
             d.Bad();
-        if (kind == kRecord) {
-            auto record = std::make_shared<const ItemRecord>(DecodeItem(bytes, where));
-            if (record->id == 0 || record->id != offset || ChunkPath(ChunkOf(record->id)) != rel)
+        if (e.kind == FrameEntryKind::Record) {
+            auto record = std::make_shared<const ItemRecord>(DecodeItem(e.bytes, where));
+            if (record->id == 0 || record->id != e.offset || ChunkPath(ChunkOf(record->id)) != e.path)
                 d.Bad();
-            LayOverRecord(rel, std::move(record));
+            LayOverRecord(e.path, std::move(record));
             continue;
         }
-        auto laid = overlay_.find(rel);
-        if (kind == kWriteAt && laid != overlay_.end() && !laid->second.records.empty())
+        auto laid = overlay_.find(e.path);
+        if (e.kind == FrameEntryKind::WriteAt && laid != overlay_.end() && !laid->second.records.empty())
             d.Bad();   // only chunks have records, and nothing writes into a chunk
-        if (kind == kWriteAt && laid != overlay_.end() && offset > laid->second.keep &&
-            offset - laid->second.keep > laid->second.tail.size()) {
+        if (e.kind == FrameEntryKind::WriteAt && laid != overlay_.end() && e.offset > laid->second.keep &&
+            e.offset - laid->second.keep > laid->second.tail.size()) {
             // Every write appends where the file ended: a gap past the end
             // would be filled with as many zeros as the offset asks.
-            throw StoreError(ErrorCode::Damaged, where + L" is damaged: a commit writes past the end of " + Path(rel) + L".");
+            throw StoreError(ErrorCode::Damaged, where + L" is damaged: a commit writes past the end of " + Path(e.path) + L".");
         }
-        LayOver(rel, kind == kWhole, offset, std::move(bytes));
+        LayOver(e.path, e.kind == FrameEntryKind::Whole, e.offset, std::move(e.bytes));
     }
     d.ExpectEnd();
 }
@@ -971,7 +952,7 @@ Bytes Engine::PutBlob(const Bytes& content)
 Bytes Engine::EncodeFrame(std::uint64_t seq)
 {
     struct Entry {
-        std::uint8_t kind;
+        FrameEntryKind kind;
         const std::wstring* rel;
         std::uint64_t offset;
         const Bytes* bytes;
@@ -998,7 +979,7 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
             checked = chunk;
         }
         records.emplace_back(ChunkPath(chunk), EncodeItem(item.second));   // reserved: the entries' pointers hold
-        entries.push_back(Entry{kRecord, &records.back().first, item.first, &records.back().second});
+        entries.push_back(Entry{FrameEntryKind::Record, &records.back().first, item.first, &records.back().second});
     }
     if (txn_->users) {
         // The table was changed from the copy this process holds: the file
@@ -1011,37 +992,23 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
         wholes[kUsersPath] = FrameRecord(RecordKind::Users, EncodeUsers(*txn_->users));
     }
     for (const auto& a : txn_->appends)
-        entries.push_back(Entry{kWriteAt, &a.first, a.second.first, &a.second.second});
+        entries.push_back(Entry{FrameEntryKind::WriteAt, &a.first, a.second.first, &a.second.second});
     for (const auto& w : wholes)
-        entries.push_back(Entry{kWhole, &w.first, 0, &w.second});
+        entries.push_back(Entry{FrameEntryKind::Whole, &w.first, 0, &w.second});
     for (const auto& b : txn_->blobs)
         if (b.second.size() <= kLargeBlob)
-            entries.push_back(Entry{kWhole, &b.first, 0, &b.second});
+            entries.push_back(Entry{FrameEntryKind::Whole, &b.first, 0, &b.second});
     MetaRecord next = meta_;
     next.seq = seq;
     Bytes metaBytes = FrameRecord(RecordKind::Meta, EncodeMeta(next));
     std::wstring metaRel = kMetaPath;
-    entries.push_back(Entry{kWhole, &metaRel, 0, &metaBytes});
+    entries.push_back(Entry{FrameEntryKind::Whole, &metaRel, 0, &metaBytes});
 
     Encoder p;
-    p.U32(static_cast<std::uint32_t>(entries.size()));
-    for (const Entry& e : entries) {
-        p.U8(e.kind);
-        p.Str(*e.rel);
-        p.U64(e.offset);
-        p.Blob(*e.bytes);
-    }
-    Encoder f;
-    f.Raw(kFrameMagic, 4);
-    f.U32(walGeneration_);
-    f.U64(walEnd_);
-    f.U64(seq);
-    f.U32(static_cast<std::uint32_t>(p.Data().size()));
-    std::uint32_t crc = Crc32(f.Data().data(), f.Data().size());
-    crc = Crc32Continue(crc, p.Data().data(), p.Data().size());
-    f.U32(crc);
-    f.Raw(p.Data().data(), p.Data().size());
-    return std::move(f.Data());
+    EncodeEntryCount(p, static_cast<std::uint32_t>(entries.size()));
+    for (const Entry& e : entries)
+        EncodeFrameEntry(p, e.kind, *e.rel, e.offset, *e.bytes);
+    return SealFrame(walGeneration_, walEnd_, seq, p.Data());
 }
 
 void Engine::MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable)
@@ -1120,7 +1087,7 @@ void Engine::WriteFrame(const Bytes& frame)
         // The frame may be whole in the system's cache although its flush
         // failed: unmake it, so that nobody takes it for committed.
         try {
-            Bytes zeros(kFrameHeader, 0);
+            Bytes zeros(kFrameHeaderSize, 0);
             disk_->WriteAt(wal, walEnd_, zeros.data(), zeros.size());
             disk_->FlushFile(wal);
         } catch (const StoreError&) {
@@ -1144,7 +1111,7 @@ void Engine::CommitTxn()
         Bytes frame = EncodeFrame(seq);
         WriteFrame(frame);
         // Committed: this process now knows the frame as every other will.
-        ApplyFrameEntries(frame.data() + kFrameHeader, frame.size() - kFrameHeader, Path(kWalPath));
+        ApplyFrameEntries(frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize, Path(kWalPath));
         walEnd_ += frame.size();
     } catch (const StoreError& e) {
         synced_ = false;   // whatever reached the log, the next call reads it afresh
