@@ -4,6 +4,7 @@
 #include "server/store/Crypto.h"
 #include "server/store/FileIo.h"
 #include "server/store/LogFormat.h"
+#include "server/store/LogReader.h"
 
 #include <windows.h>
 
@@ -16,7 +17,6 @@ namespace {
 constexpr ULONGLONG kLockTimeoutMs = 60000;
 constexpr std::uint64_t kCheckpointBytes = 16u << 10;  // the log is copied out past this (an open replays it)
 constexpr size_t kLargeBlob = 64 * 1024;               // contents above go straight to their file
-constexpr size_t kReadBlock = 4u << 20;   // the log is read in pieces of at most this
 
 // A log names only files the store itself lays out; anything else is refused.
 bool SafeRelativePath(const std::wstring& p)
@@ -258,58 +258,15 @@ void Engine::ReadNewFrames()
         ReadLogical(kMetaPath, m);
         meta_ = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
     }
-    // The lock keeps the log's size still; reads ask for no more than it
-    // holds, so an empty or short log costs no large buffer.
-    std::uint64_t size = 0;
-    if (!disk_->FileSize(wal, size))
-        size = 0;
-    Bytes block;
-    std::uint64_t blockAt = walEnd_;
-    size_t pos = 0;
     // Each frame carries the meta record of its commit; only the last one's
     // counts, so it is decoded once, after the frames (and must carry the
     // last frame's number).
-    std::uint64_t seq = meta_.seq;
-    for (;;) {
-        if (block.size() - pos < kFrameHeaderSize) {
-            blockAt += pos;
-            pos = 0;
-            block.clear();
-            if (size < blockAt + kFrameHeaderSize)
-                break;
-            if (!disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock), block))
-                block.clear();
-            if (block.size() < kFrameHeaderSize)
-                break;
-        }
-        const std::uint8_t* h = block.data() + pos;
-        std::uint64_t at = blockAt + pos;
-        FrameHeader header;
-        if (!DecodeFrameHeader(h, header) || header.generation != walGeneration_ || header.offset != at ||
-            header.seq != seq + 1)
-            break;
-        std::uint32_t length = header.length;
-        if (block.size() - pos - kFrameHeaderSize < length) {
-            // A frame longer than what was read: read it whole, when the log
-            // holds that much (a damaged or torn length claims more).
-            if (size < at + kFrameHeaderSize || size - at - kFrameHeaderSize < length)
-                break;
-            Bytes whole;
-            disk_->ReadRange(wal, at, kFrameHeaderSize + std::uint64_t(length), whole);
-            if (whole.size() != kFrameHeaderSize + std::uint64_t(length))
-                break;
-            block.swap(whole);
-            blockAt = at;
-            pos = 0;
-            h = block.data();
-        }
-        if (FrameChecksum(h, h + kFrameHeaderSize, length) != header.crc)
-            break;
-        ApplyFrameEntries(h + kFrameHeaderSize, length, wal);
-        seq += 1;
-        pos += kFrameHeaderSize + length;
-        walEnd_ = at + kFrameHeaderSize + length;
-    }
+    DiskLogSource log(*disk_, wal);
+    LogPosition read{walEnd_, meta_.seq};
+    ReadFrames(log, walGeneration_, read,
+               [&](const std::uint8_t* payload, std::uint32_t length) { ApplyFrameEntries(payload, length, wal); });
+    walEnd_ = read.end;
+    const std::uint64_t seq = read.seq;
     if (seq == meta_.seq)
         return;
     Bytes m;
@@ -320,40 +277,16 @@ void Engine::ReadNewFrames()
     meta_ = next;
 }
 
-bool Engine::SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header)
-{
-    FrameHeader h;
-    if (!DecodeFrameHeader(header, h) || h.generation != walGeneration_ || h.offset != at || h.seq <= meta_.seq)
-        return false;
-    std::uint32_t length = h.length;
-    if (size < at + kFrameHeaderSize || size - at - kFrameHeaderSize < length)
-        return false;
-    Bytes frame;
-    disk_->ReadRange(wal, at, kFrameHeaderSize + std::uint64_t(length), frame);
-    if (frame.size() != kFrameHeaderSize + std::uint64_t(length))
-        return false;
-    return FrameChecksum(frame.data(), frame.data() + kFrameHeaderSize, length) == h.crc;
-}
-
 void Engine::VerifyLogEnd()
 {
     // Every commit is flushed before the next is appended, so only the last
     // frame can be torn: a sound frame of this generation past the end means
     // that the frame at the end is damaged, and the commits after it lost.
     std::wstring wal = Path(kWalPath);
-    std::uint64_t size = 0;
-    if (!disk_->FileSize(wal, size) || size < walEnd_ + kFrameHeaderSize)
-        return;
-    Bytes block;
-    for (std::uint64_t blockAt = walEnd_; blockAt + kFrameHeaderSize <= size; blockAt += kReadBlock) {
-        // Each block and the header of a frame that begins in its last bytes.
-        disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock + kFrameHeaderSize), block);
-        for (size_t i = 0; i + kFrameHeaderSize <= block.size() && i < kReadBlock; ++i) {
-            if (block[i] == kFrameMagic[0] && SoundFrameAt(wal, blockAt + i, size, block.data() + i))
-                throw StoreError(ErrorCode::Damaged, wal + L" is damaged: the commit at offset " + std::to_wstring(walEnd_) +
-                                                         L" fails its check, and sound commits follow it.");
-        }
-    }
+    DiskLogSource log(*disk_, wal);
+    if (SoundFrameFrom(log, walGeneration_, meta_.seq, walEnd_))
+        throw StoreError(ErrorCode::Damaged, wal + L" is damaged: the commit at offset " + std::to_wstring(walEnd_) +
+                                                 L" fails its check, and sound commits follow it.");
 }
 
 void Engine::VerifyLastCommit()

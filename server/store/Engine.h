@@ -170,7 +170,6 @@ private:
     void ReadNewFrames();
     // A commit number in data\shm past the log's last commit: lost commits (throws Damaged).
     void VerifyLastCommit();
-    bool SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header);
     MetaRecord ReadBaseMeta();
     void StartGeneration(const MetaRecord& base);
     void StartTxn();
