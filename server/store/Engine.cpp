@@ -5,6 +5,7 @@
 #include "server/store/FileIo.h"
 #include "server/store/LogFormat.h"
 #include "server/store/LogReader.h"
+#include "server/store/LogWriter.h"
 
 #include <windows.h>
 
@@ -882,15 +883,9 @@ Bytes Engine::PutBlob(const Bytes& content)
 
 // ---- committing ----------------------------------------------------------
 
-Bytes Engine::EncodeFrame(std::uint64_t seq)
+Bytes Engine::FrameTxn(std::uint64_t seq)
 {
-    struct Entry {
-        FrameEntryKind kind;
-        const std::wstring* rel;
-        std::uint64_t offset;
-        const Bytes* bytes;
-    };
-    std::vector<Entry> entries;
+    std::vector<FrameWrite> entries;
     std::map<std::wstring, Bytes> wholes;
     // Chunks: each changed record on its own, so that a frame holds what
     // changed rather than whole chunks; a checkpoint lays them into their
@@ -912,7 +907,7 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
             checked = chunk;
         }
         records.emplace_back(ChunkPath(chunk), EncodeItem(item.second));   // reserved: the entries' pointers hold
-        entries.push_back(Entry{FrameEntryKind::Record, &records.back().first, item.first, &records.back().second});
+        entries.push_back(FrameWrite{FrameEntryKind::Record, &records.back().first, item.first, &records.back().second});
     }
     if (txn_->users) {
         // The table was changed from the copy this process holds: the file
@@ -925,23 +920,19 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
         wholes[kUsersPath] = FrameRecord(RecordKind::Users, EncodeUsers(*txn_->users));
     }
     for (const auto& a : txn_->appends)
-        entries.push_back(Entry{FrameEntryKind::WriteAt, &a.first, a.second.first, &a.second.second});
+        entries.push_back(FrameWrite{FrameEntryKind::WriteAt, &a.first, a.second.first, &a.second.second});
     for (const auto& w : wholes)
-        entries.push_back(Entry{FrameEntryKind::Whole, &w.first, 0, &w.second});
+        entries.push_back(FrameWrite{FrameEntryKind::Whole, &w.first, 0, &w.second});
     for (const auto& b : txn_->blobs)
         if (b.second.size() <= kLargeBlob)
-            entries.push_back(Entry{FrameEntryKind::Whole, &b.first, 0, &b.second});
+            entries.push_back(FrameWrite{FrameEntryKind::Whole, &b.first, 0, &b.second});
     MetaRecord next = meta_;
     next.seq = seq;
     Bytes metaBytes = FrameRecord(RecordKind::Meta, EncodeMeta(next));
     std::wstring metaRel = kMetaPath;
-    entries.push_back(Entry{FrameEntryKind::Whole, &metaRel, 0, &metaBytes});
+    entries.push_back(FrameWrite{FrameEntryKind::Whole, &metaRel, 0, &metaBytes});
 
-    Encoder p;
-    EncodeEntryCount(p, static_cast<std::uint32_t>(entries.size()));
-    for (const Entry& e : entries)
-        EncodeFrameEntry(p, e.kind, *e.rel, e.offset, *e.bytes);
-    return SealFrame(walGeneration_, walEnd_, seq, p.Data());
+    return EncodeFrame(walGeneration_, walEnd_, seq, entries);
 }
 
 void Engine::MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable)
@@ -1007,28 +998,6 @@ void Engine::WriteLargeBlobs(std::vector<std::wstring>& written)
     FlushFolders(flush, madeDurable);
 }
 
-void Engine::WriteFrame(const Bytes& frame)
-{
-    std::wstring wal = Path(kWalPath);
-    bool created = walEnd_ == 0 && !disk_->IsFile(wal);   // a log with commits is there
-    try {
-        disk_->WriteAt(wal, walEnd_, frame.data(), frame.size());
-        disk_->FlushFile(wal);
-        if (created)
-            disk_->FlushFolder(data_);
-    } catch (const StoreError&) {
-        // The frame may be whole in the system's cache although its flush
-        // failed: unmake it, so that nobody takes it for committed.
-        try {
-            Bytes zeros(kFrameHeaderSize, 0);
-            disk_->WriteAt(wal, walEnd_, zeros.data(), zeros.size());
-            disk_->FlushFile(wal);
-        } catch (const StoreError&) {
-        }
-        throw;
-    }
-}
-
 void Engine::CommitTxn()
 {
     if (!txn_)
@@ -1041,8 +1010,8 @@ void Engine::CommitTxn()
     std::vector<std::wstring> largeBlobs;
     try {
         WriteLargeBlobs(largeBlobs);
-        Bytes frame = EncodeFrame(seq);
-        WriteFrame(frame);
+        Bytes frame = FrameTxn(seq);
+        AppendFrame(*disk_, Path(kWalPath), data_, walEnd_, frame);
         // Committed: this process now knows the frame as every other will.
         ApplyFrameEntries(frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize, Path(kWalPath));
         walEnd_ += frame.size();

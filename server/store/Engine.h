@@ -183,8 +183,9 @@ private:
     const Chunk& KeepChunk(std::uint32_t chunk, Bytes file, bool present);
     void CommitTxn();
     void DropTxn();
-    void WriteFrame(const Bytes& frame);
-    Bytes EncodeFrame(std::uint64_t seq);
+    // The staged change as the frame of commit `seq` (throws Damaged when a
+    // file it writes into is damaged).
+    Bytes FrameTxn(std::uint64_t seq);
     void WriteLargeBlobs(std::vector<std::wstring>& written);
     void ClearStaging();
     void MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable);
