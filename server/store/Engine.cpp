@@ -19,21 +19,10 @@ constexpr ULONGLONG kLockTimeoutMs = 60000;
 constexpr std::uint64_t kCheckpointBytes = 16u << 10;  // the log is copied out past this (an open replays it)
 constexpr size_t kLargeBlob = 64 * 1024;               // contents above go straight to their file
 
-// A log names only files the store itself lays out; anything else is refused.
-bool SafeRelativePath(const std::wstring& p)
-{
-    if (p.empty() || p.size() > 200 || p[0] == L'\\')
-        return false;
-    for (wchar_t c : p)
-        if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'\\'))
-            return false;
-    return p.find(L"\\\\") == std::wstring::npos;
-}
-
 } // namespace
 
 Engine::Engine(std::wstring iniPath, std::wstring dataFolder, std::shared_ptr<Disk> disk)
-    : iniPath_(std::move(iniPath)), data_(std::move(dataFolder)), disk_(std::move(disk))
+    : iniPath_(std::move(iniPath)), data_(std::move(dataFolder)), disk_(std::move(disk)), files_(*disk_, data_)
 {
     std::wstring lockPath = Path(kLockPath);
     try {
@@ -169,7 +158,7 @@ void Engine::StartGeneration(const MetaRecord& base)
     baseMeta_ = base;
     walGeneration_ = base.generation;
     walEnd_ = 0;
-    overlay_.clear();
+    files_.Clear();
 }
 
 void Engine::Sync()
@@ -253,10 +242,9 @@ void Engine::ReadNewFrames()
         }
     }
     meta_ = baseMeta_;
-    auto metaOverlay = overlay_.find(kMetaPath);
-    if (metaOverlay != overlay_.end()) {
+    if (files_.Find(kMetaPath) != nullptr) {
         Bytes m;
-        ReadLogical(kMetaPath, m);
+        files_.Read(kMetaPath, m);
         meta_ = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
     }
     // Each frame carries the meta record of its commit; only the last one's
@@ -265,13 +253,13 @@ void Engine::ReadNewFrames()
     DiskLogSource log(*disk_, wal);
     LogPosition read{walEnd_, meta_.seq};
     ReadFrames(log, walGeneration_, read,
-               [&](const std::uint8_t* payload, std::uint32_t length) { ApplyFrameEntries(payload, length, wal); });
+               [&](const std::uint8_t* payload, std::uint32_t length) { files_.Apply(payload, length, wal); });
     walEnd_ = read.end;
     const std::uint64_t seq = read.seq;
     if (seq == meta_.seq)
         return;
     Bytes m;
-    ReadLogical(kMetaPath, m);
+    files_.Read(kMetaPath, m);
     MetaRecord next = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
     if (next.seq != seq)
         throw StoreError(ErrorCode::Damaged, wal + L" is damaged: a commit carries the wrong number.");
@@ -305,70 +293,6 @@ void Engine::VerifyLastCommit()
     throw StoreError(ErrorCode::Damaged, Path(kWalPath) + L" is damaged: it holds the commits up to number " +
                                              std::to_wstring(meta_.seq) + L", but commit " + std::to_wstring(shared) +
                                              L" was made (by the number in " + Path(kCounterPath) + L").");
-}
-
-void Engine::ApplyFrameEntries(const std::uint8_t* payload, size_t size, const std::wstring& where)
-{
-    Decoder d(payload, size, where);
-    std::uint32_t count = DecodeEntryCount(d);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        FrameEntry e = DecodeFrameEntry(d);
-        if ((e.kind != FrameEntryKind::Whole && e.kind != FrameEntryKind::WriteAt && e.kind != FrameEntryKind::Record) ||
-            !SafeRelativePath(e.path))
-            d.Bad();
-        if (e.kind == FrameEntryKind::Record) {
-            auto record = std::make_shared<const ItemRecord>(DecodeItem(e.bytes, where));
-            if (record->id == 0 || record->id != e.offset || ChunkPath(ChunkOf(record->id)) != e.path)
-                d.Bad();
-            LayOverRecord(e.path, std::move(record));
-            continue;
-        }
-        auto laid = overlay_.find(e.path);
-        if (e.kind == FrameEntryKind::WriteAt && laid != overlay_.end() && !laid->second.records.empty())
-            d.Bad();   // only chunks have records, and nothing writes into a chunk
-        if (e.kind == FrameEntryKind::WriteAt && laid != overlay_.end() && e.offset > laid->second.keep &&
-            e.offset - laid->second.keep > laid->second.tail.size()) {
-            // Every write appends where the file ended: a gap past the end
-            // would be filled with as many zeros as the offset asks.
-            throw StoreError(ErrorCode::Damaged, where + L" is damaged: a commit writes past the end of " + Path(e.path) + L".");
-        }
-        LayOver(e.path, e.kind == FrameEntryKind::Whole, e.offset, std::move(e.bytes));
-    }
-    d.ExpectEnd();
-}
-
-void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, Bytes bytes)
-{
-    auto it = overlay_.find(rel);
-    if (it == overlay_.end() || whole) {
-        Overlay& o = overlay_[rel];
-        o.whole = whole;
-        o.keep = whole ? 0 : offset;
-        o.tail = std::move(bytes);
-        o.onDisk = false;
-        o.records.clear();
-        return;
-    }
-    Overlay& o = it->second;
-    if (o.whole || offset >= o.keep) {
-        // The write sets the file's length to its end, as a log append does.
-        o.tail.resize(static_cast<size_t>(offset - o.keep));
-        o.tail.insert(o.tail.end(), bytes.begin(), bytes.end());
-    } else {
-        o.keep = offset;
-        o.tail = std::move(bytes);
-    }
-}
-
-void Engine::LayOverRecord(const std::wstring& rel, std::shared_ptr<const ItemRecord> record)
-{
-    auto it = overlay_.find(rel);
-    if (it == overlay_.end()) {
-        it = overlay_.emplace(rel, Overlay()).first;
-        it->second.onDisk = true;
-    }
-    const ItemId id = record->id;
-    it->second.records[id] = std::move(record);
 }
 
 void Engine::DropCaches()
@@ -491,71 +415,12 @@ const MetaRecord& Engine::Meta()
 
 bool Engine::ReadLogical(const std::wstring& rel, Bytes& out)
 {
-    auto it = overlay_.find(rel);
-    const Overlay* o = it == overlay_.end() ? nullptr : &it->second;
-    const bool present = ReadUnderRecords(rel, o, out);
-    if (o == nullptr || o->records.empty())
-        return present;
-    // The chunk with its logged records in place: a base that fails its
-    // checks is reported, never merged over.
-    const std::wstring where = Path(rel);
-    std::vector<ItemRecord> records;
-    if (present)
-        records = DecodeChunk(UnframeRecord(RecordKind::Chunk, out, where), where);
-    std::vector<ItemRecord> merged;
-    auto base = records.begin();
-    for (const auto& logged : o->records) {
-        while (base != records.end() && base->id < logged.first)
-            merged.push_back(std::move(*base++));
-        if (base != records.end() && base->id == logged.first)
-            ++base;
-        merged.push_back(*logged.second);
-    }
-    while (base != records.end())
-        merged.push_back(std::move(*base++));
-    out = FrameRecord(RecordKind::Chunk, EncodeChunk(merged));
-    return true;
-}
-
-bool Engine::ReadUnderRecords(const std::wstring& rel, const Overlay* overlay, Bytes& out)
-{
-    if (overlay == nullptr || overlay->onDisk)
-        return disk_->ReadFile(Path(rel), out);
-    const Overlay& o = *overlay;
-    out.clear();
-    if (!o.whole && o.keep > 0) {
-        if (!disk_->ReadRange(Path(rel), 0, o.keep, out) || out.size() != o.keep)
-            throw StoreError(ErrorCode::Damaged, Path(rel) + L" is damaged: it is shorter than its committed length.");
-    }
-    out.insert(out.end(), o.tail.begin(), o.tail.end());
-    return true;
-}
-
-bool Engine::ReadLogicalRange(const std::wstring& rel, std::uint64_t length, Bytes& out, bool& tooShort)
-{
-    tooShort = false;
-    auto it = overlay_.find(rel);
-    if (it == overlay_.end()) {
-        if (!disk_->ReadRange(Path(rel), 0, length, out))
-            return false;
-        tooShort = out.size() < length;
-        return true;
-    }
-    if (!ReadLogical(rel, out))
-        return false;
-    tooShort = out.size() < length;
-    if (!tooShort)
-        out.resize(static_cast<size_t>(length));
-    return true;
+    return files_.Read(rel, out);
 }
 
 std::vector<std::wstring> Engine::LoggedPaths() const
 {
-    std::vector<std::wstring> paths;
-    for (const auto& o : overlay_)
-        paths.push_back(o.first);
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    return files_.Paths();
 }
 
 const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
@@ -565,9 +430,8 @@ const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
         return found->second;
     EnsureLocked();
     std::wstring rel = ChunkPath(chunk);
-    auto laid = overlay_.find(rel);
     Bytes file;
-    bool present = ReadUnderRecords(rel, laid == overlay_.end() ? nullptr : &laid->second, file);
+    bool present = files_.ReadUnderRecords(rel, files_.Find(rel), file);
     return KeepChunk(chunk, std::move(file), present);
 }
 
@@ -576,8 +440,7 @@ const Engine::Chunk& Engine::KeepChunk(std::uint32_t chunk, Bytes file, bool pre
     std::wstring rel = ChunkPath(chunk);
     std::wstring where = Path(rel);
     Chunk c;
-    auto laid = overlay_.find(rel);
-    const Overlay* o = laid == overlay_.end() ? nullptr : &laid->second;
+    const LogicalFiles::Overlay* o = files_.Find(rel);
     c.absent = !present;
     std::vector<std::shared_ptr<const ItemRecord>> decoded;
     if (!c.absent && IndexChunk(file, chunk, c.spans)) {
@@ -635,8 +498,8 @@ void Engine::Preload(const std::vector<ChildEntry>& items)
     std::vector<Disk::WholeRead> reads;
     std::vector<std::uint32_t> read;
     for (std::uint32_t chunk : wanted) {
-        auto laid = overlay_.find(ChunkPath(chunk));
-        if (laid != overlay_.end() && !laid->second.onDisk)
+        const LogicalFiles::Overlay* laid = files_.Find(ChunkPath(chunk));
+        if (laid != nullptr && !laid->onDisk)
             continue;   // the log has it whole: LoadChunk takes it from memory
         reads.push_back(Disk::WholeRead{Path(ChunkPath(chunk)), Bytes(), false});
         read.push_back(chunk);
@@ -706,7 +569,7 @@ std::shared_ptr<const std::vector<VersionRecord>> Engine::ReadLog(const ItemReco
     Bytes log;
     bool tooShort = false;
     if (diskLength > 0) {
-        if (!ReadLogicalRange(rel, diskLength, log, tooShort))
+        if (!files_.ReadStart(rel, diskLength, log, tooShort))
             throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" is missing.");
         if (tooShort)
             throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" is truncated.");
@@ -863,7 +726,7 @@ Bytes Engine::PutBlob(const Bytes& content)
 {
     Bytes hash = Sha256(content.data(), content.size());
     std::wstring rel = BlobPath(hash);
-    if (txn_->blobs.count(rel) != 0 || overlay_.count(rel) != 0)
+    if (txn_->blobs.count(rel) != 0 || files_.Find(rel) != nullptr)
         return hash;
     std::wstring path = Path(rel);
     std::uint64_t size = 0;
@@ -1013,7 +876,7 @@ void Engine::CommitTxn()
         Bytes frame = FrameTxn(seq);
         AppendFrame(*disk_, Path(kWalPath), data_, walEnd_, frame);
         // Committed: this process now knows the frame as every other will.
-        ApplyFrameEntries(frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize, Path(kWalPath));
+        files_.Apply(frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize, Path(kWalPath));
         walEnd_ += frame.size();
     } catch (const StoreError& e) {
         synced_ = false;   // whatever reached the log, the next call reads it afresh
@@ -1061,7 +924,7 @@ void Engine::Checkpoint()
 {
     if (!locked_ || !exclusive_)
         throw StoreError(ErrorCode::Io, L"A checkpoint needs the database to itself.");
-    if (overlay_.empty())
+    if (files_.Empty())
         return;
     try {
         WriteCheckpoint();
@@ -1080,19 +943,19 @@ void Engine::WriteCheckpoint()
     std::vector<Disk::EndWrite> writes;
     std::vector<Bytes> chunks;   // written beside their files, then renamed over them
     std::vector<std::pair<std::wstring, std::wstring>> renames;
-    chunks.reserve(overlay_.size());
-    for (const auto& o : overlay_) {
+    chunks.reserve(files_.All().size());
+    for (const auto& o : files_.All()) {
         if (o.first == kMetaPath)
             continue;
         std::wstring path = Path(o.first);
-        const Overlay& v = o.second;
+        const LogicalFiles::Overlay& v = o.second;
         if (!v.records.empty()) {
             // Records laid over a torn chunk would not give the same file
             // again, so a chunk whose records were logged one by one is
             // written beside it and renamed over it: its file is the old one
             // or the new one, whole, and either with the log gives the same.
             chunks.emplace_back();
-            ReadLogical(o.first, chunks.back());
+            files_.Read(o.first, chunks.back());
             if (renames.empty())
                 disk_->CreateFolder(staging);
             renames.emplace_back(staging + L"\\chunk" + FileNamePart(path), path);
@@ -1128,7 +991,7 @@ void Engine::WriteCheckpoint()
     meta_ = base;
     walGeneration_ = base.generation;
     walEnd_ = 0;
-    overlay_.clear();
+    files_.Clear();
     // The spent frames are cut off, so that nobody reads or scans them again;
     // left in place (this failed, or a power loss undid it) they are of a
     // past generation and count for nothing.

@@ -26,6 +26,7 @@
 // through a network path) always takes the lock: a mapped view is not
 // coherent between machines.
 #include "server/store/Disk.h"
+#include "server/store/LogicalFiles.h"
 #include "server/store/Records.h"
 
 #include <map>
@@ -130,16 +131,6 @@ public:
     void Checkpoint();
 
 private:
-    // One file as the log has it: the first `keep` bytes of the base (none
-    // when `whole`), then `tail`; or, with `onDisk`, the base as it is. A
-    // chunk's item records logged one by one stand over the records of that.
-    struct Overlay {
-        bool whole = false;
-        std::uint64_t keep = 0;
-        Bytes tail;
-        bool onDisk = false;
-        std::map<ItemId, std::shared_ptr<const ItemRecord>> records;
-    };
     struct Txn {
         std::map<ItemId, ItemRecord> items;
         std::map<std::wstring, std::pair<std::uint64_t, Bytes>> appends;   // logs: bytes at an offset
@@ -174,11 +165,6 @@ private:
     void StartGeneration(const MetaRecord& base);
     void StartTxn();
     void DropCaches();
-    void LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, Bytes bytes);
-    void LayOverRecord(const std::wstring& rel, std::shared_ptr<const ItemRecord> record);
-    // The logical file without the item records logged one by one.
-    bool ReadUnderRecords(const std::wstring& rel, const Overlay* o, Bytes& out);
-    bool ReadLogicalRange(const std::wstring& rel, std::uint64_t length, Bytes& out, bool& tooShort);
     const Chunk& LoadChunk(std::uint32_t chunk);
     const Chunk& KeepChunk(std::uint32_t chunk, Bytes file, bool present);
     void CommitTxn();
@@ -190,7 +176,6 @@ private:
     void ClearStaging();
     void MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable);
     void FlushFolders(const std::set<std::wstring>& flush, const std::vector<std::wstring>& madeDurable);
-    void ApplyFrameEntries(const std::uint8_t* payload, size_t size, const std::wstring& where);
 
     std::wstring iniPath_;
     std::wstring data_;
@@ -215,7 +200,7 @@ private:
     std::uint64_t walEnd_ = 0;    // the end of the last frame read
     MetaRecord baseMeta_;
     MetaRecord meta_;
-    std::unordered_map<std::wstring, Overlay> overlay_;
+    LogicalFiles files_;
 
     // Caches, valid for commit `cacheSeq_`.
     std::uint64_t cacheSeq_ = ~std::uint64_t(0);
