@@ -1,11 +1,13 @@
 // Locking, the write-ahead log, checkpoints and cached record reading.
 #include "server/store/Engine.h"
+#include "server/store/Checkpoint.h"
 #include "server/store/Codec.h"
 #include "server/store/Crypto.h"
 #include "server/store/FileIo.h"
 #include "server/store/LogFormat.h"
 #include "server/store/LogReader.h"
 #include "server/store/LogWriter.h"
+#include "server/store/Staging.h"
 
 #include <windows.h>
 
@@ -17,12 +19,12 @@ namespace {
 
 constexpr ULONGLONG kLockTimeoutMs = 60000;
 constexpr std::uint64_t kCheckpointBytes = 16u << 10;  // the log is copied out past this (an open replays it)
-constexpr size_t kLargeBlob = 64 * 1024;               // contents above go straight to their file
 
 } // namespace
 
 Engine::Engine(std::wstring iniPath, std::wstring dataFolder, std::shared_ptr<Disk> disk)
-    : iniPath_(std::move(iniPath)), data_(std::move(dataFolder)), disk_(std::move(disk)), files_(*disk_, data_)
+    : iniPath_(std::move(iniPath)), data_(std::move(dataFolder)), disk_(std::move(disk)), folders_(*disk_),
+      files_(*disk_, data_)
 {
     std::wstring lockPath = Path(kLockPath);
     try {
@@ -38,7 +40,7 @@ Engine::Engine(std::wstring iniPath, std::wstring dataFolder, std::shared_ptr<Di
     // Made and flushed with the store, before its meta record.
     static const wchar_t* const kinds[] = {L"", L"\\chunks", L"\\logs", L"\\blobs"};
     for (const wchar_t* kind : kinds)
-        durableFolders_.insert(data_ + kind);
+        folders_.Known(data_ + kind);
 }
 
 Engine::~Engine()
@@ -798,69 +800,6 @@ Bytes Engine::FrameTxn(std::uint64_t seq)
     return EncodeFrame(walGeneration_, walEnd_, seq, entries);
 }
 
-void Engine::MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable)
-{
-    // A file made in `folder` needs the folder flushed; the folder's own
-    // entry needs the one above flushed, unless that is known to be done: a
-    // folder found in place may have been made by a change that failed or
-    // crashed before flushing it.
-    flush.insert(folder);
-    if (durableFolders_.count(folder) != 0)
-        return;
-    for (const std::wstring& made : disk_->CreateFolders(folder))
-        flush.insert(ParentFolder(made));
-    flush.insert(ParentFolder(folder));
-    madeDurable.push_back(folder);
-}
-
-void Engine::FlushFolders(const std::set<std::wstring>& flush, const std::vector<std::wstring>& madeDurable)
-{
-    // Deepest first, so that no entry is made durable before what it holds.
-    for (auto f = flush.rbegin(); f != flush.rend(); ++f)
-        disk_->FlushFolder(*f);
-    durableFolders_.insert(madeDurable.begin(), madeDurable.end());
-}
-
-void Engine::ClearStaging()
-{
-    // Only a writer holding the lock stages, so whatever is there now was
-    // left by one that failed or died.
-    // Housekeeping: a failure here fails nothing.
-    std::wstring staging = Path(kStagingPath);
-    try {
-        for (const std::wstring& name : disk_->List(staging))
-            disk_->Delete(staging + L"\\" + name);
-    } catch (const StoreError&) {
-    }
-}
-
-void Engine::WriteLargeBlobs(std::vector<std::wstring>& written)
-{
-    // Each is written and flushed under data\staging, then renamed into its
-    // place, so that a blob file is only ever there whole.
-    std::wstring staging = Path(kStagingPath);
-    bool staged = false;
-    std::set<std::wstring> flush;
-    std::vector<std::wstring> madeDurable;
-    for (const auto& b : txn_->blobs) {
-        if (b.second.size() <= kLargeBlob)
-            continue;
-        if (!staged) {
-            ClearStaging();
-            disk_->CreateFolder(staging);
-            staged = true;
-        }
-        std::wstring path = Path(b.first);
-        std::wstring temporary = staging + L"\\" + path.substr(path.find_last_of(L'\\') + 1);
-        written.push_back(temporary);
-        disk_->WriteEndAndFlush(temporary, 0, b.second);
-        MakeFolder(ParentFolder(path), flush, madeDurable);
-        written.push_back(path);
-        disk_->Rename(temporary, path);
-    }
-    FlushFolders(flush, madeDurable);
-}
-
 void Engine::CommitTxn()
 {
     if (!txn_)
@@ -872,7 +811,7 @@ void Engine::CommitTxn()
     std::uint64_t seq = meta_.seq + 1;
     std::vector<std::wstring> largeBlobs;
     try {
-        WriteLargeBlobs(largeBlobs);
+        WriteLargeBlobs(*disk_, data_, txn_->blobs, folders_, largeBlobs);
         Bytes frame = FrameTxn(seq);
         AppendFrame(*disk_, Path(kWalPath), data_, walEnd_, frame);
         // Committed: this process now knows the frame as every other will.
@@ -926,67 +865,14 @@ void Engine::Checkpoint()
         throw StoreError(ErrorCode::Io, L"A checkpoint needs the database to itself.");
     if (files_.Empty())
         return;
+    MetaRecord base = meta_;
+    base.generation = walGeneration_ + 1;
     try {
-        WriteCheckpoint();
+        WriteCheckpoint(*disk_, data_, files_, folders_, *counter_, base);
     } catch (...) {
         synced_ = false;   // meta may have switched: the next call reads it afresh
         throw;
     }
-}
-
-void Engine::WriteCheckpoint()
-{
-    ClearStaging();
-    const std::wstring staging = Path(kStagingPath);
-    std::set<std::wstring> flush;
-    std::vector<std::wstring> madeDurable;
-    std::vector<Disk::EndWrite> writes;
-    std::vector<Bytes> chunks;   // written beside their files, then renamed over them
-    std::vector<std::pair<std::wstring, std::wstring>> renames;
-    chunks.reserve(files_.All().size());
-    for (const auto& o : files_.All()) {
-        if (o.first == kMetaPath)
-            continue;
-        std::wstring path = Path(o.first);
-        const LogicalFiles::Overlay& v = o.second;
-        if (!v.records.empty()) {
-            // Records laid over a torn chunk would not give the same file
-            // again, so a chunk whose records were logged one by one is
-            // written beside it and renamed over it: its file is the old one
-            // or the new one, whole, and either with the log gives the same.
-            chunks.emplace_back();
-            files_.Read(o.first, chunks.back());
-            if (renames.empty())
-                disk_->CreateFolder(staging);
-            renames.emplace_back(staging + L"\\chunk" + FileNamePart(path), path);
-            writes.push_back(Disk::EndWrite{renames.back().first, 0, &chunks.back()});
-            continue;
-        }
-        // A history the log appends to past its start was in the base, entry
-        // and all; any other file may be new, or the leftover of a checkpoint
-        // that failed before its folder was flushed.
-        if (v.whole || v.keep == 0)
-            MakeFolder(ParentFolder(path), flush, madeDurable);
-        writes.push_back(Disk::EndWrite{path, v.keep, &v.tail});
-    }
-    disk_->WriteEndAndFlushAll(writes);
-    for (const auto& r : renames) {
-        MakeFolder(ParentFolder(r.second), flush, madeDurable);
-        disk_->Rename(r.first, r.second);
-    }
-    FlushFolders(flush, madeDurable);
-    // Every base file is durable; the new meta record is the switch: once
-    // it is in place, the log's frames (of the old generation) are spent.
-    MetaRecord base = meta_;
-    base.generation = walGeneration_ + 1;
-    std::wstring metaPath = Path(kMetaPath);
-    std::wstring fresh = metaPath + L".new";
-    disk_->WriteEndAndFlush(fresh, 0, FrameRecord(RecordKind::Meta, EncodeMeta(base)));
-    // Published first: a writer that finds it differs from its own reads
-    // meta again, whether this checkpoint then switches or dies first.
-    counter_->StoreSlot(SharedCounter::kGeneration, base.generation);
-    disk_->Rename(fresh, metaPath);
-    disk_->FlushFolder(data_);
     baseMeta_ = base;
     meta_ = base;
     walGeneration_ = base.generation;

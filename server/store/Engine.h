@@ -26,6 +26,7 @@
 // through a network path) always takes the lock: a mapped view is not
 // coherent between machines.
 #include "server/store/Disk.h"
+#include "server/store/DurableFolders.h"
 #include "server/store/LogicalFiles.h"
 #include "server/store/Records.h"
 
@@ -157,7 +158,6 @@ private:
     void Sync();
     bool LogUnmoved();
     void PublishState();
-    void WriteCheckpoint();
     void ReadNewFrames();
     // A commit number in data\shm past the log's last commit: lost commits (throws Damaged).
     void VerifyLastCommit();
@@ -172,10 +172,6 @@ private:
     // The staged change as the frame of commit `seq` (throws Damaged when a
     // file it writes into is damaged).
     Bytes FrameTxn(std::uint64_t seq);
-    void WriteLargeBlobs(std::vector<std::wstring>& written);
-    void ClearStaging();
-    void MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable);
-    void FlushFolders(const std::set<std::wstring>& flush, const std::vector<std::wstring>& madeDurable);
 
     std::wstring iniPath_;
     std::wstring data_;
@@ -183,9 +179,7 @@ private:
     std::unique_ptr<DiskLock> lock_;
     std::unique_ptr<SharedCounter> counter_;
     bool alwaysLocked_ = false;
-    // Folders (below blobs and logs) whose entry this process has seen made
-    // durable; any other may be the unflushed leftover of a failed change.
-    std::set<std::wstring> durableFolders_;
+    DurableFolders folders_;
 
     int depth_ = 0;               // nested scopes
     bool locked_ = false;         // the lock is held (else the scope reads from memory)
