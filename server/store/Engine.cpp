@@ -299,12 +299,7 @@ void Engine::VerifyLastCommit()
 
 void Engine::DropCaches()
 {
-    chunks_.clear();
-    items_.clear();
-    logs_.clear();
-    cachedVersions_ = 0;
-    lookups_.clear();
-    users_.reset();
+    cache_.Clear();
 }
 
 Engine::ReadScope::ReadScope(Engine& e, bool fromMemory) : e_(e)
@@ -335,7 +330,7 @@ Engine::WriteScope::WriteScope(Engine& e) : e_(e), outer_(e.depth_ == 0)
         // a cached copy over a file that was damaged meanwhile (the records
         // it had decoded it keeps; the users it writes are checked against
         // their file).
-        e_.chunks_.clear();
+        e_.cache_.DropChunks();
     } else if (!e_.locked_ || !e_.exclusive_) {
         throw StoreError(ErrorCode::Io, L"A change was started while the database was only being read.");
     }
@@ -366,7 +361,7 @@ void Engine::BeginBatch()
             throw StoreError(ErrorCode::Io, L"A batch cannot start inside another call.");
         fromMemory_ = false;
         TakeLock(true);
-        chunks_.clear();
+        cache_.DropChunks();
         StartTxn();
         depth_ = 1;
     }
@@ -425,23 +420,22 @@ std::vector<std::wstring> Engine::LoggedPaths() const
     return files_.Paths();
 }
 
-const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
+const RecordCache::Chunk& Engine::LoadChunk(std::uint32_t chunk)
 {
-    auto found = chunks_.find(chunk);
-    if (found != chunks_.end())
-        return found->second;
+    if (const RecordCache::Chunk* found = cache_.FindChunk(chunk))
+        return *found;
     EnsureLocked();
     std::wstring rel = ChunkPath(chunk);
     Bytes file;
     bool present = files_.ReadUnderRecords(rel, files_.Find(rel), file);
-    return KeepChunk(chunk, std::move(file), present);
+    return DecodeAndCacheChunk(chunk, std::move(file), present);
 }
 
-const Engine::Chunk& Engine::KeepChunk(std::uint32_t chunk, Bytes file, bool present)
+const RecordCache::Chunk& Engine::DecodeAndCacheChunk(std::uint32_t chunk, Bytes file, bool present)
 {
     std::wstring rel = ChunkPath(chunk);
     std::wstring where = Path(rel);
-    Chunk c;
+    RecordCache::Chunk c;
     const LogicalFiles::Overlay* o = files_.Find(rel);
     c.absent = !present;
     std::vector<std::shared_ptr<const ItemRecord>> decoded;
@@ -469,11 +463,11 @@ const Engine::Chunk& Engine::KeepChunk(std::uint32_t chunk, Bytes file, bool pre
         // What this change has staged stands over what the file holds.
         auto staged = txn_ ? txn_->items.find(item->id) : std::map<ItemId, ItemRecord>::iterator();
         if (txn_ && staged != txn_->items.end())
-            items_[item->id] = std::make_shared<const ItemRecord>(staged->second);
+            cache_.KeepItem(item->id, std::make_shared<const ItemRecord>(staged->second));
         else
-            items_[item->id] = item;
+            cache_.KeepItem(item->id, item);
     }
-    return chunks_.emplace(chunk, std::move(c)).first->second;
+    return cache_.KeepChunk(chunk, std::move(c));
 }
 
 void Engine::Preload(const std::vector<ChildEntry>& items)
@@ -489,7 +483,7 @@ void Engine::Preload(const std::vector<ChildEntry>& items)
         if (chunk == looked)
             continue;
         looked = chunk;
-        if (items_.count(item.id) == 0 && chunks_.count(chunk) == 0)
+        if (cache_.FindItem(item.id) == nullptr && cache_.FindChunk(chunk) == nullptr)
             wanted.push_back(chunk);
     }
     std::sort(wanted.begin(), wanted.end());
@@ -508,32 +502,30 @@ void Engine::Preload(const std::vector<ChildEntry>& items)
     }
     disk_->ReadFiles(reads);
     for (size_t i = 0; i < reads.size(); ++i)
-        KeepChunk(read[i], std::move(reads[i].bytes), reads[i].found);
+        DecodeAndCacheChunk(read[i], std::move(reads[i].bytes), reads[i].found);
 }
 
 std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
 {
-    auto it = items_.find(id);
-    if (it != items_.end())
-        return it->second;
+    if (const RecordCache::Item* cached = cache_.FindItem(id))
+        return *cached;
     if (id == 0 || id >= meta_.nextId)
         return nullptr;
     if (txn_) {
         // What this change has staged stands over what the file holds.
         auto staged = txn_->items.find(id);
         if (staged != txn_->items.end())
-            return items_[id] = std::make_shared<const ItemRecord>(staged->second);
+            return cache_.KeepItem(id, std::make_shared<const ItemRecord>(staged->second));
     }
     if (txn_ && id >= txn_->metaBefore.nextId)
         return nullptr;   // given out by this change, not yet put
-    const Chunk& c = LoadChunk(ChunkOf(id));
-    it = items_.find(id);
-    if (it != items_.end())
-        return it->second;
+    const RecordCache::Chunk& c = LoadChunk(ChunkOf(id));
+    if (const RecordCache::Item* decoded = cache_.FindItem(id))
+        return *decoded;
     auto span = std::lower_bound(c.spans.begin(), c.spans.end(), id,
                                  [](const ChunkSpan& s, ItemId wanted) { return s.id < wanted; });
     if (span != c.spans.end() && span->id == id)
-        return items_[id] = std::make_shared<const ItemRecord>(DecodeChunkRecord(c.file, *span, c.where));
+        return cache_.KeepItem(id, std::make_shared<const ItemRecord>(DecodeChunkRecord(c.file, *span, c.where)));
     std::wstring where = Path(ChunkPath(ChunkOf(id)));
     if (!c.damage.empty())
         throw StoreError(ErrorCode::Damaged, c.damage);
@@ -562,9 +554,8 @@ std::shared_ptr<const std::vector<VersionRecord>> Engine::ReadLog(const ItemReco
             pending = &it->second;
     }
     if (pending == nullptr) {
-        auto cached = logs_.find(item.id);
-        if (cached != logs_.end() && cached->second->size() == item.versionCount)
-            return cached->second;
+        if (RecordCache::History cached = cache_.FindHistory(item.id, item.versionCount))
+            return cached;
     }
     EnsureLocked();
     std::uint64_t diskLength = pending != nullptr ? pending->first : item.logBytes;
@@ -583,16 +574,8 @@ std::shared_ptr<const std::vector<VersionRecord>> Engine::ReadLog(const ItemReco
     auto versions = std::make_shared<const std::vector<VersionRecord>>(DecodeLog(log, where, item.id));
     if (versions->size() != item.versionCount)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" has the wrong number of versions.");
-    if (pending == nullptr) {
-        // Histories stay in memory up to a bound, so that a long session
-        // that reads many does not keep them all.
-        cachedVersions_ += versions->size();
-        if (cachedVersions_ > kCachedVersions) {
-            logs_.clear();
-            cachedVersions_ = versions->size();
-        }
-        logs_[item.id] = versions;
-    }
+    if (pending == nullptr)
+        cache_.KeepHistory(item.id, versions);
     return versions;
 }
 
@@ -600,15 +583,15 @@ const UserTable& Engine::Users()
 {
     if (txn_ && txn_->users)
         return *txn_->users;
-    if (!users_) {
+    if (cache_.Users() == nullptr) {
         EnsureLocked();
         std::wstring where = Path(kUsersPath);
         Bytes file;
         if (!ReadLogical(kUsersPath, file))
             throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: " + where + L" is missing.");
-        users_.reset(new UserTable(DecodeUsers(UnframeRecord(RecordKind::Users, file, where), where)));
+        cache_.KeepUsers(std::unique_ptr<UserTable>(new UserTable(DecodeUsers(UnframeRecord(RecordKind::Users, file, where), where))));
     }
-    return *users_;
+    return *cache_.Users();
 }
 
 Bytes Engine::ReadBlob(const Bytes& hash)
@@ -659,21 +642,14 @@ std::wstring Engine::SpecOf(ItemId id)
 
 bool Engine::CachedLookup(const std::wstring& folded, ItemId& id, std::wstring& stored)
 {
-    auto it = lookups_.find(folded);
-    if (it == lookups_.end())
-        return false;
-    id = it->second.first;
-    stored = it->second.second;
-    return true;
+    return cache_.FindLookup(folded, id, stored);
 }
 
 void Engine::RememberLookup(const std::wstring& folded, ItemId id, const std::wstring& stored)
 {
     if (txn_)
         return;   // a lookup made while changing may name what is not yet committed
-    if (lookups_.size() > 100000)
-        lookups_.clear();
-    lookups_[folded] = std::make_pair(id, stored);
+    cache_.KeepLookup(folded, id, stored);
 }
 
 // ---- writing -------------------------------------------------------------
@@ -701,7 +677,7 @@ void Engine::SetFlags(std::uint32_t flags)
 void Engine::PutItem(const ItemRecord& item)
 {
     txn_->items[item.id] = item;
-    items_[item.id] = std::make_shared<const ItemRecord>(item);
+    cache_.KeepItem(item.id, std::make_shared<const ItemRecord>(item));
 }
 
 void Engine::AppendVersion(ItemRecord& item, VersionRecord version)
@@ -761,7 +737,7 @@ Bytes Engine::FrameTxn(std::uint64_t seq)
     for (const auto& item : txn_->items) {
         const std::uint32_t chunk = ChunkOf(item.first);
         if (chunk != checked) {
-            const Chunk& old = LoadChunk(chunk);
+            const RecordCache::Chunk& old = LoadChunk(chunk);
             if (!old.damage.empty())
                 throw StoreError(ErrorCode::Damaged, old.damage);
             // Records not yet asked for are decoded now: one that fails
@@ -833,11 +809,11 @@ void Engine::CommitTxn()
         throw;
     }
     for (const auto& item : txn_->items)
-        logs_.erase(item.first);
+        cache_.DropHistory(item.first);
     for (const auto& item : txn_->items)
-        chunks_.erase(ChunkOf(item.first));
+        cache_.DropChunk(ChunkOf(item.first));
     if (txn_->users)
-        users_ = std::move(txn_->users);
+        cache_.KeepUsers(std::move(txn_->users));
     meta_.seq = seq;
     cacheSeq_ = seq;
     txn_.reset();

@@ -28,6 +28,7 @@
 #include "server/store/Disk.h"
 #include "server/store/DurableFolders.h"
 #include "server/store/LogicalFiles.h"
+#include "server/store/RecordCache.h"
 #include "server/store/Records.h"
 
 #include <map>
@@ -140,17 +141,6 @@ private:
         bool metaChanged = false;
         MetaRecord metaBefore;
     };
-    struct Chunk {
-        // A sound file's records, decoded one by one as they are asked for
-        // (into items_); the records of a damaged one and those the log
-        // holds are decoded at once.
-        Bytes file;
-        std::vector<ChunkSpan> spans;   // by id
-        std::wstring where;             // the file's full path
-        std::wstring damage;   // what is wrong with the file; its sound records still read
-        bool absent = false;   // no such file
-    };
-
     void Lock(bool exclusive);
     void Unlock();
     void TakeLock(bool exclusive);
@@ -165,8 +155,9 @@ private:
     void StartGeneration(const MetaRecord& base);
     void StartTxn();
     void DropCaches();
-    const Chunk& LoadChunk(std::uint32_t chunk);
-    const Chunk& KeepChunk(std::uint32_t chunk, Bytes file, bool present);
+    const RecordCache::Chunk& LoadChunk(std::uint32_t chunk);
+    // Decodes what it must of a chunk file just read and caches it and its records.
+    const RecordCache::Chunk& DecodeAndCacheChunk(std::uint32_t chunk, Bytes file, bool present);
     void CommitTxn();
     void DropTxn();
     // The staged change as the frame of commit `seq` (throws Damaged when a
@@ -198,13 +189,7 @@ private:
 
     // Caches, valid for commit `cacheSeq_`.
     std::uint64_t cacheSeq_ = ~std::uint64_t(0);
-    std::unordered_map<std::uint32_t, Chunk> chunks_;
-    std::unordered_map<ItemId, std::shared_ptr<const ItemRecord>> items_;
-    std::unordered_map<ItemId, std::shared_ptr<const std::vector<VersionRecord>>> logs_;
-    size_t cachedVersions_ = 0;   // in logs_, counted as they were read (a replaced one stays counted)
-    static constexpr size_t kCachedVersions = 250000;
-    std::unordered_map<std::wstring, std::pair<ItemId, std::wstring>> lookups_;
-    std::unique_ptr<UserTable> users_;
+    RecordCache cache_;
 };
 
 // Runs a read on cached records without the lock when nothing was committed
