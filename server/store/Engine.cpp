@@ -1,4 +1,6 @@
-// Locking, the write-ahead log, checkpoints and cached record reading.
+// The lock and the log's protocol, the scopes, reading records through the
+// cache, and the order of a commit. The log's frames, its reader and writer,
+// the logical files, the checkpoint and the cache have files of their own.
 #include "server/store/Engine.h"
 #include "server/store/Checkpoint.h"
 #include "server/store/Codec.h"
@@ -111,13 +113,13 @@ void Engine::Unlock()
     locked_ = false;
 }
 
-void Engine::TakeLock(bool exclusive)
+void Engine::LockAndReadLog(bool exclusive)
 {
     Lock(exclusive);
     locked_ = true;
     exclusive_ = exclusive;
     try {
-        Sync();
+        ReadCheckAndPublish();
     } catch (const StoreError& e) {
         Unlock();
         if (e.Code() != ErrorCode::Io)
@@ -134,7 +136,7 @@ void Engine::EnsureLocked()
     if (locked_)
         return;
     std::uint64_t began = cacheSeq_;
-    TakeLock(false);
+    LockAndReadLog(false);
     bool stale = fromMemory_ && meta_.seq != began;
     fromMemory_ = false;
     if (stale)
@@ -163,7 +165,7 @@ void Engine::StartGeneration(const MetaRecord& base)
     files_.Clear();
 }
 
-void Engine::Sync()
+void Engine::ReadCheckAndPublish()
 {
     bool opening = !synced_;
     if (!opening && !alwaysLocked_ && counter_ && counter_->Load() == meta_.seq && (!exclusive_ || LogUnmoved())) {
@@ -307,7 +309,7 @@ Engine::ReadScope::ReadScope(Engine& e, bool fromMemory) : e_(e)
     if (e_.depth_ == 0 && !e_.locked_) {
         e_.fromMemory_ = fromMemory && e_.synced_ && !e_.alwaysLocked_ && e_.counter_ && e_.counter_->Load() == e_.cacheSeq_;
         if (!e_.fromMemory_)
-            e_.TakeLock(false);
+            e_.LockAndReadLog(false);
     }
     ++e_.depth_;
 }
@@ -325,7 +327,7 @@ Engine::WriteScope::WriteScope(Engine& e) : e_(e), outer_(e.depth_ == 0)
 {
     if (outer_) {
         e_.fromMemory_ = false;
-        e_.TakeLock(true);
+        e_.LockAndReadLog(true);
         // A change reads every chunk it writes from disk, so it never writes
         // a cached copy over a file that was damaged meanwhile (the records
         // it had decoded it keeps; the users it writes are checked against
@@ -349,7 +351,7 @@ void Engine::WriteScope::Commit()
 Engine::WriteScope::~WriteScope()
 {
     if (!committed_ && outer_ && !e_.InBatch())
-        e_.DropTxn();
+        e_.DropTxnAndCaches();
     if (--e_.depth_ == 0 && e_.locked_ && !e_.InBatch())
         e_.Unlock();
 }
@@ -360,7 +362,7 @@ void Engine::BeginBatch()
         if (depth_ != 0)
             throw StoreError(ErrorCode::Io, L"A batch cannot start inside another call.");
         fromMemory_ = false;
-        TakeLock(true);
+        LockAndReadLog(true);
         cache_.DropChunks();
         StartTxn();
         depth_ = 1;
@@ -378,9 +380,9 @@ void Engine::EndBatch(bool commit)
         if (commit)
             CommitTxn();
         else
-            DropTxn();
+            DropTxnAndCaches();
     } catch (...) {
-        DropTxn();
+        DropTxnAndCaches();
         depth_ = 0;
         Unlock();
         throw;
@@ -801,11 +803,11 @@ void Engine::CommitTxn()
             } catch (const StoreError&) {
             }
         }
-        DropTxn();
+        DropTxnAndCaches();
         throw StoreError(e.Code(), L"The change to the database " + iniPath_ + L" was not saved: " + e.Text());
     } catch (...) {
         synced_ = false;
-        DropTxn();
+        DropTxnAndCaches();
         throw;
     }
     for (const auto& item : txn_->items)
@@ -827,7 +829,7 @@ void Engine::CommitTxn()
     }
 }
 
-void Engine::DropTxn()
+void Engine::DropTxnAndCaches()
 {
     if (txn_)
         meta_ = txn_->metaBefore;   // the next id and the settings as committed

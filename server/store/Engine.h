@@ -141,11 +141,20 @@ private:
         bool metaChanged = false;
         MetaRecord metaBefore;
     };
-    void Lock(bool exclusive);
+    // The lock and the log.
+    void Lock(bool exclusive);   // waits up to a minute, then fails "is busy"
     void Unlock();
-    void TakeLock(bool exclusive);
+    // Lock, then ReadCheckAndPublish (unlocks again when that fails).
+    void LockAndReadLog(bool exclusive);
+    // Inside a scope that began on cached records: takes the shared lock
+    // (throws Stale when a commit came since the scope began).
     void EnsureLocked();
-    void Sync();
+    // Reads the log's new frames unless nothing can have moved it, drops the
+    // caches of an older commit, checks the log's end and the shared commit
+    // number, and (a writer) publishes the log's state in data\shm.
+    void ReadCheckAndPublish();
+    // A writer: the log still ends where this process last found it, under
+    // the same generation.
     bool LogUnmoved();
     void PublishState();
     void ReadNewFrames();
@@ -153,13 +162,18 @@ private:
     void VerifyLastCommit();
     MetaRecord ReadBaseMeta();
     void StartGeneration(const MetaRecord& base);
+
+    // Changes and caches.
     void StartTxn();
     void DropCaches();
     const RecordCache::Chunk& LoadChunk(std::uint32_t chunk);
     // Decodes what it must of a chunk file just read and caches it and its records.
     const RecordCache::Chunk& DecodeAndCacheChunk(std::uint32_t chunk, Bytes file, bool present);
+    // Stages large contents, appends the frame, then updates the caches and
+    // the shared number, and checkpoints when the log has grown past 16 KB.
     void CommitTxn();
-    void DropTxn();
+    // Drops the staged change and every cache (some hold what it staged).
+    void DropTxnAndCaches();
     // The staged change as the frame of commit `seq` (throws Damaged when a
     // file it writes into is damaged).
     Bytes FrameTxn(std::uint64_t seq);
