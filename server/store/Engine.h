@@ -6,15 +6,16 @@
 //   Engine::WriteScope w(engine);   exclusive lock; stage changes, then
 //   w.Commit();                     make them durable at once
 //
-// Files as the engine sees them are "logical": the file on disk (its base)
-// with the writes of every commit in data\wal since the last checkpoint laid
-// over it. A commit is one frame appended to the log and one flush of it;
-// nothing else is written on the way. When the log has grown past a limit,
-// the committing writer copies the frames into the base files, flushes them,
-// writes data\meta last, and starts the log afresh under a new generation
-// (a checkpoint). Recovery is reading the log: a frame counts only when its
-// generation, position, commit number and checksum are right, so a frame
-// torn by a crash or a power loss is simply not there.
+// Files as the engine sees them are "logical" (LogicalFiles.h): the file on
+// disk (its base) with the writes of every commit in data\wal since the last
+// checkpoint laid over it. A commit is one frame appended to the log and one
+// flush of it (LogWriter.h); nothing else is written on the way. When the
+// log has grown past a limit, the committing writer copies the frames into
+// the base files, writes data\meta last, and starts the log afresh under a
+// new generation (Checkpoint.h). Recovery is reading the log (LogReader.h):
+// a frame torn by a crash or a power loss is not sound, and so not there.
+// The bytes of every file: server/FORMAT.md; the order of the writes and why
+// it loses nothing: server/README.md.
 //
 // Answers from memory: every process on this machine maps data\shm, which
 // holds the number of the last commit. A read whose records are cached and
@@ -60,7 +61,7 @@ public:
 
     class ReadScope {
     public:
-        // `fromMemory`: the caller runs again on Stale (see Reading in Session.cpp).
+        // `fromMemory`: the caller runs again on Stale (see Reading below).
         explicit ReadScope(Engine& e, bool fromMemory = false);
         ~ReadScope();
         ReadScope(const ReadScope&) = delete;
