@@ -48,10 +48,6 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Lays out a new, empty store (meta, users, the root project) in `dataFolder`.
-    static void CreateStore(Disk& disk, const std::wstring& dataFolder, const MetaRecord& meta, const UserTable& users,
-                            const ItemRecord& root, const VersionRecord& rootCreated);
-
     const std::wstring& IniPath() const { return iniPath_; }
     const std::wstring& DataFolder() const { return data_; }
     Disk& GetDisk() { return *disk_; }
