@@ -106,15 +106,16 @@ void ReadWholeHandle(HANDLE file, const std::wstring& path, Bytes& out)
 
 void WriteAt(HANDLE file, const std::wstring& path, std::uint64_t offset, const std::uint8_t* data, size_t size)
 {
-    LARGE_INTEGER pos;
-    pos.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file, pos, nullptr, FILE_BEGIN))
-        Fail(L"Seeking in", path, GetLastError());
+    // Each piece at its own offset: the handle's file position is not relied on.
     size_t done = 0;
     while (done < size) {
         DWORD chunk = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
+        OVERLAPPED at = {};
+        std::uint64_t where = offset + done;
+        at.Offset = static_cast<DWORD>(where);
+        at.OffsetHigh = static_cast<DWORD>(where >> 32);
         DWORD wrote = 0;
-        if (!WriteFile(file, data + done, chunk, &wrote, nullptr))
+        if (!::WriteFile(file, data + done, chunk, &wrote, &at))
             Fail(L"Writing", path, GetLastError());
         if (wrote == 0)
             Fail(L"Writing", path, ERROR_WRITE_FAULT);

@@ -54,6 +54,7 @@ bool ReadWholeFile(const std::wstring& path, Bytes& out);
 // The whole of an open file, read from where its position stands (the start).
 void ReadWholeHandle(HANDLE file, const std::wstring& path, Bytes& out);
 
+// Writes all of `data` at `offset` of a handle opened for synchronous writing.
 void WriteAt(HANDLE file, const std::wstring& path, std::uint64_t offset, const std::uint8_t* data, size_t size);
 void Flush(HANDLE file, const std::wstring& path);
 // Makes a folder's entries (created, renamed, deleted files) durable.
