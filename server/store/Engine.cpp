@@ -3,9 +3,7 @@
 // the logical files, the checkpoint and the cache have files of their own.
 #include "server/store/Engine.h"
 #include "server/store/Checkpoint.h"
-#include "server/store/Codec.h"
 #include "server/store/Crypto.h"
-#include "server/store/FileIo.h"
 #include "server/store/LogFormat.h"
 #include "server/store/LogReader.h"
 #include "server/store/LogWriter.h"

@@ -34,9 +34,8 @@
 
 #include <map>
 #include <memory>
-#include <set>
+#include <vector>
 #include <string>
-#include <unordered_map>
 
 namespace store {
 
