@@ -12,6 +12,17 @@ namespace store {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Little-endian numbers at `p`, which must hold them.
+inline std::uint32_t Get32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+inline std::uint64_t Get64(const std::uint8_t* p)
+{
+    return std::uint64_t(Get32(p)) | std::uint64_t(Get32(p + 4)) << 32;
+}
+
 class Encoder {
 public:
     void U8(std::uint8_t v) { out_.push_back(v); }
@@ -65,18 +76,14 @@ public:
     std::uint32_t U32()
     {
         Need(4);
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<std::uint32_t>(p_[pos_ + i]) << (8 * i);
+        std::uint32_t v = Get32(p_ + pos_);
         pos_ += 4;
         return v;
     }
     std::uint64_t U64()
     {
         Need(8);
-        std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i)
-            v |= static_cast<std::uint64_t>(p_[pos_ + i]) << (8 * i);
+        std::uint64_t v = Get64(p_ + pos_);
         pos_ += 8;
         return v;
     }

@@ -5,6 +5,7 @@
 #include "server/store/Disk.h"
 #include "server/store/FileIo.h"
 #include "server/store/Engine.h"
+#include "server/store/NewStore.h"
 #include "server/store/Passwords.h"
 #include "server/store/Session.h"
 
@@ -162,7 +163,7 @@ std::shared_ptr<Database> Database::Create(const std::wstring& folder, const Cre
     created.date = NowAsOleDate();
     created.action = L"Created";
     created.seq = 0;
-    Engine::CreateStore(*disk, data, meta, users, root, created);
+    CreateStore(*disk, data, meta, users, root, created);
 
     // The store and every folder down to it are durable before the ini, whose
     // appearance makes the database, is put in place in one rename: a crash

@@ -1,8 +1,13 @@
-// Locking, the write-ahead log, checkpoints and cached record reading.
+// The lock and the log's protocol, the scopes, reading records through the
+// cache, and the order of a commit. The log's frames, its reader and writer,
+// the logical files, the checkpoint and the cache have files of their own.
 #include "server/store/Engine.h"
-#include "server/store/Codec.h"
+#include "server/store/Checkpoint.h"
 #include "server/store/Crypto.h"
-#include "server/store/FileIo.h"
+#include "server/store/LogFormat.h"
+#include "server/store/LogReader.h"
+#include "server/store/LogWriter.h"
+#include "server/store/Staging.h"
 
 #include <windows.h>
 
@@ -12,41 +17,14 @@ namespace store {
 
 namespace {
 
-constexpr std::uint8_t kFrameMagic[4] = {'K', 'V', 'F', '2'};
-constexpr size_t kFrameHeader = 32;        // magic, generation, offset, seq, length, crc
-constexpr std::uint8_t kWhole = 1;
-constexpr std::uint8_t kWriteAt = 2;
-constexpr std::uint8_t kRecord = 3;        // one item record of a chunk (offset: its id)
 constexpr ULONGLONG kLockTimeoutMs = 60000;
 constexpr std::uint64_t kCheckpointBytes = 16u << 10;  // the log is copied out past this (an open replays it)
-constexpr size_t kLargeBlob = 64 * 1024;               // contents above go straight to their file
-constexpr size_t kReadBlock = 4u << 20;   // the log is read in pieces of at most this
-
-// A log names only files the store itself lays out; anything else is refused.
-bool SafeRelativePath(const std::wstring& p)
-{
-    if (p.empty() || p.size() > 200 || p[0] == L'\\')
-        return false;
-    for (wchar_t c : p)
-        if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'\\'))
-            return false;
-    return p.find(L"\\\\") == std::wstring::npos;
-}
-
-std::uint32_t Get32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::uint64_t Get64(const std::uint8_t* p)
-{
-    return std::uint64_t(Get32(p)) | std::uint64_t(Get32(p + 4)) << 32;
-}
 
 } // namespace
 
 Engine::Engine(std::wstring iniPath, std::wstring dataFolder, std::shared_ptr<Disk> disk)
-    : iniPath_(std::move(iniPath)), data_(std::move(dataFolder)), disk_(std::move(disk))
+    : iniPath_(std::move(iniPath)), data_(std::move(dataFolder)), disk_(std::move(disk)), folders_(*disk_),
+      files_(*disk_, data_)
 {
     std::wstring lockPath = Path(kLockPath);
     try {
@@ -62,52 +40,13 @@ Engine::Engine(std::wstring iniPath, std::wstring dataFolder, std::shared_ptr<Di
     // Made and flushed with the store, before its meta record.
     static const wchar_t* const kinds[] = {L"", L"\\chunks", L"\\logs", L"\\blobs"};
     for (const wchar_t* kind : kinds)
-        durableFolders_.insert(data_ + kind);
+        folders_.Known(data_ + kind);
 }
 
 Engine::~Engine()
 {
     if (locked_)
         Unlock();
-}
-
-void Engine::CreateStore(Disk& disk, const std::wstring& data, const MetaRecord& meta, const UserTable& users,
-                         const ItemRecord& root, const VersionRecord& rootCreated)
-{
-    disk.CreateFolders(data);
-    static const wchar_t* const kinds[] = {L"chunks", L"logs", L"blobs"};
-    for (const wchar_t* kind : kinds)
-        disk.CreateFolder(data + L"\\" + kind);
-    Bytes log = EncodeVersionEntry(rootCreated, root.id);
-    ItemRecord r = root;
-    r.versionCount = 1;
-    r.logBytes = log.size();
-    std::wstring logPath = data + L"\\" + LogPath(r.id);
-    disk.CreateFolder(ParentFolder(logPath));
-    disk.FlushFolder(data + L"\\logs");
-    disk.FlushFolder(data);
-    struct File {
-        std::wstring path;
-        Bytes bytes;
-    };
-    const File files[] = {
-        {data + L"\\" + kLockPath, Bytes(1, 0)},
-        {data + L"\\" + kWalPath, Bytes()},
-        {logPath, log},
-        {data + L"\\" + ChunkPath(ChunkOf(r.id)), FrameRecord(RecordKind::Chunk, EncodeChunk({r}))},
-        {data + L"\\" + kUsersPath, FrameRecord(RecordKind::Users, EncodeUsers(users))},
-    };
-    for (const File& f : files)
-        disk.WriteEndAndFlush(f.path, 0, f.bytes);
-    disk.FlushFolder(ParentFolder(logPath));
-    disk.FlushFolder(data + L"\\chunks");
-    disk.FlushFolder(data);
-    // The meta record last: its presence is what makes the folder a store.
-    MetaRecord m = meta;
-    m.format = kFormat;
-    std::wstring metaPath = data + L"\\" + kMetaPath;
-    disk.WriteEndAndFlush(metaPath, 0, FrameRecord(RecordKind::Meta, EncodeMeta(m)));
-    disk.FlushFolder(data);
 }
 
 // ---- locking and syncing -------------------------------------------------
@@ -133,13 +72,13 @@ void Engine::Unlock()
     locked_ = false;
 }
 
-void Engine::TakeLock(bool exclusive)
+void Engine::LockAndReadLog(bool exclusive)
 {
     Lock(exclusive);
     locked_ = true;
     exclusive_ = exclusive;
     try {
-        Sync();
+        ReadCheckAndPublish();
     } catch (const StoreError& e) {
         Unlock();
         if (e.Code() != ErrorCode::Io)
@@ -156,7 +95,7 @@ void Engine::EnsureLocked()
     if (locked_)
         return;
     std::uint64_t began = cacheSeq_;
-    TakeLock(false);
+    LockAndReadLog(false);
     bool stale = fromMemory_ && meta_.seq != began;
     fromMemory_ = false;
     if (stale)
@@ -182,10 +121,10 @@ void Engine::StartGeneration(const MetaRecord& base)
     baseMeta_ = base;
     walGeneration_ = base.generation;
     walEnd_ = 0;
-    overlay_.clear();
+    files_.Clear();
 }
 
-void Engine::Sync()
+void Engine::ReadCheckAndPublish()
 {
     bool opening = !synced_;
     if (!opening && !alwaysLocked_ && counter_ && counter_->Load() == meta_.seq && (!exclusive_ || LogUnmoved())) {
@@ -257,99 +196,37 @@ void Engine::ReadNewFrames()
         // A reader looks for a frame of a newer generation at the start, or
         // for none at all: a checkpoint cuts the log to nothing.
         Bytes first;
-        disk_->ReadRange(wal, 0, kFrameHeader, first);
-        if (first.size() < kFrameHeader ||
-            (std::equal(kFrameMagic, kFrameMagic + 4, first.begin()) && Get32(first.data() + 4) != walGeneration_)) {
+        disk_->ReadRange(wal, 0, kFrameHeaderSize, first);
+        FrameHeader h;
+        if (first.size() < kFrameHeaderSize || (DecodeFrameHeader(first.data(), h) && h.generation != walGeneration_)) {
             MetaRecord base = ReadBaseMeta();
             if (base.generation != walGeneration_)
                 StartGeneration(base);
         }
     }
     meta_ = baseMeta_;
-    auto metaOverlay = overlay_.find(kMetaPath);
-    if (metaOverlay != overlay_.end()) {
+    if (files_.Find(kMetaPath) != nullptr) {
         Bytes m;
-        ReadLogical(kMetaPath, m);
+        files_.Read(kMetaPath, m);
         meta_ = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
     }
-    // The lock keeps the log's size still; reads ask for no more than it
-    // holds, so an empty or short log costs no large buffer.
-    std::uint64_t size = 0;
-    if (!disk_->FileSize(wal, size))
-        size = 0;
-    Bytes block;
-    std::uint64_t blockAt = walEnd_;
-    size_t pos = 0;
     // Each frame carries the meta record of its commit; only the last one's
     // counts, so it is decoded once, after the frames (and must carry the
     // last frame's number).
-    std::uint64_t seq = meta_.seq;
-    for (;;) {
-        if (block.size() - pos < kFrameHeader) {
-            blockAt += pos;
-            pos = 0;
-            block.clear();
-            if (size < blockAt + kFrameHeader)
-                break;
-            if (!disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock), block))
-                block.clear();
-            if (block.size() < kFrameHeader)
-                break;
-        }
-        const std::uint8_t* h = block.data() + pos;
-        std::uint64_t at = blockAt + pos;
-        if (!std::equal(kFrameMagic, kFrameMagic + 4, h) || Get32(h + 4) != walGeneration_ || Get64(h + 8) != at ||
-            Get64(h + 16) != seq + 1)
-            break;
-        std::uint32_t length = Get32(h + 24);
-        if (block.size() - pos - kFrameHeader < length) {
-            // A frame longer than what was read: read it whole, when the log
-            // holds that much (a damaged or torn length claims more).
-            if (size < at + kFrameHeader || size - at - kFrameHeader < length)
-                break;
-            Bytes whole;
-            disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), whole);
-            if (whole.size() != kFrameHeader + std::uint64_t(length))
-                break;
-            block.swap(whole);
-            blockAt = at;
-            pos = 0;
-            h = block.data();
-        }
-        std::uint32_t crc = Crc32(h, 28);
-        crc = Crc32Continue(crc, h + kFrameHeader, length);
-        if (crc != Get32(h + 28))
-            break;
-        ApplyFrameEntries(h + kFrameHeader, length, wal);
-        seq += 1;
-        pos += kFrameHeader + length;
-        walEnd_ = at + kFrameHeader + length;
-    }
+    DiskLogSource log(*disk_, wal);
+    LogPosition read{walEnd_, meta_.seq};
+    ReadFrames(log, walGeneration_, read,
+               [&](const std::uint8_t* payload, std::uint32_t length) { files_.Apply(payload, length, wal); });
+    walEnd_ = read.end;
+    const std::uint64_t seq = read.seq;
     if (seq == meta_.seq)
         return;
     Bytes m;
-    ReadLogical(kMetaPath, m);
+    files_.Read(kMetaPath, m);
     MetaRecord next = DecodeMeta(UnframeRecord(RecordKind::Meta, m, wal), wal);
     if (next.seq != seq)
         throw StoreError(ErrorCode::Damaged, wal + L" is damaged: a commit carries the wrong number.");
     meta_ = next;
-}
-
-bool Engine::SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header)
-{
-    if (!std::equal(kFrameMagic, kFrameMagic + 4, header) || Get32(header + 4) != walGeneration_ || Get64(header + 8) != at ||
-        Get64(header + 16) <= meta_.seq)
-        return false;
-    std::uint32_t length = Get32(header + 24);
-    if (size < at + kFrameHeader || size - at - kFrameHeader < length)
-        return false;
-    Bytes frame;
-    disk_->ReadRange(wal, at, kFrameHeader + std::uint64_t(length), frame);
-    if (frame.size() != kFrameHeader + std::uint64_t(length))
-        return false;
-    std::uint32_t crc = Crc32(frame.data(), 28);
-    crc = Crc32Continue(crc, frame.data() + kFrameHeader, length);
-    return crc == Get32(frame.data() + 28);
 }
 
 void Engine::VerifyLogEnd()
@@ -358,19 +235,10 @@ void Engine::VerifyLogEnd()
     // frame can be torn: a sound frame of this generation past the end means
     // that the frame at the end is damaged, and the commits after it lost.
     std::wstring wal = Path(kWalPath);
-    std::uint64_t size = 0;
-    if (!disk_->FileSize(wal, size) || size < walEnd_ + kFrameHeader)
-        return;
-    Bytes block;
-    for (std::uint64_t blockAt = walEnd_; blockAt + kFrameHeader <= size; blockAt += kReadBlock) {
-        // Each block and the header of a frame that begins in its last bytes.
-        disk_->ReadRange(wal, blockAt, std::min<std::uint64_t>(size - blockAt, kReadBlock + kFrameHeader), block);
-        for (size_t i = 0; i + kFrameHeader <= block.size() && i < kReadBlock; ++i) {
-            if (block[i] == kFrameMagic[0] && SoundFrameAt(wal, blockAt + i, size, block.data() + i))
-                throw StoreError(ErrorCode::Damaged, wal + L" is damaged: the commit at offset " + std::to_wstring(walEnd_) +
-                                                         L" fails its check, and sound commits follow it.");
-        }
-    }
+    DiskLogSource log(*disk_, wal);
+    if (SoundFrameFrom(log, walGeneration_, meta_.seq, walEnd_))
+        throw StoreError(ErrorCode::Damaged, wal + L" is damaged: the commit at offset " + std::to_wstring(walEnd_) +
+                                                 L" fails its check, and sound commits follow it.");
 }
 
 void Engine::VerifyLastCommit()
@@ -390,80 +258,9 @@ void Engine::VerifyLastCommit()
                                              L" was made (by the number in " + Path(kCounterPath) + L").");
 }
 
-void Engine::ApplyFrameEntries(const std::uint8_t* payload, size_t size, const std::wstring& where)
-{
-    Decoder d(payload, size, where);
-    std::uint32_t count = d.Count(17);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint8_t kind = d.U8();
-        std::wstring rel = d.Str();
-        std::uint64_t offset = d.U64();
-        Bytes bytes = d.Blob();
-        if ((kind != kWhole && kind != kWriteAt && kind != kRecord) || !SafeRelativePath(rel))
-            d.Bad();
-        if (kind == kRecord) {
-            auto record = std::make_shared<const ItemRecord>(DecodeItem(bytes, where));
-            if (record->id == 0 || record->id != offset || ChunkPath(ChunkOf(record->id)) != rel)
-                d.Bad();
-            LayOverRecord(rel, std::move(record));
-            continue;
-        }
-        auto laid = overlay_.find(rel);
-        if (kind == kWriteAt && laid != overlay_.end() && !laid->second.records.empty())
-            d.Bad();   // only chunks have records, and nothing writes into a chunk
-        if (kind == kWriteAt && laid != overlay_.end() && offset > laid->second.keep &&
-            offset - laid->second.keep > laid->second.tail.size()) {
-            // Every write appends where the file ended: a gap past the end
-            // would be filled with as many zeros as the offset asks.
-            throw StoreError(ErrorCode::Damaged, where + L" is damaged: a commit writes past the end of " + Path(rel) + L".");
-        }
-        LayOver(rel, kind == kWhole, offset, std::move(bytes));
-    }
-    d.ExpectEnd();
-}
-
-void Engine::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, Bytes bytes)
-{
-    auto it = overlay_.find(rel);
-    if (it == overlay_.end() || whole) {
-        Overlay& o = overlay_[rel];
-        o.whole = whole;
-        o.keep = whole ? 0 : offset;
-        o.tail = std::move(bytes);
-        o.onDisk = false;
-        o.records.clear();
-        return;
-    }
-    Overlay& o = it->second;
-    if (o.whole || offset >= o.keep) {
-        // The write sets the file's length to its end, as a log append does.
-        o.tail.resize(static_cast<size_t>(offset - o.keep));
-        o.tail.insert(o.tail.end(), bytes.begin(), bytes.end());
-    } else {
-        o.keep = offset;
-        o.tail = std::move(bytes);
-    }
-}
-
-void Engine::LayOverRecord(const std::wstring& rel, std::shared_ptr<const ItemRecord> record)
-{
-    auto it = overlay_.find(rel);
-    if (it == overlay_.end()) {
-        it = overlay_.emplace(rel, Overlay()).first;
-        it->second.onDisk = true;
-    }
-    const ItemId id = record->id;
-    it->second.records[id] = std::move(record);
-}
-
 void Engine::DropCaches()
 {
-    chunks_.clear();
-    items_.clear();
-    logs_.clear();
-    cachedVersions_ = 0;
-    lookups_.clear();
-    users_.reset();
+    cache_.Clear();
 }
 
 Engine::ReadScope::ReadScope(Engine& e, bool fromMemory) : e_(e)
@@ -471,7 +268,7 @@ Engine::ReadScope::ReadScope(Engine& e, bool fromMemory) : e_(e)
     if (e_.depth_ == 0 && !e_.locked_) {
         e_.fromMemory_ = fromMemory && e_.synced_ && !e_.alwaysLocked_ && e_.counter_ && e_.counter_->Load() == e_.cacheSeq_;
         if (!e_.fromMemory_)
-            e_.TakeLock(false);
+            e_.LockAndReadLog(false);
     }
     ++e_.depth_;
 }
@@ -489,12 +286,12 @@ Engine::WriteScope::WriteScope(Engine& e) : e_(e), outer_(e.depth_ == 0)
 {
     if (outer_) {
         e_.fromMemory_ = false;
-        e_.TakeLock(true);
+        e_.LockAndReadLog(true);
         // A change reads every chunk it writes from disk, so it never writes
         // a cached copy over a file that was damaged meanwhile (the records
         // it had decoded it keeps; the users it writes are checked against
         // their file).
-        e_.chunks_.clear();
+        e_.cache_.DropChunks();
     } else if (!e_.locked_ || !e_.exclusive_) {
         throw StoreError(ErrorCode::Io, L"A change was started while the database was only being read.");
     }
@@ -513,7 +310,7 @@ void Engine::WriteScope::Commit()
 Engine::WriteScope::~WriteScope()
 {
     if (!committed_ && outer_ && !e_.InBatch())
-        e_.DropTxn();
+        e_.DropTxnAndCaches();
     if (--e_.depth_ == 0 && e_.locked_ && !e_.InBatch())
         e_.Unlock();
 }
@@ -524,8 +321,8 @@ void Engine::BeginBatch()
         if (depth_ != 0)
             throw StoreError(ErrorCode::Io, L"A batch cannot start inside another call.");
         fromMemory_ = false;
-        TakeLock(true);
-        chunks_.clear();
+        LockAndReadLog(true);
+        cache_.DropChunks();
         StartTxn();
         depth_ = 1;
     }
@@ -542,9 +339,9 @@ void Engine::EndBatch(bool commit)
         if (commit)
             CommitTxn();
         else
-            DropTxn();
+            DropTxnAndCaches();
     } catch (...) {
-        DropTxn();
+        DropTxnAndCaches();
         depth_ = 0;
         Unlock();
         throw;
@@ -576,93 +373,31 @@ const MetaRecord& Engine::Meta()
 
 bool Engine::ReadLogical(const std::wstring& rel, Bytes& out)
 {
-    auto it = overlay_.find(rel);
-    const Overlay* o = it == overlay_.end() ? nullptr : &it->second;
-    const bool present = ReadUnderRecords(rel, o, out);
-    if (o == nullptr || o->records.empty())
-        return present;
-    // The chunk with its logged records in place: a base that fails its
-    // checks is reported, never merged over.
-    const std::wstring where = Path(rel);
-    std::vector<ItemRecord> records;
-    if (present)
-        records = DecodeChunk(UnframeRecord(RecordKind::Chunk, out, where), where);
-    std::vector<ItemRecord> merged;
-    auto base = records.begin();
-    for (const auto& logged : o->records) {
-        while (base != records.end() && base->id < logged.first)
-            merged.push_back(std::move(*base++));
-        if (base != records.end() && base->id == logged.first)
-            ++base;
-        merged.push_back(*logged.second);
-    }
-    while (base != records.end())
-        merged.push_back(std::move(*base++));
-    out = FrameRecord(RecordKind::Chunk, EncodeChunk(merged));
-    return true;
-}
-
-bool Engine::ReadUnderRecords(const std::wstring& rel, const Overlay* overlay, Bytes& out)
-{
-    if (overlay == nullptr || overlay->onDisk)
-        return disk_->ReadFile(Path(rel), out);
-    const Overlay& o = *overlay;
-    out.clear();
-    if (!o.whole && o.keep > 0) {
-        if (!disk_->ReadRange(Path(rel), 0, o.keep, out) || out.size() != o.keep)
-            throw StoreError(ErrorCode::Damaged, Path(rel) + L" is damaged: it is shorter than its committed length.");
-    }
-    out.insert(out.end(), o.tail.begin(), o.tail.end());
-    return true;
-}
-
-bool Engine::ReadLogicalRange(const std::wstring& rel, std::uint64_t length, Bytes& out, bool& tooShort)
-{
-    tooShort = false;
-    auto it = overlay_.find(rel);
-    if (it == overlay_.end()) {
-        if (!disk_->ReadRange(Path(rel), 0, length, out))
-            return false;
-        tooShort = out.size() < length;
-        return true;
-    }
-    if (!ReadLogical(rel, out))
-        return false;
-    tooShort = out.size() < length;
-    if (!tooShort)
-        out.resize(static_cast<size_t>(length));
-    return true;
+    return files_.Read(rel, out);
 }
 
 std::vector<std::wstring> Engine::LoggedPaths() const
 {
-    std::vector<std::wstring> paths;
-    for (const auto& o : overlay_)
-        paths.push_back(o.first);
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    return files_.Paths();
 }
 
-const Engine::Chunk& Engine::LoadChunk(std::uint32_t chunk)
+const RecordCache::Chunk& Engine::LoadChunk(std::uint32_t chunk)
 {
-    auto found = chunks_.find(chunk);
-    if (found != chunks_.end())
-        return found->second;
+    if (const RecordCache::Chunk* found = cache_.FindChunk(chunk))
+        return *found;
     EnsureLocked();
     std::wstring rel = ChunkPath(chunk);
-    auto laid = overlay_.find(rel);
     Bytes file;
-    bool present = ReadUnderRecords(rel, laid == overlay_.end() ? nullptr : &laid->second, file);
-    return KeepChunk(chunk, std::move(file), present);
+    bool present = files_.ReadUnderRecords(rel, files_.Find(rel), file);
+    return DecodeAndCacheChunk(chunk, std::move(file), present);
 }
 
-const Engine::Chunk& Engine::KeepChunk(std::uint32_t chunk, Bytes file, bool present)
+const RecordCache::Chunk& Engine::DecodeAndCacheChunk(std::uint32_t chunk, Bytes file, bool present)
 {
     std::wstring rel = ChunkPath(chunk);
     std::wstring where = Path(rel);
-    Chunk c;
-    auto laid = overlay_.find(rel);
-    const Overlay* o = laid == overlay_.end() ? nullptr : &laid->second;
+    RecordCache::Chunk c;
+    const LogicalFiles::Overlay* o = files_.Find(rel);
     c.absent = !present;
     std::vector<std::shared_ptr<const ItemRecord>> decoded;
     if (!c.absent && IndexChunk(file, chunk, c.spans)) {
@@ -689,11 +424,11 @@ const Engine::Chunk& Engine::KeepChunk(std::uint32_t chunk, Bytes file, bool pre
         // What this change has staged stands over what the file holds.
         auto staged = txn_ ? txn_->items.find(item->id) : std::map<ItemId, ItemRecord>::iterator();
         if (txn_ && staged != txn_->items.end())
-            items_[item->id] = std::make_shared<const ItemRecord>(staged->second);
+            cache_.KeepItem(item->id, std::make_shared<const ItemRecord>(staged->second));
         else
-            items_[item->id] = item;
+            cache_.KeepItem(item->id, item);
     }
-    return chunks_.emplace(chunk, std::move(c)).first->second;
+    return cache_.KeepChunk(chunk, std::move(c));
 }
 
 void Engine::Preload(const std::vector<ChildEntry>& items)
@@ -709,7 +444,7 @@ void Engine::Preload(const std::vector<ChildEntry>& items)
         if (chunk == looked)
             continue;
         looked = chunk;
-        if (items_.count(item.id) == 0 && chunks_.count(chunk) == 0)
+        if (cache_.FindItem(item.id) == nullptr && cache_.FindChunk(chunk) == nullptr)
             wanted.push_back(chunk);
     }
     std::sort(wanted.begin(), wanted.end());
@@ -720,40 +455,38 @@ void Engine::Preload(const std::vector<ChildEntry>& items)
     std::vector<Disk::WholeRead> reads;
     std::vector<std::uint32_t> read;
     for (std::uint32_t chunk : wanted) {
-        auto laid = overlay_.find(ChunkPath(chunk));
-        if (laid != overlay_.end() && !laid->second.onDisk)
+        const LogicalFiles::Overlay* laid = files_.Find(ChunkPath(chunk));
+        if (laid != nullptr && !laid->onDisk)
             continue;   // the log has it whole: LoadChunk takes it from memory
         reads.push_back(Disk::WholeRead{Path(ChunkPath(chunk)), Bytes(), false});
         read.push_back(chunk);
     }
     disk_->ReadFiles(reads);
     for (size_t i = 0; i < reads.size(); ++i)
-        KeepChunk(read[i], std::move(reads[i].bytes), reads[i].found);
+        DecodeAndCacheChunk(read[i], std::move(reads[i].bytes), reads[i].found);
 }
 
 std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
 {
-    auto it = items_.find(id);
-    if (it != items_.end())
-        return it->second;
+    if (const RecordCache::Item* cached = cache_.FindItem(id))
+        return *cached;
     if (id == 0 || id >= meta_.nextId)
         return nullptr;
     if (txn_) {
         // What this change has staged stands over what the file holds.
         auto staged = txn_->items.find(id);
         if (staged != txn_->items.end())
-            return items_[id] = std::make_shared<const ItemRecord>(staged->second);
+            return cache_.KeepItem(id, std::make_shared<const ItemRecord>(staged->second));
     }
     if (txn_ && id >= txn_->metaBefore.nextId)
         return nullptr;   // given out by this change, not yet put
-    const Chunk& c = LoadChunk(ChunkOf(id));
-    it = items_.find(id);
-    if (it != items_.end())
-        return it->second;
+    const RecordCache::Chunk& c = LoadChunk(ChunkOf(id));
+    if (const RecordCache::Item* decoded = cache_.FindItem(id))
+        return *decoded;
     auto span = std::lower_bound(c.spans.begin(), c.spans.end(), id,
                                  [](const ChunkSpan& s, ItemId wanted) { return s.id < wanted; });
     if (span != c.spans.end() && span->id == id)
-        return items_[id] = std::make_shared<const ItemRecord>(DecodeChunkRecord(c.file, *span, c.where));
+        return cache_.KeepItem(id, std::make_shared<const ItemRecord>(DecodeChunkRecord(c.file, *span, c.where)));
     std::wstring where = Path(ChunkPath(ChunkOf(id)));
     if (!c.damage.empty())
         throw StoreError(ErrorCode::Damaged, c.damage);
@@ -782,16 +515,15 @@ std::shared_ptr<const std::vector<VersionRecord>> Engine::ReadLog(const ItemReco
             pending = &it->second;
     }
     if (pending == nullptr) {
-        auto cached = logs_.find(item.id);
-        if (cached != logs_.end() && cached->second->size() == item.versionCount)
-            return cached->second;
+        if (RecordCache::History cached = cache_.FindHistory(item.id, item.versionCount))
+            return cached;
     }
     EnsureLocked();
     std::uint64_t diskLength = pending != nullptr ? pending->first : item.logBytes;
     Bytes log;
     bool tooShort = false;
     if (diskLength > 0) {
-        if (!ReadLogicalRange(rel, diskLength, log, tooShort))
+        if (!files_.ReadStart(rel, diskLength, log, tooShort))
             throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" is missing.");
         if (tooShort)
             throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" is truncated.");
@@ -803,16 +535,8 @@ std::shared_ptr<const std::vector<VersionRecord>> Engine::ReadLog(const ItemReco
     auto versions = std::make_shared<const std::vector<VersionRecord>>(DecodeLog(log, where, item.id));
     if (versions->size() != item.versionCount)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the history of " + item.name + L" has the wrong number of versions.");
-    if (pending == nullptr) {
-        // Histories stay in memory up to a bound, so that a long session
-        // that reads many does not keep them all.
-        cachedVersions_ += versions->size();
-        if (cachedVersions_ > kCachedVersions) {
-            logs_.clear();
-            cachedVersions_ = versions->size();
-        }
-        logs_[item.id] = versions;
-    }
+    if (pending == nullptr)
+        cache_.KeepHistory(item.id, versions);
     return versions;
 }
 
@@ -820,15 +544,15 @@ const UserTable& Engine::Users()
 {
     if (txn_ && txn_->users)
         return *txn_->users;
-    if (!users_) {
+    if (cache_.Users() == nullptr) {
         EnsureLocked();
         std::wstring where = Path(kUsersPath);
         Bytes file;
         if (!ReadLogical(kUsersPath, file))
             throw StoreError(ErrorCode::Damaged, L"The database " + iniPath_ + L" is damaged: " + where + L" is missing.");
-        users_.reset(new UserTable(DecodeUsers(UnframeRecord(RecordKind::Users, file, where), where)));
+        cache_.KeepUsers(std::unique_ptr<UserTable>(new UserTable(DecodeUsers(UnframeRecord(RecordKind::Users, file, where), where))));
     }
-    return *users_;
+    return *cache_.Users();
 }
 
 Bytes Engine::ReadBlob(const Bytes& hash)
@@ -879,21 +603,14 @@ std::wstring Engine::SpecOf(ItemId id)
 
 bool Engine::CachedLookup(const std::wstring& folded, ItemId& id, std::wstring& stored)
 {
-    auto it = lookups_.find(folded);
-    if (it == lookups_.end())
-        return false;
-    id = it->second.first;
-    stored = it->second.second;
-    return true;
+    return cache_.FindLookup(folded, id, stored);
 }
 
 void Engine::RememberLookup(const std::wstring& folded, ItemId id, const std::wstring& stored)
 {
     if (txn_)
         return;   // a lookup made while changing may name what is not yet committed
-    if (lookups_.size() > 100000)
-        lookups_.clear();
-    lookups_[folded] = std::make_pair(id, stored);
+    cache_.KeepLookup(folded, id, stored);
 }
 
 // ---- writing -------------------------------------------------------------
@@ -921,7 +638,7 @@ void Engine::SetFlags(std::uint32_t flags)
 void Engine::PutItem(const ItemRecord& item)
 {
     txn_->items[item.id] = item;
-    items_[item.id] = std::make_shared<const ItemRecord>(item);
+    cache_.KeepItem(item.id, std::make_shared<const ItemRecord>(item));
 }
 
 void Engine::AppendVersion(ItemRecord& item, VersionRecord version)
@@ -948,7 +665,7 @@ Bytes Engine::PutBlob(const Bytes& content)
 {
     Bytes hash = Sha256(content.data(), content.size());
     std::wstring rel = BlobPath(hash);
-    if (txn_->blobs.count(rel) != 0 || overlay_.count(rel) != 0)
+    if (txn_->blobs.count(rel) != 0 || files_.Find(rel) != nullptr)
         return hash;
     std::wstring path = Path(rel);
     std::uint64_t size = 0;
@@ -968,15 +685,9 @@ Bytes Engine::PutBlob(const Bytes& content)
 
 // ---- committing ----------------------------------------------------------
 
-Bytes Engine::EncodeFrame(std::uint64_t seq)
+Bytes Engine::FrameTxn(std::uint64_t seq)
 {
-    struct Entry {
-        std::uint8_t kind;
-        const std::wstring* rel;
-        std::uint64_t offset;
-        const Bytes* bytes;
-    };
-    std::vector<Entry> entries;
+    std::vector<FrameWrite> entries;
     std::map<std::wstring, Bytes> wholes;
     // Chunks: each changed record on its own, so that a frame holds what
     // changed rather than whole chunks; a checkpoint lays them into their
@@ -987,7 +698,7 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
     for (const auto& item : txn_->items) {
         const std::uint32_t chunk = ChunkOf(item.first);
         if (chunk != checked) {
-            const Chunk& old = LoadChunk(chunk);
+            const RecordCache::Chunk& old = LoadChunk(chunk);
             if (!old.damage.empty())
                 throw StoreError(ErrorCode::Damaged, old.damage);
             // Records not yet asked for are decoded now: one that fails
@@ -998,7 +709,7 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
             checked = chunk;
         }
         records.emplace_back(ChunkPath(chunk), EncodeItem(item.second));   // reserved: the entries' pointers hold
-        entries.push_back(Entry{kRecord, &records.back().first, item.first, &records.back().second});
+        entries.push_back(FrameWrite{FrameEntryKind::Record, &records.back().first, item.first, &records.back().second});
     }
     if (txn_->users) {
         // The table was changed from the copy this process holds: the file
@@ -1011,122 +722,19 @@ Bytes Engine::EncodeFrame(std::uint64_t seq)
         wholes[kUsersPath] = FrameRecord(RecordKind::Users, EncodeUsers(*txn_->users));
     }
     for (const auto& a : txn_->appends)
-        entries.push_back(Entry{kWriteAt, &a.first, a.second.first, &a.second.second});
+        entries.push_back(FrameWrite{FrameEntryKind::WriteAt, &a.first, a.second.first, &a.second.second});
     for (const auto& w : wholes)
-        entries.push_back(Entry{kWhole, &w.first, 0, &w.second});
+        entries.push_back(FrameWrite{FrameEntryKind::Whole, &w.first, 0, &w.second});
     for (const auto& b : txn_->blobs)
         if (b.second.size() <= kLargeBlob)
-            entries.push_back(Entry{kWhole, &b.first, 0, &b.second});
+            entries.push_back(FrameWrite{FrameEntryKind::Whole, &b.first, 0, &b.second});
     MetaRecord next = meta_;
     next.seq = seq;
     Bytes metaBytes = FrameRecord(RecordKind::Meta, EncodeMeta(next));
     std::wstring metaRel = kMetaPath;
-    entries.push_back(Entry{kWhole, &metaRel, 0, &metaBytes});
+    entries.push_back(FrameWrite{FrameEntryKind::Whole, &metaRel, 0, &metaBytes});
 
-    Encoder p;
-    p.U32(static_cast<std::uint32_t>(entries.size()));
-    for (const Entry& e : entries) {
-        p.U8(e.kind);
-        p.Str(*e.rel);
-        p.U64(e.offset);
-        p.Blob(*e.bytes);
-    }
-    Encoder f;
-    f.Raw(kFrameMagic, 4);
-    f.U32(walGeneration_);
-    f.U64(walEnd_);
-    f.U64(seq);
-    f.U32(static_cast<std::uint32_t>(p.Data().size()));
-    std::uint32_t crc = Crc32(f.Data().data(), f.Data().size());
-    crc = Crc32Continue(crc, p.Data().data(), p.Data().size());
-    f.U32(crc);
-    f.Raw(p.Data().data(), p.Data().size());
-    return std::move(f.Data());
-}
-
-void Engine::MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable)
-{
-    // A file made in `folder` needs the folder flushed; the folder's own
-    // entry needs the one above flushed, unless that is known to be done: a
-    // folder found in place may have been made by a change that failed or
-    // crashed before flushing it.
-    flush.insert(folder);
-    if (durableFolders_.count(folder) != 0)
-        return;
-    for (const std::wstring& made : disk_->CreateFolders(folder))
-        flush.insert(ParentFolder(made));
-    flush.insert(ParentFolder(folder));
-    madeDurable.push_back(folder);
-}
-
-void Engine::FlushFolders(const std::set<std::wstring>& flush, const std::vector<std::wstring>& madeDurable)
-{
-    // Deepest first, so that no entry is made durable before what it holds.
-    for (auto f = flush.rbegin(); f != flush.rend(); ++f)
-        disk_->FlushFolder(*f);
-    durableFolders_.insert(madeDurable.begin(), madeDurable.end());
-}
-
-void Engine::ClearStaging()
-{
-    // Only a writer holding the lock stages, so whatever is there now was
-    // left by one that failed or died.
-    // Housekeeping: a failure here fails nothing.
-    std::wstring staging = Path(kStagingPath);
-    try {
-        for (const std::wstring& name : disk_->List(staging))
-            disk_->Delete(staging + L"\\" + name);
-    } catch (const StoreError&) {
-    }
-}
-
-void Engine::WriteLargeBlobs(std::vector<std::wstring>& written)
-{
-    // Each is written and flushed under data\staging, then renamed into its
-    // place, so that a blob file is only ever there whole.
-    std::wstring staging = Path(kStagingPath);
-    bool staged = false;
-    std::set<std::wstring> flush;
-    std::vector<std::wstring> madeDurable;
-    for (const auto& b : txn_->blobs) {
-        if (b.second.size() <= kLargeBlob)
-            continue;
-        if (!staged) {
-            ClearStaging();
-            disk_->CreateFolder(staging);
-            staged = true;
-        }
-        std::wstring path = Path(b.first);
-        std::wstring temporary = staging + L"\\" + path.substr(path.find_last_of(L'\\') + 1);
-        written.push_back(temporary);
-        disk_->WriteEndAndFlush(temporary, 0, b.second);
-        MakeFolder(ParentFolder(path), flush, madeDurable);
-        written.push_back(path);
-        disk_->Rename(temporary, path);
-    }
-    FlushFolders(flush, madeDurable);
-}
-
-void Engine::WriteFrame(const Bytes& frame)
-{
-    std::wstring wal = Path(kWalPath);
-    bool created = walEnd_ == 0 && !disk_->IsFile(wal);   // a log with commits is there
-    try {
-        disk_->WriteAt(wal, walEnd_, frame.data(), frame.size());
-        disk_->FlushFile(wal);
-        if (created)
-            disk_->FlushFolder(data_);
-    } catch (const StoreError&) {
-        // The frame may be whole in the system's cache although its flush
-        // failed: unmake it, so that nobody takes it for committed.
-        try {
-            Bytes zeros(kFrameHeader, 0);
-            disk_->WriteAt(wal, walEnd_, zeros.data(), zeros.size());
-            disk_->FlushFile(wal);
-        } catch (const StoreError&) {
-        }
-        throw;
-    }
+    return EncodeFrame(walGeneration_, walEnd_, seq, entries);
 }
 
 void Engine::CommitTxn()
@@ -1140,11 +748,11 @@ void Engine::CommitTxn()
     std::uint64_t seq = meta_.seq + 1;
     std::vector<std::wstring> largeBlobs;
     try {
-        WriteLargeBlobs(largeBlobs);
-        Bytes frame = EncodeFrame(seq);
-        WriteFrame(frame);
+        WriteLargeBlobs(*disk_, data_, txn_->blobs, folders_, largeBlobs);
+        Bytes frame = FrameTxn(seq);
+        AppendFrame(*disk_, Path(kWalPath), data_, walEnd_, frame);
         // Committed: this process now knows the frame as every other will.
-        ApplyFrameEntries(frame.data() + kFrameHeader, frame.size() - kFrameHeader, Path(kWalPath));
+        files_.Apply(frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize, Path(kWalPath));
         walEnd_ += frame.size();
     } catch (const StoreError& e) {
         synced_ = false;   // whatever reached the log, the next call reads it afresh
@@ -1154,19 +762,19 @@ void Engine::CommitTxn()
             } catch (const StoreError&) {
             }
         }
-        DropTxn();
+        DropTxnAndCaches();
         throw StoreError(e.Code(), L"The change to the database " + iniPath_ + L" was not saved: " + e.Text());
     } catch (...) {
         synced_ = false;
-        DropTxn();
+        DropTxnAndCaches();
         throw;
     }
     for (const auto& item : txn_->items)
-        logs_.erase(item.first);
+        cache_.DropHistory(item.first);
     for (const auto& item : txn_->items)
-        chunks_.erase(ChunkOf(item.first));
+        cache_.DropChunk(ChunkOf(item.first));
     if (txn_->users)
-        users_ = std::move(txn_->users);
+        cache_.KeepUsers(std::move(txn_->users));
     meta_.seq = seq;
     cacheSeq_ = seq;
     txn_.reset();
@@ -1180,7 +788,7 @@ void Engine::CommitTxn()
     }
 }
 
-void Engine::DropTxn()
+void Engine::DropTxnAndCaches()
 {
     if (txn_)
         meta_ = txn_->metaBefore;   // the next id and the settings as committed
@@ -1192,74 +800,21 @@ void Engine::Checkpoint()
 {
     if (!locked_ || !exclusive_)
         throw StoreError(ErrorCode::Io, L"A checkpoint needs the database to itself.");
-    if (overlay_.empty())
+    if (files_.Empty())
         return;
+    MetaRecord base = meta_;
+    base.generation = walGeneration_ + 1;
     try {
-        WriteCheckpoint();
+        WriteCheckpoint(*disk_, data_, files_, folders_, *counter_, base);
     } catch (...) {
         synced_ = false;   // meta may have switched: the next call reads it afresh
         throw;
     }
-}
-
-void Engine::WriteCheckpoint()
-{
-    ClearStaging();
-    const std::wstring staging = Path(kStagingPath);
-    std::set<std::wstring> flush;
-    std::vector<std::wstring> madeDurable;
-    std::vector<Disk::EndWrite> writes;
-    std::vector<Bytes> chunks;   // written beside their files, then renamed over them
-    std::vector<std::pair<std::wstring, std::wstring>> renames;
-    chunks.reserve(overlay_.size());
-    for (const auto& o : overlay_) {
-        if (o.first == kMetaPath)
-            continue;
-        std::wstring path = Path(o.first);
-        const Overlay& v = o.second;
-        if (!v.records.empty()) {
-            // Records laid over a torn chunk would not give the same file
-            // again, so a chunk whose records were logged one by one is
-            // written beside it and renamed over it: its file is the old one
-            // or the new one, whole, and either with the log gives the same.
-            chunks.emplace_back();
-            ReadLogical(o.first, chunks.back());
-            if (renames.empty())
-                disk_->CreateFolder(staging);
-            renames.emplace_back(staging + L"\\chunk" + FileNamePart(path), path);
-            writes.push_back(Disk::EndWrite{renames.back().first, 0, &chunks.back()});
-            continue;
-        }
-        // A history the log appends to past its start was in the base, entry
-        // and all; any other file may be new, or the leftover of a checkpoint
-        // that failed before its folder was flushed.
-        if (v.whole || v.keep == 0)
-            MakeFolder(ParentFolder(path), flush, madeDurable);
-        writes.push_back(Disk::EndWrite{path, v.keep, &v.tail});
-    }
-    disk_->WriteEndAndFlushAll(writes);
-    for (const auto& r : renames) {
-        MakeFolder(ParentFolder(r.second), flush, madeDurable);
-        disk_->Rename(r.first, r.second);
-    }
-    FlushFolders(flush, madeDurable);
-    // Every base file is durable; the new meta record is the switch: once
-    // it is in place, the log's frames (of the old generation) are spent.
-    MetaRecord base = meta_;
-    base.generation = walGeneration_ + 1;
-    std::wstring metaPath = Path(kMetaPath);
-    std::wstring fresh = metaPath + L".new";
-    disk_->WriteEndAndFlush(fresh, 0, FrameRecord(RecordKind::Meta, EncodeMeta(base)));
-    // Published first: a writer that finds it differs from its own reads
-    // meta again, whether this checkpoint then switches or dies first.
-    counter_->StoreSlot(SharedCounter::kGeneration, base.generation);
-    disk_->Rename(fresh, metaPath);
-    disk_->FlushFolder(data_);
     baseMeta_ = base;
     meta_ = base;
     walGeneration_ = base.generation;
     walEnd_ = 0;
-    overlay_.clear();
+    files_.Clear();
     // The spent frames are cut off, so that nobody reads or scans them again;
     // left in place (this failed, or a power loss undid it) they are of a
     // past generation and count for nothing.

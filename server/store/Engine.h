@@ -6,15 +6,16 @@
 //   Engine::WriteScope w(engine);   exclusive lock; stage changes, then
 //   w.Commit();                     make them durable at once
 //
-// Files as the engine sees them are "logical": the file on disk (its base)
-// with the writes of every commit in data\wal since the last checkpoint laid
-// over it. A commit is one frame appended to the log and one flush of it;
-// nothing else is written on the way. When the log has grown past a limit,
-// the committing writer copies the frames into the base files, flushes them,
-// writes data\meta last, and starts the log afresh under a new generation
-// (a checkpoint). Recovery is reading the log: a frame counts only when its
-// generation, position, commit number and checksum are right, so a frame
-// torn by a crash or a power loss is simply not there.
+// Files as the engine sees them are "logical" (LogicalFiles.h): the file on
+// disk (its base) with the writes of every commit in data\wal since the last
+// checkpoint laid over it. A commit is one frame appended to the log and one
+// flush of it (LogWriter.h); nothing else is written on the way. When the
+// log has grown past a limit, the committing writer copies the frames into
+// the base files, writes data\meta last, and starts the log afresh under a
+// new generation (Checkpoint.h). Recovery is reading the log (LogReader.h):
+// a frame torn by a crash or a power loss is not sound, and so not there.
+// The bytes of every file: server/FORMAT.md; the order of the writes and why
+// it loses nothing: server/README.md.
 //
 // Answers from memory: every process on this machine maps data\shm, which
 // holds the number of the last commit. A read whose records are cached and
@@ -26,13 +27,15 @@
 // through a network path) always takes the lock: a mapped view is not
 // coherent between machines.
 #include "server/store/Disk.h"
+#include "server/store/DurableFolders.h"
+#include "server/store/LogicalFiles.h"
+#include "server/store/RecordCache.h"
 #include "server/store/Records.h"
 
 #include <map>
 #include <memory>
-#include <set>
+#include <vector>
 #include <string>
-#include <unordered_map>
 
 namespace store {
 
@@ -44,10 +47,6 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Lays out a new, empty store (meta, users, the root project) in `dataFolder`.
-    static void CreateStore(Disk& disk, const std::wstring& dataFolder, const MetaRecord& meta, const UserTable& users,
-                            const ItemRecord& root, const VersionRecord& rootCreated);
-
     const std::wstring& IniPath() const { return iniPath_; }
     const std::wstring& DataFolder() const { return data_; }
     Disk& GetDisk() { return *disk_; }
@@ -57,7 +56,7 @@ public:
 
     class ReadScope {
     public:
-        // `fromMemory`: the caller runs again on Stale (see Reading in Session.cpp).
+        // `fromMemory`: the caller runs again on Stale (see Reading below).
         explicit ReadScope(Engine& e, bool fromMemory = false);
         ~ReadScope();
         ReadScope(const ReadScope&) = delete;
@@ -130,16 +129,6 @@ public:
     void Checkpoint();
 
 private:
-    // One file as the log has it: the first `keep` bytes of the base (none
-    // when `whole`), then `tail`; or, with `onDisk`, the base as it is. A
-    // chunk's item records logged one by one stand over the records of that.
-    struct Overlay {
-        bool whole = false;
-        std::uint64_t keep = 0;
-        Bytes tail;
-        bool onDisk = false;
-        std::map<ItemId, std::shared_ptr<const ItemRecord>> records;
-    };
     struct Txn {
         std::map<ItemId, ItemRecord> items;
         std::map<std::wstring, std::pair<std::uint64_t, Bytes>> appends;   // logs: bytes at an offset
@@ -148,49 +137,42 @@ private:
         bool metaChanged = false;
         MetaRecord metaBefore;
     };
-    struct Chunk {
-        // A sound file's records, decoded one by one as they are asked for
-        // (into items_); the records of a damaged one and those the log
-        // holds are decoded at once.
-        Bytes file;
-        std::vector<ChunkSpan> spans;   // by id
-        std::wstring where;             // the file's full path
-        std::wstring damage;   // what is wrong with the file; its sound records still read
-        bool absent = false;   // no such file
-    };
-
-    void Lock(bool exclusive);
+    // The lock and the log.
+    void Lock(bool exclusive);   // waits up to a minute, then fails "is busy"
     void Unlock();
-    void TakeLock(bool exclusive);
+    // Lock, then ReadCheckAndPublish (unlocks again when that fails).
+    void LockAndReadLog(bool exclusive);
+    // Inside a scope that began on cached records: takes the shared lock
+    // (throws Stale when a commit came since the scope began).
     void EnsureLocked();
-    void Sync();
+    // Reads the log's new frames unless nothing can have moved it, drops the
+    // caches of an older commit, checks the log's end and the shared commit
+    // number, and (a writer) publishes the log's state in data\shm.
+    void ReadCheckAndPublish();
+    // A writer: the log still ends where this process last found it, under
+    // the same generation.
     bool LogUnmoved();
     void PublishState();
-    void WriteCheckpoint();
     void ReadNewFrames();
     // A commit number in data\shm past the log's last commit: lost commits (throws Damaged).
     void VerifyLastCommit();
-    bool SoundFrameAt(const std::wstring& wal, std::uint64_t at, std::uint64_t size, const std::uint8_t* header);
     MetaRecord ReadBaseMeta();
     void StartGeneration(const MetaRecord& base);
+
+    // Changes and caches.
     void StartTxn();
     void DropCaches();
-    void LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, Bytes bytes);
-    void LayOverRecord(const std::wstring& rel, std::shared_ptr<const ItemRecord> record);
-    // The logical file without the item records logged one by one.
-    bool ReadUnderRecords(const std::wstring& rel, const Overlay* o, Bytes& out);
-    bool ReadLogicalRange(const std::wstring& rel, std::uint64_t length, Bytes& out, bool& tooShort);
-    const Chunk& LoadChunk(std::uint32_t chunk);
-    const Chunk& KeepChunk(std::uint32_t chunk, Bytes file, bool present);
+    const RecordCache::Chunk& LoadChunk(std::uint32_t chunk);
+    // Decodes what it must of a chunk file just read and caches it and its records.
+    const RecordCache::Chunk& DecodeAndCacheChunk(std::uint32_t chunk, Bytes file, bool present);
+    // Stages large contents, appends the frame, then updates the caches and
+    // the shared number, and checkpoints when the log has grown past 16 KB.
     void CommitTxn();
-    void DropTxn();
-    void WriteFrame(const Bytes& frame);
-    Bytes EncodeFrame(std::uint64_t seq);
-    void WriteLargeBlobs(std::vector<std::wstring>& written);
-    void ClearStaging();
-    void MakeFolder(const std::wstring& folder, std::set<std::wstring>& flush, std::vector<std::wstring>& madeDurable);
-    void FlushFolders(const std::set<std::wstring>& flush, const std::vector<std::wstring>& madeDurable);
-    void ApplyFrameEntries(const std::uint8_t* payload, size_t size, const std::wstring& where);
+    // Drops the staged change and every cache (some hold what it staged).
+    void DropTxnAndCaches();
+    // The staged change as the frame of commit `seq` (throws Damaged when a
+    // file it writes into is damaged).
+    Bytes FrameTxn(std::uint64_t seq);
 
     std::wstring iniPath_;
     std::wstring data_;
@@ -198,9 +180,7 @@ private:
     std::unique_ptr<DiskLock> lock_;
     std::unique_ptr<SharedCounter> counter_;
     bool alwaysLocked_ = false;
-    // Folders (below blobs and logs) whose entry this process has seen made
-    // durable; any other may be the unflushed leftover of a failed change.
-    std::set<std::wstring> durableFolders_;
+    DurableFolders folders_;
 
     int depth_ = 0;               // nested scopes
     bool locked_ = false;         // the lock is held (else the scope reads from memory)
@@ -215,17 +195,11 @@ private:
     std::uint64_t walEnd_ = 0;    // the end of the last frame read
     MetaRecord baseMeta_;
     MetaRecord meta_;
-    std::unordered_map<std::wstring, Overlay> overlay_;
+    LogicalFiles files_;
 
     // Caches, valid for commit `cacheSeq_`.
     std::uint64_t cacheSeq_ = ~std::uint64_t(0);
-    std::unordered_map<std::uint32_t, Chunk> chunks_;
-    std::unordered_map<ItemId, std::shared_ptr<const ItemRecord>> items_;
-    std::unordered_map<ItemId, std::shared_ptr<const std::vector<VersionRecord>>> logs_;
-    size_t cachedVersions_ = 0;   // in logs_, counted as they were read (a replaced one stays counted)
-    static constexpr size_t kCachedVersions = 250000;
-    std::unordered_map<std::wstring, std::pair<ItemId, std::wstring>> lookups_;
-    std::unique_ptr<UserTable> users_;
+    RecordCache cache_;
 };
 
 // Runs a read on cached records without the lock when nothing was committed

@@ -104,64 +104,23 @@ void ReadWholeHandle(HANDLE file, const std::wstring& path, Bytes& out)
     ReadExactly(file, path, out.data(), size);
 }
 
-bool ReadPrefix(const std::wstring& path, std::uint64_t length, Bytes& out, bool& tooShort)
-{
-    out.clear();
-    tooShort = false;
-    bool missing = false;
-    FileHandle h = OpenForRead(path, missing);
-    if (missing)
-        return false;
-    std::uint64_t size = SizeOf(h.Get(), path);
-    if (size < length) {
-        tooShort = true;
-        return true;
-    }
-    if (length > 0x7FFFFFFF)
-        throw StoreError(ErrorCode::Io, L"Reading " + path + L" failed: the file is larger than 2 GB.");
-    out.resize(static_cast<size_t>(length));
-    ReadExactly(h.Get(), path, out.data(), length);
-    return true;
-}
-
-FileHandle OpenForWrite(const std::wstring& path, bool& created)
-{
-    HANDLE h = INVALID_HANDLE_VALUE;
-    HeldFileRetry().Run([&] {
-        h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        return h != INVALID_HANDLE_VALUE;
-    });
-    if (h == INVALID_HANDLE_VALUE)
-        Fail(L"Opening", path, GetLastError());
-    created = GetLastError() != ERROR_ALREADY_EXISTS;
-    return FileHandle(h);
-}
-
 void WriteAt(HANDLE file, const std::wstring& path, std::uint64_t offset, const std::uint8_t* data, size_t size)
 {
-    LARGE_INTEGER pos;
-    pos.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file, pos, nullptr, FILE_BEGIN))
-        Fail(L"Seeking in", path, GetLastError());
+    // Each piece at its own offset: the handle's file position is not relied on.
     size_t done = 0;
     while (done < size) {
         DWORD chunk = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
+        OVERLAPPED at = {};
+        std::uint64_t where = offset + done;
+        at.Offset = static_cast<DWORD>(where);
+        at.OffsetHigh = static_cast<DWORD>(where >> 32);
         DWORD wrote = 0;
-        if (!WriteFile(file, data + done, chunk, &wrote, nullptr))
+        if (!::WriteFile(file, data + done, chunk, &wrote, &at))
             Fail(L"Writing", path, GetLastError());
         if (wrote == 0)
             Fail(L"Writing", path, ERROR_WRITE_FAULT);
         done += wrote;
     }
-}
-
-void SetLength(HANDLE file, const std::wstring& path, std::uint64_t length)
-{
-    LARGE_INTEGER pos;
-    pos.QuadPart = static_cast<LONGLONG>(length);
-    if (!SetFilePointerEx(file, pos, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
-        Fail(L"Setting the length of", path, GetLastError());
 }
 
 void Flush(HANDLE file, const std::wstring& path)
@@ -229,15 +188,6 @@ void WriteFileAtomically(const std::wstring& path, const Bytes& data, bool flush
         DWORD e = GetLastError();
         DeleteFileW(temp.c_str());
         Fail(L"Renaming over", path, e);
-    }
-}
-
-void DeleteFileIfPresent(const std::wstring& path)
-{
-    if (!HeldFileRetry().Run([&] { return DeleteFileW(path.c_str()) != FALSE; })) {
-        DWORD e = GetLastError();
-        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND)
-            Fail(L"Deleting", path, e);
     }
 }
 

@@ -53,14 +53,9 @@ bool FolderExists(const std::wstring& path);
 bool ReadWholeFile(const std::wstring& path, Bytes& out);
 // The whole of an open file, read from where its position stands (the start).
 void ReadWholeHandle(HANDLE file, const std::wstring& path, Bytes& out);
-// Reads exactly `length` bytes from the start; throws Damaged-worthy errors as Io
-// with `tooShort` set when the file is shorter.
-bool ReadPrefix(const std::wstring& path, std::uint64_t length, Bytes& out, bool& tooShort);
 
-// Opens (creating when missing) for writing; `created` tells whether it was new.
-FileHandle OpenForWrite(const std::wstring& path, bool& created);
+// Writes all of `data` at `offset` of a handle opened for synchronous writing.
 void WriteAt(HANDLE file, const std::wstring& path, std::uint64_t offset, const std::uint8_t* data, size_t size);
-void SetLength(HANDLE file, const std::wstring& path, std::uint64_t length);
 void Flush(HANDLE file, const std::wstring& path);
 // Makes a folder's entries (created, renamed, deleted files) durable.
 void FlushFolder(const std::wstring& folder);
@@ -71,7 +66,6 @@ void FlushFolderAs(const std::wstring& systemPath, const std::wstring& folder);
 void CreateFolders(const std::wstring& folder);
 // Writes a new file durably: temp file, flush, rename over the target.
 void WriteFileAtomically(const std::wstring& path, const Bytes& data, bool flush);
-void DeleteFileIfPresent(const std::wstring& path);
 
 // Path helpers.
 std::wstring ParentFolder(const std::wstring& path);   // "" when none

@@ -202,7 +202,7 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex_);
         Use use = Open(path, true);
-        Write(use.h, path, offset, data, size);
+        store::WriteAt(use.h, path, offset, data, size);
     }
 
     void WriteEndAndFlush(const std::wstring& path, std::uint64_t offset, const Bytes& bytes) override
@@ -212,7 +212,7 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         Use use = Open(path, true);
         if (!bytes.empty())
-            Write(use.h, path, offset, bytes.data(), bytes.size());
+            store::WriteAt(use.h, path, offset, bytes.data(), bytes.size());
         End(use.h, path, offset + bytes.size());
         if (!FlushFileBuffers(use.h))
             Fail(L"Flushing", path, GetLastError());
@@ -328,28 +328,10 @@ private:
         if (!file.Valid())
             Fail(L"Opening", w.path, GetLastError());
         if (!w.bytes->empty())
-            Write(file.Get(), w.path, w.offset, w.bytes->data(), w.bytes->size());
+            store::WriteAt(file.Get(), w.path, w.offset, w.bytes->data(), w.bytes->size());
         End(file.Get(), w.path, w.offset + w.bytes->size());
         if (!FlushFileBuffers(file.Get()))
             Fail(L"Flushing", w.path, GetLastError());
-    }
-
-    void Write(HANDLE h, const std::wstring& path, std::uint64_t offset, const std::uint8_t* data, std::size_t size)
-    {
-        size_t done = 0;
-        while (done < size) {
-            DWORD chunk = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
-            OVERLAPPED at = {};
-            std::uint64_t where = offset + done;
-            at.Offset = static_cast<DWORD>(where);
-            at.OffsetHigh = static_cast<DWORD>(where >> 32);
-            DWORD wrote = 0;
-            if (!::WriteFile(h, data + done, chunk, &wrote, &at))
-                Fail(L"Writing", path, GetLastError());
-            if (wrote == 0)
-                Fail(L"Writing", path, ERROR_WRITE_FAULT);
-            done += wrote;
-        }
     }
 
     void End(HANDLE h, const std::wstring& path, std::uint64_t length)

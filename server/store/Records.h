@@ -1,23 +1,8 @@
 #pragma once
-// The records the store keeps, their encoding, and where each lives.
-//
-// Layout of a database folder:
-//   srcsafe.ini          names the database; the store lies in data\ beside it
-//   data\lock            the file whose first byte every reader (shared) and
-//                        writer (exclusive) locks with LockFileEx
-//   data\meta            header: format, commit number, next item id
-//   data\users           the users, their password hashes, current projects
-//                        and working folders
-//   data\chunks\NNNNNN   the records of 32 consecutive item ids, with a
-//                        project's children and a file's check-outs
-//   data\logs\XX\ID      an item's history: one framed record per version,
-//                        appended
-//   data\blobs\XX\HASH   file contents named by their SHA-256
-//   data\wal             the write-ahead log of commits (see Engine.h)
-//   data\shm             the commit number in shared memory (not durable)
-// Every record file is framed with a magic, its length and a CRC-32; every
-// log entry with its length and a CRC-32. Item names appear only inside
-// records, never in a host path.
+// The records the store keeps, their encoding, and where each lives. Every
+// file of a database and its bytes, with what makes each valid:
+// server/FORMAT.md. Item names appear only inside records, never in a host
+// path.
 #include "server/store/StoreTypes.h"
 
 #include <cstdint>

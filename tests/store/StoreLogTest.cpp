@@ -4,6 +4,7 @@
 #include "server/store/Codec.h"
 #include "server/store/Crypto.h"
 #include "server/store/Engine.h"
+#include "server/store/LogFormat.h"
 #include "server/store/Records.h"
 #include "server/store/Store.h"
 #include "tests/store/StoreTestSupport.h"
@@ -18,60 +19,32 @@ using store::ItemInfo;
 
 namespace {
 
-constexpr std::uint8_t kWhole = 1;
-constexpr std::uint8_t kRecord = 3;
-
-struct Entry {
-    std::uint8_t kind = 0;
-    std::wstring rel;
-    std::uint64_t offset = 0;
-    store::Bytes bytes;
-};
+using store::FrameEntry;
+using store::FrameEntryKind;
 
 struct Frame {
-    std::uint32_t generation = 0;
-    std::uint64_t offset = 0;
-    std::uint64_t seq = 0;
-    std::vector<Entry> entries;
+    store::FrameHeader header;
+    std::vector<FrameEntry> entries;
 };
 
-std::uint32_t Get32(const std::string& s, size_t at)
-{
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | static_cast<std::uint8_t>(s[at + static_cast<size_t>(i)]);
-    return v;
-}
-
-std::uint64_t Get64(const std::string& s, size_t at)
-{
-    return std::uint64_t(Get32(s, at)) | std::uint64_t(Get32(s, at + 4)) << 32;
-}
-
-// The frames of a log as they are (the tests' own reading of the format).
+// The frames of a log as they are, one after another up to the first that
+// does not begin with the magic or runs past the end (no other check).
 std::vector<Frame> ReadFrames(const std::string& wal)
 {
     std::vector<Frame> frames;
     const std::wstring where = L"wal";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(wal.data());
     size_t at = 0;
-    while (at + 32 <= wal.size() && wal.compare(at, 4, "KVF2") == 0) {
-        Frame f;
-        f.generation = Get32(wal, at + 4);
-        f.offset = Get64(wal, at + 8);
-        f.seq = Get64(wal, at + 16);
-        const std::uint32_t length = Get32(wal, at + 24);
-        store::Decoder d(reinterpret_cast<const std::uint8_t*>(wal.data()) + at + 32, length, where);
-        const std::uint32_t count = d.U32();
-        for (std::uint32_t i = 0; i < count; ++i) {
-            Entry e;
-            e.kind = d.U8();
-            e.rel = d.Str();
-            e.offset = d.U64();
-            e.bytes = d.Blob();
-            f.entries.push_back(e);
-        }
+    Frame f;
+    while (at + store::kFrameHeaderSize <= wal.size() && store::DecodeFrameHeader(bytes + at, f.header) &&
+           f.header.length <= wal.size() - at - store::kFrameHeaderSize) {
+        store::Decoder d(bytes + at + store::kFrameHeaderSize, f.header.length, where);
+        f.entries.clear();
+        const std::uint32_t count = store::DecodeEntryCount(d);
+        for (std::uint32_t i = 0; i < count; ++i)
+            f.entries.push_back(store::DecodeFrameEntry(d));
         frames.push_back(f);
-        at += 32 + length;
+        at += store::kFrameHeaderSize + f.header.length;
     }
     return frames;
 }
@@ -79,25 +52,11 @@ std::vector<Frame> ReadFrames(const std::string& wal)
 std::string EncodeFrame(const Frame& f)
 {
     store::Encoder p;
-    p.U32(static_cast<std::uint32_t>(f.entries.size()));
-    for (const Entry& e : f.entries) {
-        p.U8(e.kind);
-        p.Str(e.rel);
-        p.U64(e.offset);
-        p.Blob(e.bytes);
-    }
-    store::Encoder h;
-    const std::uint8_t magic[4] = {'K', 'V', 'F', '2'};
-    h.Raw(magic, 4);
-    h.U32(f.generation);
-    h.U64(f.offset);
-    h.U64(f.seq);
-    h.U32(static_cast<std::uint32_t>(p.Data().size()));
-    std::uint32_t crc = store::Crc32(h.Data().data(), h.Data().size());
-    crc = store::Crc32Continue(crc, p.Data().data(), p.Data().size());
-    h.U32(crc);
-    h.Raw(p.Data().data(), p.Data().size());
-    return std::string(h.Data().begin(), h.Data().end());
+    store::EncodeEntryCount(p, static_cast<std::uint32_t>(f.entries.size()));
+    for (const FrameEntry& e : f.entries)
+        store::EncodeFrameEntry(p, e.kind, e.path, e.offset, e.bytes);
+    const store::Bytes frame = store::SealFrame(f.header.generation, f.header.offset, f.header.seq, p.Data());
+    return std::string(frame.begin(), frame.end());
 }
 
 // Writes in place: the store keeps its log open, so it cannot be renamed over.
@@ -152,9 +111,9 @@ TEST_F(StoreLog, ACommitLogsTheRecordsItChangedNotTheirChunks)
     std::vector<Frame> frames = ReadFrames(wal);
     ASSERT_EQ(1u, frames.size());
     size_t records = 0;
-    for (const Entry& e : frames[0].entries) {
-        EXPECT_NE(store::ChunkPath(store::ChunkOf(small.id)) == e.rel, e.kind != kRecord) << Narrow(e.rel);
-        if (e.kind == kRecord) {
+    for (const FrameEntry& e : frames[0].entries) {
+        EXPECT_NE(store::ChunkPath(store::ChunkOf(small.id)) == e.path, e.kind != FrameEntryKind::Record) << Narrow(e.path);
+        if (e.kind == FrameEntryKind::Record) {
             EXPECT_EQ(small.id, e.offset);
             ++records;
         }
@@ -187,11 +146,11 @@ TEST_F(StoreLog, ALogOfWholeChunksStillReads)
     std::vector<Frame> frames = ReadFrames(Wal());
     ASSERT_EQ(1u, frames.size());
     Frame old = frames[0];
-    std::vector<Entry> entries;
+    std::vector<FrameEntry> entries;
     std::map<std::wstring, bool> chunks;
-    for (const Entry& e : old.entries) {
-        if (e.kind == kRecord)
-            chunks[e.rel] = true;
+    for (const FrameEntry& e : old.entries) {
+        if (e.kind == FrameEntryKind::Record)
+            chunks[e.path] = true;
         else
             entries.push_back(e);
     }
@@ -200,9 +159,9 @@ TEST_F(StoreLog, ALogOfWholeChunksStillReads)
         store::Engine& engine = db_->GetEngine();
         store::Engine::ReadScope read(engine);
         for (const auto& c : chunks) {
-            Entry whole;
-            whole.kind = kWhole;
-            whole.rel = c.first;
+            FrameEntry whole;
+            whole.kind = FrameEntryKind::Whole;
+            whole.path = c.first;
             ASSERT_TRUE(engine.ReadLogical(c.first, whole.bytes));
             entries.push_back(whole);
         }
@@ -289,9 +248,9 @@ TEST_F(StoreLog, AMalformedRecordUnderSoundChecksumsKeepsItsChunkFromChanges)
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
     size_t at = 16;
     bool found = false;
-    for (std::uint32_t i = 0; i < Get32(file, 12) && !found; ++i) {
-        const std::uint32_t length = Get32(file, at);
-        if (Get32(file, at + 8) == b.id) {
+    for (std::uint32_t i = 0; i < store::Get32(bytes + 12) && !found; ++i) {
+        const std::uint32_t length = store::Get32(bytes + at);
+        if (store::Get32(bytes + at + 8) == b.id) {
             file[at + 8 + 8] = 7;
             const std::uint32_t crc = store::Crc32(bytes + at + 8, length);
             memcpy(&file[at + 4], &crc, 4);
