@@ -4,6 +4,7 @@
 // project in the tree.
 #include <windows.h>
 #include <commctrl.h>
+#include <cstring>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -81,7 +82,8 @@ TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDataba
     EXPECT_EQ("int main()\r\n{\r\n    return 0;\r\n}\r\n", ReadFileBytes(local));
     EXPECT_EQ(2, Picture(mainNode)) << "get refreshes nothing";
 
-    // Add a file to Source: the project's node comes back at the end, collapsed.
+    // Add a file to Source: the project's node stays in its place, showing it.
+    const std::vector<std::wstring> korvaneBefore = ChildNames(TreeView_GetParent(Tree(), sourceNode));
     TreeView_SelectItem(Tree(), sourceNode);
     fake::PumpFor(20);
     const std::wstring added = source + L"\\Operations.txt";
@@ -93,8 +95,8 @@ TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDataba
     HTREEITEM korvane = TreeView_GetParent(Tree(), TreeView_GetSelection(Tree()));
     sourceNode = TreeView_GetSelection(Tree());
     ASSERT_EQ(L"$/Korvane/Source", PathOf(sourceNode));
-    EXPECT_EQ(nullptr, TreeView_GetNextSibling(Tree(), sourceNode));
     EXPECT_EQ(L"$/Korvane", PathOf(korvane));
+    EXPECT_EQ(korvaneBefore, ChildNames(korvane));
     EXPECT_NE(nullptr, Child(sourceNode, L"$/Korvane/Source/Operations.txt"));
 
     // A new sub-project under Source: expanded with it shown.
@@ -111,6 +113,44 @@ TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDataba
     EXPECT_NE(nullptr, Child(sourceNode, L"$/Korvane/Source/Operations.txt"));
 
     // Only the operation dialogs came: no failure was reported.
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+// A large file added under a top-level project shows under it at once; the
+// top's children keep their order and the expanded ones stay expanded.
+TEST_F(ItemCommandsEndToEndTest, AddFileShowsTheNewFileAndLeavesTheRestOfTheTreeAsItWas) {
+    StartWindow();
+    HTREEITEM top = TreeView_GetRoot(Tree());
+    ASSERT_EQ((std::vector<std::wstring>{L"Korvane", L"Web"}), ChildNames(top));
+    Expand(L"$/Web");
+    Expand(L"$/Korvane/Source");
+    Select(L"$/Korvane");
+    HTREEITEM korvane = TreeView_GetSelection(Tree());
+    ASSERT_TRUE(Expanded(korvane));
+    ASSERT_TRUE(Expanded(Find(L"$/Korvane/Source")));
+    std::vector<std::wstring> korvaneAfter = ChildNames(korvane);
+    korvaneAfter.push_back(L"Big.bin");
+
+    const std::wstring added = folder + L"\\Big.bin";
+    std::string content(8 * 1024 * 1024, 'k');
+    ASSERT_TRUE(WriteFileBytes(added, content));
+    Answer add;
+    add.item = added.c_str();
+    Run(IDC_MAIN_ADDFILE, add);
+
+    EXPECT_EQ((std::vector<std::wstring>{L"Korvane", L"Web"}), ChildNames(top));
+    EXPECT_EQ(L"$/Korvane", SelectedPath());
+    korvane = TreeView_GetSelection(Tree());
+    EXPECT_TRUE(Expanded(korvane));
+    HTREEITEM big = Child(korvane, L"$/Korvane/Big.bin");
+    ASSERT_NE(nullptr, big) << "the new file is not listed";
+    RECT shownAt = {};
+    std::memcpy(&shownAt, &big, sizeof(big));
+    EXPECT_TRUE(SendMessageW(Tree(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&shownAt)))
+        << "the new file is listed but not shown";
+    EXPECT_EQ(korvaneAfter, ChildNames(korvane));
+    EXPECT_TRUE(Expanded(Find(L"$/Web"))) << "an expanded sibling collapsed";
+    EXPECT_TRUE(Expanded(Find(L"$/Korvane/Source"))) << "an expanded child collapsed";
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
 }
 
