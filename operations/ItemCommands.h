@@ -36,6 +36,12 @@ void ShowNodePictures(HWND tree, HTREEITEM node, IVSSItem& item, int fallbackPic
 // is reported as by Succeeded. Gives true when Get gave S_OK.
 bool GetInto(IVSSItem& item, const tk::String& local, long flags);
 
+// A Get's target as typed, with a relative one taken against the item's
+// working folder (a project's local path, a file's folder) instead of the
+// process's current folder. An absolute or empty target, and any target
+// when the item gives no local path, stay as typed.
+tk::String AgainstWorkingFolder(IVSSItem& item, const tk::String& target);
+
 // The comment of `user`'s check-out of the file (names compared ignoring
 // case), or empty when there is none or it cannot be read; an error object
 // is dropped.
