@@ -11,6 +11,13 @@ class VssOutcome;
 
 namespace itemcommands {
 
+// The server's status for a check out or get refused because it would
+// overwrite a writable local copy that differs (server/README.md).
+constexpr HRESULT kWritableCopyRefused = static_cast<HRESULT>(0x8004D60CL);
+// The flags that answer it: VSSFLAG_REPREPLACE and VSSFLAG_REPSKIP.
+constexpr long kReplaceLocalCopy = 0x00000200L;
+constexpr long kKeepLocalCopy = 0x00000400L;
+
 // Shown when a changing call fails without leaving a description.
 extern const wchar_t kFailedText[];
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include "tests/support/LocalFiles.h"
 #include "tests/ui/DemoMainWindow.h"
+#include "operations/LocalCopyQuestion.h"
 #include "operations/OperationDialogIds.h"
 #include "ui/MainDialogIds.h"
 
@@ -151,6 +152,58 @@ TEST_F(ItemCommandsEndToEndTest, AddFileShowsTheNewFileAndLeavesTheRestOfTheTree
     EXPECT_EQ(korvaneAfter, ChildNames(korvane));
     EXPECT_TRUE(Expanded(Find(L"$/Web"))) << "an expanded sibling collapsed";
     EXPECT_TRUE(Expanded(Find(L"$/Korvane/Source"))) << "an expanded child collapsed";
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+// A check out refused because a writable local copy differs asks what to do
+// with it (the server's status says so) and calls again with the flag
+// chosen; Cancel leaves everything as it was.
+TEST_F(ItemCommandsEndToEndTest, ACheckOutOverAChangedWritableCopyAsksWhetherToReplaceIt) {
+    StartWindow();
+    Select(L"$/Korvane/Source/main.cpp");
+    const std::wstring local = source + L"\\main.cpp";
+    const std::string edit = "// edited here, never checked out\r\n";
+    for (const wchar_t* part : {L"\\work", L"\\work\\Korvane", L"\\work\\Korvane\\Source"})
+        CreateDirectoryW((folder + part).c_str(), nullptr);
+    struct Case {
+        int button;
+        bool checkedOut;
+        bool editKept;
+    };
+    const Case cases[] = {
+        {IDCANCEL, false, true},
+        {IDC_LOCALCOPY_KEEP, true, true},
+        {IDC_LOCALCOPY_REPLACE, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(WriteFileBytes(local, edit));   // writable
+        std::vector<std::wstring> buttons;
+        Answer checkOut;
+        checkOut.comment = L"over a local edit";
+        Shown shown;
+        optest::ExpectOperation(driver, shown, checkOut);
+        driver.ExpectDialog(L"Korvane", [&](HWND box) {
+            for (int id : {IDC_LOCALCOPY_REPLACE, IDC_LOCALCOPY_KEEP, IDCANCEL})
+                buttons.push_back(fake::WindowText(GetDlgItem(box, id)));
+            fake::Press(box, c.button);
+        });
+        PressButton(IDC_MAIN_CHECKOUT);
+        EXPECT_EQ((std::vector<std::wstring>{L"Replace the local copy", L"Keep the local copy", L"Cancel"}), buttons);
+        EXPECT_EQ(c.checkedOut ? L"VSSFILE_CHECKEDOUT_ME" : L"VSSFILE_NOTCHECKEDOUT",
+                  ItemText(dialog, IDC_MAIN_CHECKOUT_STATUS));
+        EXPECT_EQ(c.checkedOut ? 3 : 2, Picture(TreeView_GetSelection(Tree())));
+        const std::string now = ReadFileBytes(local);
+        if (c.editKept) EXPECT_EQ(edit, now);
+        else EXPECT_NE(edit, now);
+        if (!c.checkedOut) continue;
+        // Back to not checked out, the local file left alone.
+        Answer undo;
+        undo.tick = {L"VSSFLAG_REPSKIP"};
+        Run(IDC_MAIN_UNDOCHECKOUT, undo);
+        ASSERT_EQ(L"VSSFILE_NOTCHECKEDOUT", ItemText(dialog, IDC_MAIN_CHECKOUT_STATUS));
+        SetFileAttributesW(local.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
 }
 
