@@ -80,6 +80,7 @@ LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
     wchar_t lastProject[kSettingCapacity];
     const bool found = SettingsStore::Read(kLastProject, L"", lastProject, kSettingCapacity);
 
+    keys = LoadAcceleratorsW(tk::Module::Instance(), MAKEINTRESOURCEW(IDR_MAIN_KEYS));
     images.Reset(ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, kMagenta,
                                       IMAGE_BITMAP, LR_DEFAULTCOLOR));
 
@@ -144,6 +145,21 @@ LRESULT MainDialog::OnContextMenu(const tk::Message& m, bool& handled) {
     }
     handled = false;
     return 0;
+}
+
+LRESULT MainDialog::OnKeyCommand(const tk::Message& m, bool& handled) {
+    handled = false;
+    if (HIWORD(m.wParam) != 1 || m.lParam != 0) return 0;   // not from an accelerator
+    HWND button = GetDlgItem(hwnd_, LOWORD(m.wParam));
+    if (button && !IsWindowEnabled(button)) handled = true;
+    return 0;
+}
+
+bool MainDialog::TranslateKeys(MSG& msg) const {
+    if (!keys || !hwnd_ || !msg.hwnd) return false;
+    // Only keys typed in this window: a window of its own (a dialog, a box) keeps its keys.
+    if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
+    return TranslateAcceleratorW(hwnd_, keys, &msg) != 0;
 }
 
 void MainDialog::OnLogin() {

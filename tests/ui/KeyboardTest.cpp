@@ -1,0 +1,143 @@
+// The main window's keys against the test double: each command's key runs
+// its button's handler while the button is enabled and nothing otherwise,
+// through the program's message loop (MainDialog::TranslateKeys before the
+// dialog's own key handling); the context menu shows the keys.
+#include <windows.h>
+#include <commctrl.h>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+#include "tests/operations/OperationDriving.h"
+#include "tests/support/MenuDriver.h"
+#include "tests/ui/MainWindow.h"
+#include "ui/MainDialogIds.h"
+
+namespace {
+
+class KeyboardTest : public MainWindowTest {
+protected:
+    // $/Web with a.txt (not checked out) and mine.txt (checked out to the
+    // user); the window starts on $/Web.
+    void SetUp() override {
+        AddWeb();
+        vss.File(L"$/Web/mine.txt").CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
+        Open(Start::Succeeds);
+        Show();
+        TreeView_Expand(Tree(), TreeView_GetSelection(Tree()), TVE_EXPAND);
+        Pump(dialog, 10);
+    }
+    void TearDown() override {
+        SetControl(false);
+        MainWindowTest::TearDown();
+    }
+    // The program's loop: the window's keys first, then the dialog's.
+    void PumpWithKeys(DWORD forMs = 50) {
+        const DWORD start = GetTickCount();
+        MSG msg;
+        do {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (window->TranslateKeys(msg)) continue;
+                if (IsDialogMessageW(dialog, &msg)) continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            Sleep(5);
+        } while (GetTickCount() - start < forMs);
+    }
+    // The keyboard's state as the thread reads it (GetKeyState).
+    static void SetControl(bool down) {
+        BYTE state[256] = {};
+        if (!GetKeyboardState(state)) return;
+        state[VK_CONTROL] = down ? 0x80 : 0;
+        state[VK_LCONTROL] = down ? 0x80 : 0;
+        SetKeyboardState(state);
+    }
+    // A key typed in the tree, with Ctrl held or not.
+    void Type(WPARAM key, bool control) {
+        SetFocus(Tree());
+        SetControl(control);
+        PostMessageW(Tree(), WM_KEYDOWN, key, 1);
+        PostMessageW(Tree(), WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+        PumpWithKeys(30);
+        SetControl(false);
+        Pump(dialog, 10);
+    }
+};
+
+struct KeyCase {
+    WPARAM key;
+    const wchar_t* path;
+    const wchar_t* prompt;   // the operation dialog it opens, or null for none
+};
+
+TEST_F(KeyboardTest, EachCommandsKeyRunsItsButtonWhileTheButtonIsEnabled) {
+    const KeyCase cases[] = {
+        {'O', L"$/Web/a.txt", L"Checkout Item:"},
+        {'O', L"$/Web/mine.txt", nullptr},   // Check Out disabled
+        {'I', L"$/Web/mine.txt", L"Checkin Item:"},
+        {'I', L"$/Web/a.txt", nullptr},      // Check In disabled
+        {'U', L"$/Web/mine.txt", L"Undo Checkout Item:"},
+        {'U', L"$/Web/a.txt", nullptr},
+        {'L', L"$/Web/a.txt", L"Label for a.txt:"},
+        {'G', L"$/Web/a.txt", L"Retrieve a.txt to:"},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(c.key)) + " on " + fake::Utf8(c.path));
+        Select(c.path);
+        const size_t seenBefore = driver.Seen().size();
+        optest::Shown shown;
+        optest::Answer cancel;
+        cancel.button = IDCANCEL;
+        if (c.prompt) optest::ExpectOperation(driver, shown, cancel);
+        Type(c.key, true);
+        EXPECT_EQ(0u, driver.Remaining()) << "the key opened no dialog";
+        if (c.prompt) {
+            EXPECT_EQ(c.prompt, shown.prompt);
+        } else {
+            EXPECT_EQ(seenBefore, driver.Seen().size()) << "a disabled button's key ran its command";
+        }
+    }
+    // Without Ctrl a letter is no command.
+    Select(L"$/Web/a.txt");
+    const size_t seenBefore = driver.Seen().size();
+    Type('O', false);
+    EXPECT_EQ(seenBefore, driver.Seen().size());
+}
+
+TEST_F(KeyboardTest, CtrlHLoadsTheHistoryOnlyWhileLoadHistoryIsEnabled) {
+    Select(L"$/Web/a.txt");
+    ASSERT_EQ(0, ListView_GetItemCount(History()));
+    EnableWindow(GetDlgItem(dialog, IDC_MAIN_LOADHISTORY), FALSE);
+    Type('H', true);
+    EXPECT_EQ(0, ListView_GetItemCount(History()));
+    EnableWindow(GetDlgItem(dialog, IDC_MAIN_LOADHISTORY), TRUE);
+    Type('H', true);
+    EXPECT_EQ(3, ListView_GetItemCount(History()));
+}
+
+TEST_F(KeyboardTest, TheTreeMenuShowsEachCommandsKey) {
+    Select(L"$/Web/a.txt");
+    fake::MenuDriver menus;
+    const fake::SeenMenu* seen = menus.Work(0, [&] {
+        SendMessageW(Tree(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Tree()), -1);
+    });
+    ASSERT_NE(nullptr, seen);
+    struct Shortcut {
+        UINT command;
+        const wchar_t* key;
+    };
+    const Shortcut shortcuts[] = {
+        {IDC_MAIN_GETLATEST, L"Ctrl+G"}, {IDC_MAIN_CHECKOUT, L"Ctrl+O"},   {IDC_MAIN_CHECKIN, L"Ctrl+I"},
+        {IDC_MAIN_UNDOCHECKOUT, L"Ctrl+U"}, {IDC_MAIN_LABELITEM, L"Ctrl+L"}, {IDC_MAIN_LOADHISTORY, L"Ctrl+H"},
+        {IDM_MAIN_REFRESH, L"F5"},
+    };
+    for (const Shortcut& s : shortcuts) {
+        const fake::MenuEntry* entry = seen->Entry(s.command);
+        ASSERT_NE(nullptr, entry) << s.command;
+        const size_t tab = entry->text.find(L'\t');
+        ASSERT_NE(std::wstring::npos, tab) << fake::Utf8(entry->text);
+        EXPECT_EQ(s.key, entry->text.substr(tab + 1)) << fake::Utf8(entry->text);
+    }
+}
+
+} // namespace
