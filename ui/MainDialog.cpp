@@ -12,6 +12,7 @@
 #include "operations/GetCommand.h"
 #include "operations/LabelCommand.h"
 #include "operations/ViewCommand.h"
+#include "toolkit/Centre.h"
 #include "toolkit/DataExchange.h"
 #include "toolkit/Error.h"
 #include "toolkit/Escapes.h"
@@ -73,7 +74,8 @@ LRESULT MainDialog::OnGetMinMaxInfo(const tk::Message& m, bool&) {
 
 LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
     layout.Init(hwnd_);
-    Centre();
+    tk::CentreOnOwner(hwnd_);
+    SkipDetailFieldsInTabOrder();
     SetIcons();
     AddAboutToSystemMenu();
 
@@ -359,29 +361,18 @@ void MainDialog::RefreshOnF5(WORD key) {
     if (key == VK_F5) PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(IDM_MAIN_REFRESH, 0), 0);
 }
 
-// Centres on the owner when it is visible and not minimised, else on the
-// work area, then keeps the window inside the work area. Only the position changes.
-void MainDialog::Centre() {
-    RECT window = {0, 0, 0, 0};
-    if (!GetWindowRect(hwnd_, &window)) return;
-    RECT work = {0, 0, 0, 0};
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
-        work.right = GetSystemMetrics(SM_CXSCREEN);
-        work.bottom = GetSystemMetrics(SM_CYSCREEN);
+// The template keeps its tab stops on the read-only fields; Tab goes from
+// the tree to the buttons and the history without stopping at each of them.
+// A click still focuses a field, so its text can be selected and copied.
+void MainDialog::SkipDetailFieldsInTabOrder() {
+    const int fields[] = {IDC_MAIN_SSPATH, IDC_MAIN_LOCALPATH, IDC_MAIN_TYPE,  IDC_MAIN_CHECKOUT_STATUS,
+                          IDC_MAIN_VERSION, IDC_MAIN_ACTION,  IDC_MAIN_USER,   IDC_MAIN_DATE,
+                          IDC_MAIN_LABEL,   IDC_MAIN_COMMENT};
+    for (int id : fields) {
+        HWND field = Item(id);
+        if (!field) continue;
+        SetWindowLongW(field, GWL_STYLE, GetWindowLongW(field, GWL_STYLE) & ~static_cast<LONG>(WS_TABSTOP));
     }
-    RECT reference = work;
-    HWND owner = GetWindow(hwnd_, GW_OWNER);
-    if (owner && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &reference);
-
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    int left = (reference.left + reference.right) / 2 - width / 2;
-    int top = (reference.top + reference.bottom) / 2 - height / 2;
-    if (left < work.left) left = work.left;
-    else if (left + width > work.right) left = work.right - width;
-    if (top < work.top) top = work.top;
-    else if (top + height > work.bottom) top = work.bottom - height;
-    SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainDialog::SetIcons() {

@@ -140,7 +140,7 @@ public:
     void SetViewOpeners(ViewOpeners openers) { viewOpeners = std::move(openers); }
 
 private:
-    void Centre();
+    void SkipDetailFieldsInTabOrder();
     void SetIcons();
     void AddAboutToSystemMenu();
     void RefreshOnF5(WORD key);

@@ -10,7 +10,9 @@
 #include "tests/operations/OperationDriving.h"
 #include "tests/support/MenuDriver.h"
 #include "tests/ui/MainWindow.h"
+#include "operations/OperationDialogIds.h"
 #include "ui/MainDialogIds.h"
+#include "vss/LoginDialogIds.h"
 
 namespace {
 
@@ -138,6 +140,111 @@ TEST_F(KeyboardTest, TheTreeMenuShowsEachCommandsKey) {
         ASSERT_NE(std::wstring::npos, tab) << fake::Utf8(entry->text);
         EXPECT_EQ(s.key, entry->text.substr(tab + 1)) << fake::Utf8(entry->text);
     }
+}
+
+// The centre of a window's rectangle, in screen coordinates.
+POINT CentreOf(HWND window) {
+    RECT r = {0, 0, 0, 0};
+    GetWindowRect(window, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+struct FocusCase {
+    const wchar_t* path;
+    int button;
+    int field;   // the control with the focus at opening
+};
+
+TEST_F(KeyboardTest, TheOperationDialogOpensCentredWithTheFocusInTheFieldToFill) {
+    const FocusCase cases[] = {
+        {L"$/Web/a.txt", IDC_MAIN_CHECKOUT, IDC_OPERATION_COMMENT},
+        {L"$/Web/mine.txt", IDC_MAIN_CHECKIN, IDC_OPERATION_COMMENT},
+        {L"$/Web/a.txt", IDC_MAIN_LABELITEM, IDC_OPERATION_ITEM},
+        {L"$/Web", IDC_MAIN_ADDFILE, IDC_OPERATION_ITEM},
+        {L"$/Web", IDC_MAIN_NEWPROJECT, IDC_OPERATION_ITEM},
+    };
+    // Off the centre of the screen, so that centring on the screen shows.
+    SetWindowPos(dialog, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    const POINT main = CentreOf(dialog);
+    for (const FocusCase& c : cases) {
+        SCOPED_TRACE(fake::Utf8(c.path) + " " + std::to_string(c.button));
+        Select(c.path);
+        int focused = 0;
+        POINT at = {0, 0};
+        driver.ExpectDialog(L"Dialog", [&](HWND operation) {
+            // Without a window manager the display may take the activation
+            // away; given back, the dialog restores its own focus.
+            if (!GetFocus()) SetActiveWindow(operation);
+            focused = GetDlgCtrlID(GetFocus());
+            at = CentreOf(operation);
+            fake::Press(operation, IDCANCEL);
+        });
+        SetActiveWindow(dialog);   // as after a click on it: the dialog's owner
+        fake::Press(dialog, c.button);
+        Pump(dialog, 20);
+        EXPECT_EQ(c.field, focused);
+        // The main window is larger than the dialog: centred, the dialog stays inside the work area.
+        EXPECT_NEAR(main.x, at.x, 1);
+        EXPECT_NEAR(main.y, at.y, 1);
+    }
+}
+
+TEST_F(KeyboardTest, TheLoginDialogOpensCentredWithTheFocusInTheName) {
+    SetWindowPos(dialog, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    const POINT main = CentreOf(dialog);
+    int focused = 0;
+    POINT at = {0, 0};
+    driver.ExpectDialog(L"Login", [&](HWND login) {
+        if (!GetFocus()) SetActiveWindow(login);
+        focused = GetDlgCtrlID(GetFocus());
+        at = CentreOf(login);
+        fake::Press(login, IDCANCEL);
+    });
+    fake::Press(dialog, IDC_MAIN_LOGIN);
+    Pump(dialog, 20);
+    EXPECT_EQ(IDC_LOGIN_USERNAME, focused);
+    EXPECT_NEAR(main.x, at.x, 1);
+    EXPECT_NEAR(main.y, at.y, 1);
+}
+
+TEST_F(KeyboardTest, CtrlEnterInTheCommentPressesOkAndEnterStartsALine) {
+    Select(L"$/Web/a.txt");
+    driver.ExpectDialog(L"Dialog", [&](HWND operation) {
+        HWND comment = GetDlgItem(operation, IDC_OPERATION_COMMENT);
+        SetFocus(comment);
+        SendMessageW(comment, WM_CHAR, L'a', 1);
+        SendMessageW(comment, WM_KEYDOWN, VK_RETURN, 1);   // Enter alone: a new line
+        SendMessageW(comment, WM_CHAR, L'\r', 1);
+        SendMessageW(comment, WM_CHAR, L'b', 1);
+        EXPECT_TRUE(IsWindow(operation));
+        SetControl(true);
+        SendMessageW(comment, WM_KEYDOWN, VK_RETURN, 1);
+        SendMessageW(comment, WM_CHAR, L'\n', 1);
+        SetControl(false);
+    });
+    fake::Press(dialog, IDC_MAIN_CHECKOUT);
+    Pump(dialog, 20);
+    EXPECT_EQ(0u, driver.Remaining());
+    const fake::Call* call = vss.Last(L"Checkout");
+    ASSERT_NE(nullptr, call) << "Ctrl+Enter did not press OK";
+    EXPECT_EQ(L"a\r\nb", call->Text(0));
+}
+
+TEST_F(KeyboardTest, TabGoesFromTheTreeToTheButtonsPastTheReadOnlyFields) {
+    const int fields[] = {IDC_MAIN_USERNAME, IDC_MAIN_SSPATH, IDC_MAIN_LOCALPATH, IDC_MAIN_TYPE,
+                          IDC_MAIN_CHECKOUT_STATUS, IDC_MAIN_VERSION, IDC_MAIN_ACTION, IDC_MAIN_USER,
+                          IDC_MAIN_DATE, IDC_MAIN_LABEL, IDC_MAIN_COMMENT};
+    std::vector<int> order;
+    HWND control = Tree();
+    for (int step = 0; step < 20; ++step) {
+        control = GetNextDlgTabItem(dialog, control, FALSE);
+        if (!control || control == Tree()) break;
+        order.push_back(GetDlgCtrlID(control));
+    }
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(IDC_MAIN_HISTORY, order.front());
+    for (int field : fields)
+        for (int id : order) EXPECT_NE(field, id) << "a read-only field is a tab stop";
 }
 
 } // namespace
