@@ -12,6 +12,7 @@
 #include "tests/ui/MainWindow.h"
 #include "operations/OperationDialogIds.h"
 #include "ui/MainDialogIds.h"
+#include "views/TypeToFind.h"
 #include "vss/LoginDialogIds.h"
 
 namespace {
@@ -23,6 +24,8 @@ protected:
     void SetUp() override {
         AddWeb();
         vss.File(L"$/Web/mine.txt").CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
+        vss.File(L"$/Web/alpha.txt");
+        vss.File(L"$/Web/Lib/deep.txt");
         Open(Start::Succeeds);
         Show();
         TreeView_Expand(Tree(), TreeView_GetSelection(Tree()), TVE_EXPAND);
@@ -205,6 +208,31 @@ TEST_F(KeyboardTest, TheLoginDialogOpensCentredWithTheFocusInTheName) {
     EXPECT_EQ(IDC_LOGIN_USERNAME, focused);
     EXPECT_NEAR(main.x, at.x, 1);
     EXPECT_NEAR(main.y, at.y, 1);
+}
+
+// Typed letters search every node the tree lists, from the top, also under
+// a collapsed project, and the same letter again goes on to the next.
+TEST_F(KeyboardTest, TypingAPrefixFindsAnyListedNodeFromTheTop) {
+    Expand(L"$/Web/Lib");
+    HTREEITEM lib = Find(L"$/Web/Lib");
+    ASSERT_NE(nullptr, lib);
+    TreeView_Expand(Tree(), lib, TVE_COLLAPSE);
+    Select(L"$/Web/mine.txt");
+    const auto typeText = [&](const wchar_t* text) {
+        SetFocus(Tree());
+        for (const wchar_t* c = text; *c; ++c) PostMessageW(Tree(), WM_CHAR, *c, 1);
+        Pump(dialog, 20);
+    };
+    typeText(L"de");   // below the selection and out of sight, under the collapsed Lib
+    EXPECT_EQ(L"$/Web/Lib/deep.txt", SelectedPath());
+    Sleep(TypeToFind::kPauseMs + 100);
+    typeText(L"A");    // from the top again, case ignored: a.txt comes before alpha.txt
+    EXPECT_EQ(L"$/Web/a.txt", SelectedPath());
+    typeText(L"a");    // the same letter: the next node with it
+    EXPECT_EQ(L"$/Web/alpha.txt", SelectedPath());
+    Sleep(TypeToFind::kPauseMs + 100);
+    typeText(L"zz");   // nothing matches: the selection stays
+    EXPECT_EQ(L"$/Web/alpha.txt", SelectedPath());
 }
 
 TEST_F(KeyboardTest, CtrlEnterInTheCommentPressesOkAndEnterStartsALine) {
