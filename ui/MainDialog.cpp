@@ -152,6 +152,14 @@ LRESULT MainDialog::OnContextMenu(const tk::Message& m, bool& handled) {
 LRESULT MainDialog::OnKeyCommand(const tk::Message& m, bool& handled) {
     handled = false;
     if (HIWORD(m.wParam) != 1 || m.lParam != 0) return 0;   // not from an accelerator
+    if (LOWORD(m.wParam) == IDM_MAIN_DIFFERENCES) {
+        // No button: enabled as its menu entries are, by a selected version
+        // or an item the tree can compare.
+        const bool rowSelected = ListView_GetNextItem(Item(IDC_MAIN_HISTORY), -1, LVNI_SELECTED) >= 0;
+        HWND getLatest = Item(IDC_MAIN_GETLATEST);
+        handled = !rowSelected && !(getLatest && IsWindowEnabled(getLatest));
+        return 0;
+    }
     HWND button = GetDlgItem(hwnd_, LOWORD(m.wParam));
     if (button && !IsWindowEnabled(button)) handled = true;
     return 0;

@@ -134,7 +134,7 @@ TEST_F(KeyboardTest, TheTreeMenuShowsEachCommandsKey) {
     const Shortcut shortcuts[] = {
         {IDC_MAIN_GETLATEST, L"Ctrl+G"}, {IDC_MAIN_CHECKOUT, L"Ctrl+O"},   {IDC_MAIN_CHECKIN, L"Ctrl+I"},
         {IDC_MAIN_UNDOCHECKOUT, L"Ctrl+U"}, {IDC_MAIN_LABELITEM, L"Ctrl+L"}, {IDC_MAIN_LOADHISTORY, L"Ctrl+H"},
-        {IDM_MAIN_REFRESH, L"F5"},
+        {IDM_MAIN_DIFFERENCES, L"Ctrl+D"}, {IDM_MAIN_REFRESH, L"F5"},
     };
     for (const Shortcut& s : shortcuts) {
         const fake::MenuEntry* entry = seen->Entry(s.command);
