@@ -11,11 +11,26 @@
 
 namespace {
 
+// The window runs modeless under this loop, so that its keys are
+// translated before the dialog's own keyboard handling (Tab, Enter, Esc)
+// sees them; it ends only by its cancel command, which destroys it.
 INT_PTR RunMainWindow() {
     // Its members (connection, views) are destroyed in reverse order when
     // this frame ends, before COM is uninitialised.
     MainDialog window;
-    return window.RunModal(GetActiveWindow());
+    HWND hwnd = window.Create(GetActiveWindow());
+    if (!hwnd) return -1;
+    ShowWindow(hwnd, SW_SHOW);
+    MSG msg;
+    while (IsWindow(hwnd)) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) break;
+        if (window.TranslateKeys(msg)) continue;
+        if (IsDialogMessageW(hwnd, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return IDCANCEL;   // the one way to end it
 }
 
 } // namespace

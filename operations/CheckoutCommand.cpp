@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include "operations/ItemCommands.h"
+#include "operations/LocalCopyQuestion.h"
 #include "toolkit/WaitCursor.h"
 #include "vss/VssError.h"
 
@@ -24,14 +25,26 @@ void RunCheckoutCommand(ProjectTree& tree, DetailsPanel& details, OperationKind 
     tk::BStr comment(dialog.commentText);
     const long flags = static_cast<long>(dialog.flags);
     const int fallbackPicture = kind == OperationKind::CheckOut ? 3 : 2;
-    const VssOutcome outcome = VssCall([&] {
-        tk::WaitCursor wait;   // back before a failure is shown
-        switch (kind) {
-        case OperationKind::CheckOut: return item->Checkout(comment.Get(), local.Get(), flags);
-        case OperationKind::UndoCheckOut: return item->UndoCheckout(local.Get(), flags);
-        default: return item->Checkin(comment.Get(), local.Get(), flags);
-        }
-    });
+    const auto call = [&](long withFlags) {
+        return VssCall([&] {
+            tk::WaitCursor wait;   // back before a failure is shown
+            switch (kind) {
+            case OperationKind::CheckOut: return item->Checkout(comment.Get(), local.Get(), withFlags);
+            case OperationKind::UndoCheckOut: return item->UndoCheckout(local.Get(), withFlags);
+            default: return item->Checkin(comment.Get(), local.Get(), withFlags);
+            }
+        });
+    };
+    VssOutcome outcome = call(flags);
+    // Refused for a writable copy that differs: the user chooses, and the
+    // call is made again with the flag that says it.
+    LocalCopyAnswer answer = LocalCopyAnswer::Cancel;
+    if (kind == OperationKind::CheckOut && outcome.Status() == kWritableCopyRefused &&
+        AskAboutLocalCopy(outcome.Description(), answer)) {
+        if (answer == LocalCopyAnswer::Cancel) return;
+        const long chosen = answer == LocalCopyAnswer::Replace ? kReplaceLocalCopy : kKeepLocalCopy;
+        outcome = call((flags & ~(kReplaceLocalCopy | kKeepLocalCopy)) | chosen);
+    }
     if (!Succeeded(outcome)) return;
     tk::WaitCursor wait;
     // The dialog was modal: the selection is still the node the command started from.

@@ -3,30 +3,10 @@
 #include <commctrl.h>
 #include "operations/ItemCommands.h"
 #include "toolkit/WaitCursor.h"
+#include "views/TreeRefresh.h"
 #include "vss/VssError.h"
 
 namespace itemcommands {
-
-namespace {
-
-// Deletes the selected project's node with everything below it and inserts
-// the project again as the last child of the same parent, so that its
-// children, the new item among them, are read afresh.
-void RebuildSelectedProject(ProjectTree& tree, IVSSItem* project, bool expand) {
-    HWND control = tree.Handle();
-    HTREEITEM node = TreeView_GetSelection(control);
-    if (!node) return;
-    HTREEITEM parent = TreeView_GetParent(control, node);
-    const SpecPath path = tree.PathOf(node);
-    TreeView_DeleteItem(control, node);
-    HTREEITEM selectNode = nullptr;
-    tree.InsertItem(project, parent, path, selectNode);
-    if (!selectNode) return;
-    TreeView_SelectItem(control, selectNode);
-    if (expand) TreeView_Expand(control, selectNode, TVE_EXPAND);
-}
-
-} // namespace
 
 void RunCreateCommand(ProjectTree& tree, OperationKind kind) {
     tk::ComPtr<IVSSItem> project = tree.SelectedItem();
@@ -45,7 +25,9 @@ void RunCreateCommand(ProjectTree& tree, OperationKind kind) {
     created.Reset();
     if (!Succeeded(outcome)) return;
     tk::WaitCursor wait;
-    RebuildSelectedProject(tree, project.Get(), kind == OperationKind::NewProject);
+    // The dialog was modal: the selection is still the project. Its children
+    // are read afresh in place and shown, the new item among them.
+    TreeRefresh(tree).ShowChildren(TreeView_GetSelection(tree.Handle()));
 }
 
 } // namespace itemcommands

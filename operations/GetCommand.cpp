@@ -32,7 +32,8 @@ bool GetVersion(tk::ComPtr<IVSSItem> versionItem) {
     if (!versionItem) return false;
     OperationDialog dialog(versionItem.Get(), OperationKind::Get);
     if (dialog.RunModal() != IDOK) return false;
-    return GetInto(*versionItem.Get(), dialog.itemText, static_cast<long>(dialog.flags));
+    return GetInto(*versionItem.Get(), AgainstWorkingFolder(*versionItem.Get(), dialog.itemText),
+                   static_cast<long>(dialog.flags));
 }
 
 void RunGetCommand(const ProjectTree& tree, const HistoryList& history) {
@@ -46,7 +47,7 @@ void RunGetLatestCommand(const ProjectTree& tree) {
     OperationDialog dialog(item.Get(), OperationKind::Get);
     if (dialog.RunModal() != IDOK) return;
     const long flags = static_cast<long>(dialog.flags) | LatestGetFlags(*item.Get());
-    GetInto(*item.Get(), dialog.itemText, flags);   // reports its own failure
+    GetInto(*item.Get(), AgainstWorkingFolder(*item.Get(), dialog.itemText), flags);   // reports its own failure
 }
 
 } // namespace itemcommands

@@ -2,6 +2,7 @@
 // local path it is given, the node pictures after it, and the get.
 #include "operations/ItemCommands.h"
 
+#include <string>
 #include "toolkit/WaitCursor.h"
 #include "vss/VssError.h"
 
@@ -72,6 +73,35 @@ bool GetInto(IVSSItem& item, const tk::String& local, long flags) {
         return item.Get(text, flags);
     });
     return Succeeded(outcome) && outcome.Status() == S_OK;
+}
+
+namespace {
+
+// Rooted at a drive ("C:..."), a share or the drive's root ("\\...").
+bool IsRooted(const tk::String& path) {
+    if (path.Length() >= 2 && path[1] == L':') return true;
+    return path.Length() >= 1 && (path[0] == L'\\' || path[0] == L'/');
+}
+
+} // namespace
+
+tk::String AgainstWorkingFolder(IVSSItem& item, const tk::String& target) {
+    if (target.IsEmpty() || IsRooted(target)) return target;
+    const tk::String local = LocalSpecOf(item).ToString();
+    if (local.IsEmpty()) return target;
+    long type = -1;
+    const bool isProject = item.get_Type(&type) == S_OK && type == VSSITEM_PROJECT;
+    ClearVssError();
+    std::wstring folder(local.c_str(), local.Length());
+    if (!isProject) {
+        const size_t slash = folder.find_last_of(L"\\/");
+        if (slash == std::wstring::npos) return target;
+        folder.resize(slash);
+    }
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    folder += L'\\';
+    folder.append(target.c_str(), target.Length());
+    return tk::String(folder.c_str(), folder.size());
 }
 
 tk::String CheckoutCommentOf(IVSSItem& item, const tk::String& user) {

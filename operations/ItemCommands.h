@@ -11,6 +11,13 @@ class VssOutcome;
 
 namespace itemcommands {
 
+// The server's status for a check out or get refused because it would
+// overwrite a writable local copy that differs (server/README.md).
+constexpr HRESULT kWritableCopyRefused = static_cast<HRESULT>(0x8004D60CL);
+// The flags that answer it: VSSFLAG_REPREPLACE and VSSFLAG_REPSKIP.
+constexpr long kReplaceLocalCopy = 0x00000200L;
+constexpr long kKeepLocalCopy = 0x00000400L;
+
 // Shown when a changing call fails without leaving a description.
 extern const wchar_t kFailedText[];
 
@@ -35,6 +42,12 @@ void ShowNodePictures(HWND tree, HTREEITEM node, IVSSItem& item, int fallbackPic
 // The item's Get into `local` with `flags`, under the wait cursor; a failure
 // is reported as by Succeeded. Gives true when Get gave S_OK.
 bool GetInto(IVSSItem& item, const tk::String& local, long flags);
+
+// A Get's target as typed, with a relative one taken against the item's
+// working folder (a project's local path, a file's folder) instead of the
+// process's current folder. An absolute or empty target, and any target
+// when the item gives no local path, stay as typed.
+tk::String AgainstWorkingFolder(IVSSItem& item, const tk::String& target);
 
 // The comment of `user`'s check-out of the file (names compared ignoring
 // case), or empty when there is none or it cannot be read; an error object

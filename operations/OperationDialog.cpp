@@ -5,6 +5,7 @@
 #include <commdlg.h>
 #include <vector>
 #include "resources/ResourceIds.h"
+#include "toolkit/Centre.h"
 #include "toolkit/DataExchange.h"
 #include "toolkit/VisibleText.h"
 #include "vss/VssError.h"
@@ -133,7 +134,38 @@ LRESULT OperationDialog::OnInitDialog(const tk::Message&, bool&) {
 
     FillOptions();
     OfferComment();
-    return TRUE;   // the system puts the focus on the first tab stop
+    SetWindowSubclass(Item(IDC_OPERATION_COMMENT), CommentKeys, 0, 0);
+    tk::CentreOnOwner(hwnd_);
+    // The field the user fills: the text for a label, a file or a project,
+    // the comment for a check out or in; otherwise the first tab stop.
+    int field = 0;
+    switch (kind) {
+    case OperationKind::Label:
+    case OperationKind::AddFile:
+    case OperationKind::NewProject: field = IDC_OPERATION_ITEM; break;
+    case OperationKind::CheckOut:
+    case OperationKind::CheckIn: field = IDC_OPERATION_COMMENT; break;
+    default: break;
+    }
+    HWND focus = field ? Item(field) : nullptr;
+    if (!focus) return TRUE;   // the system puts the focus on the first tab stop
+    SetFocus(focus);
+    SendMessageW(focus, EM_SETSEL, 0, -1);
+    return FALSE;   // the focus is placed
+}
+
+// Ctrl+Enter in the comment, where Enter starts a new line, is OK.
+LRESULT CALLBACK OperationDialog::CommentKeys(HWND edit, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                              DWORD_PTR) {
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    if (msg == WM_KEYDOWN && wParam == VK_RETURN && control) {
+        HWND dialog = GetParent(edit);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        return 0;
+    }
+    if (msg == WM_CHAR && wParam == L'\n' && control) return 0;   // the line feed Ctrl+Enter types
+    if (msg == WM_NCDESTROY) RemoveWindowSubclass(edit, CommentKeys, id);
+    return DefSubclassProc(edit, msg, wParam, lParam);
 }
 
 void OperationDialog::OnOK() {

@@ -77,6 +77,8 @@ public:
     unsigned long flags = 0;
 
 private:
+    static LRESULT CALLBACK CommentKeys(HWND edit, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                        DWORD_PTR data);
     void Load();
     bool Store();
     void FillOptions();

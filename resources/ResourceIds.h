@@ -12,5 +12,6 @@
 #define IDI_KORVANE    128
 #define IDB_TREE       133
 #define IDR_MAIN_CONTEXT 140   /* the main window's context menus */
+#define IDR_MAIN_KEYS    141   /* the main window's accelerators */
 #define IDM_ABOUT      57664   /* command that shows the About box */
 #define IDC_SIZE_GRIP  59393

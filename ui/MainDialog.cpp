@@ -12,6 +12,7 @@
 #include "operations/GetCommand.h"
 #include "operations/LabelCommand.h"
 #include "operations/ViewCommand.h"
+#include "toolkit/Centre.h"
 #include "toolkit/DataExchange.h"
 #include "toolkit/Error.h"
 #include "toolkit/Escapes.h"
@@ -73,13 +74,15 @@ LRESULT MainDialog::OnGetMinMaxInfo(const tk::Message& m, bool&) {
 
 LRESULT MainDialog::OnInitDialog(const tk::Message&, bool&) {
     layout.Init(hwnd_);
-    Centre();
+    tk::CentreOnOwner(hwnd_);
+    SkipDetailFieldsInTabOrder();
     SetIcons();
     AddAboutToSystemMenu();
 
     wchar_t lastProject[kSettingCapacity];
     const bool found = SettingsStore::Read(kLastProject, L"", lastProject, kSettingCapacity);
 
+    keys = LoadAcceleratorsW(tk::Module::Instance(), MAKEINTRESOURCEW(IDR_MAIN_KEYS));
     images.Reset(ImageList_LoadImageW(tk::Module::Instance(), MAKEINTRESOURCEW(IDB_TREE), 16, 0, kMagenta,
                                       IMAGE_BITMAP, LR_DEFAULTCOLOR));
 
@@ -144,6 +147,29 @@ LRESULT MainDialog::OnContextMenu(const tk::Message& m, bool& handled) {
     }
     handled = false;
     return 0;
+}
+
+LRESULT MainDialog::OnKeyCommand(const tk::Message& m, bool& handled) {
+    handled = false;
+    if (HIWORD(m.wParam) != 1 || m.lParam != 0) return 0;   // not from an accelerator
+    if (LOWORD(m.wParam) == IDM_MAIN_DIFFERENCES) {
+        // No button: enabled as its menu entries are, by a selected version
+        // or an item the tree can compare.
+        const bool rowSelected = ListView_GetNextItem(Item(IDC_MAIN_HISTORY), -1, LVNI_SELECTED) >= 0;
+        HWND getLatest = Item(IDC_MAIN_GETLATEST);
+        handled = !rowSelected && !(getLatest && IsWindowEnabled(getLatest));
+        return 0;
+    }
+    HWND button = GetDlgItem(hwnd_, LOWORD(m.wParam));
+    if (button && !IsWindowEnabled(button)) handled = true;
+    return 0;
+}
+
+bool MainDialog::TranslateKeys(MSG& msg) const {
+    if (!keys || !hwnd_ || !msg.hwnd) return false;
+    // Only keys typed in this window: a window of its own (a dialog, a box) keeps its keys.
+    if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
+    return TranslateAcceleratorW(hwnd_, keys, &msg) != 0;
 }
 
 void MainDialog::OnLogin() {
@@ -343,29 +369,18 @@ void MainDialog::RefreshOnF5(WORD key) {
     if (key == VK_F5) PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(IDM_MAIN_REFRESH, 0), 0);
 }
 
-// Centres on the owner when it is visible and not minimised, else on the
-// work area, then keeps the window inside the work area. Only the position changes.
-void MainDialog::Centre() {
-    RECT window = {0, 0, 0, 0};
-    if (!GetWindowRect(hwnd_, &window)) return;
-    RECT work = {0, 0, 0, 0};
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
-        work.right = GetSystemMetrics(SM_CXSCREEN);
-        work.bottom = GetSystemMetrics(SM_CYSCREEN);
+// The template keeps its tab stops on the read-only fields; Tab goes from
+// the tree to the buttons and the history without stopping at each of them.
+// A click still focuses a field, so its text can be selected and copied.
+void MainDialog::SkipDetailFieldsInTabOrder() {
+    const int fields[] = {IDC_MAIN_SSPATH, IDC_MAIN_LOCALPATH, IDC_MAIN_TYPE,  IDC_MAIN_CHECKOUT_STATUS,
+                          IDC_MAIN_VERSION, IDC_MAIN_ACTION,  IDC_MAIN_USER,   IDC_MAIN_DATE,
+                          IDC_MAIN_LABEL,   IDC_MAIN_COMMENT};
+    for (int id : fields) {
+        HWND field = Item(id);
+        if (!field) continue;
+        SetWindowLongW(field, GWL_STYLE, GetWindowLongW(field, GWL_STYLE) & ~static_cast<LONG>(WS_TABSTOP));
     }
-    RECT reference = work;
-    HWND owner = GetWindow(hwnd_, GW_OWNER);
-    if (owner && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &reference);
-
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    int left = (reference.left + reference.right) / 2 - width / 2;
-    int top = (reference.top + reference.bottom) / 2 - height / 2;
-    if (left < work.left) left = work.left;
-    else if (left + width > work.right) left = work.right - width;
-    if (top < work.top) top = work.top;
-    else if (top + height > work.bottom) top = work.bottom - height;
-    SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainDialog::SetIcons() {

@@ -34,6 +34,7 @@ public:
         TK_ON_MESSAGE(WM_DESTROY, OnDestroy)
         TK_ON_MESSAGE(WM_SYSCOMMAND, OnSysCommand)
         TK_ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+        TK_ON_MESSAGE(WM_COMMAND, OnKeyCommand)
         TK_ON_COMMAND(IDC_MAIN_LOGIN, OnLogin)
         TK_ON_COMMAND(IDC_MAIN_LOADHISTORY, OnLoadHistory)
         TK_ON_COMMAND(IDCANCEL, OnCancel)
@@ -72,6 +73,14 @@ public:
     // The context menu of the tree's selected node or of the history list,
     // at the mouse, or from the keyboard (position -1) at the node or row.
     LRESULT OnContextMenu(const tk::Message& m, bool& handled);
+    // A command from a key (the accelerators) runs the button's own handler
+    // only while that button is enabled; a disabled button's key does nothing.
+    LRESULT OnKeyCommand(const tk::Message& m, bool& handled);
+
+    // The program's message loop hands every message here first: the
+    // window's keys (Ctrl+O, Ctrl+I, ...) become their commands. True when
+    // `msg` was one and has been dispatched.
+    bool TranslateKeys(MSG& msg) const;
 
     void OnLogin();
     void OnLoadHistory();
@@ -131,7 +140,7 @@ public:
     void SetViewOpeners(ViewOpeners openers) { viewOpeners = std::move(openers); }
 
 private:
-    void Centre();
+    void SkipDetailFieldsInTabOrder();
     void SetIcons();
     void AddAboutToSystemMenu();
     void RefreshOnF5(WORD key);
@@ -144,6 +153,7 @@ private:
     SpecPath projectPath;
     HistoryList history;
     ProjectTree tree;
+    HACCEL keys = nullptr;  // a resource: freed with the module
     tk::ImageList images;   // given to the tree; destroyed with the window object, when the program ends
     DetailsPanel details;
     ViewFolder viewFolder;          // its copies go with it

@@ -183,6 +183,24 @@ HTREEITEM ProjectTree::InsertNode(HTREEITEM parentNode, const wchar_t* text, con
     return TreeView_InsertItem(hwnd_, &insert);
 }
 
+LRESULT ProjectTree::OnChar(const tk::Message& m, bool& handled) {
+    const wchar_t typed = static_cast<wchar_t>(m.wParam);
+    if (typed < L' ' || !hwnd_) {
+        handled = false;
+        return 0;
+    }
+    const HTREEITEM found =
+        typeToFind.Next(hwnd_, typed, GetTickCount(), [this](HTREEITEM node) { return NodeText(node); });
+    if (!found) {
+        MessageBeep(MB_OK);
+        return 0;
+    }
+    // Its ancestors are listed already, so their expansion reads nothing.
+    TreeView_SelectItem(hwnd_, found);
+    TreeView_EnsureVisible(hwnd_, found);
+    return 0;
+}
+
 tk::String ProjectTree::NodeText(HTREEITEM node) const {
     // The control copies at most the buffer's size less one; a text that
     // fills it may have been cut, so read again with more room.

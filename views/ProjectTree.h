@@ -9,6 +9,7 @@
 #include "toolkit/Com.h"
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
+#include "views/TypeToFind.h"
 #include "sourcesafe.h"
 
 using SpecPath = tk::String;
@@ -35,6 +36,7 @@ public:
         TK_ON_NOTIFY_CODE(TVN_GETINFOTIPW, OnGetInfoTip)
         TK_ON_MESSAGE(WM_SYSKEYDOWN, OnSystemKey)
         TK_ON_MESSAGE(WM_SYSKEYUP, OnSystemKey)
+        TK_ON_MESSAGE(WM_CHAR, OnChar)
     TK_END_MESSAGE_TABLE()
 
     LRESULT OnItemExpanding(NMHDR* header, bool& handled);
@@ -47,6 +49,9 @@ public:
     LRESULT OnRightClick(NMHDR* header, bool& handled);
     // Shift+F10 asks for the context menu, as the menu key does.
     LRESULT OnSystemKey(const tk::Message& m, bool& handled);
+    // A typed letter selects a node by TypeToFind instead of the control's
+    // own search; control characters go on to the control.
+    LRESULT OnChar(const tk::Message& m, bool& handled);
     // A file checked out by someone else says by whom ("Checked out by Bob,
     // Carol"), read when the tip is asked for; other nodes keep the
     // control's own tip.
@@ -89,6 +94,7 @@ private:
 
     tk::ComPtr<IVSSDatabase> database;
     bool filling = false;
+    TypeToFind typeToFind;
     int redrawPauses = 0;                        // nesting of bulk fills
     mutable std::vector<wchar_t> textBuffer;     // shared by every text read
     POINT rightPress = {-1, -1};                 // the last right-button press, client coordinates

@@ -55,6 +55,23 @@ bool TreeRefresh::Run() {
     return selectionMoved_;
 }
 
+bool TreeRefresh::ShowChildren(HTREEITEM project) {
+    hwnd_ = tree_.hwnd_;
+    if (!hwnd_ || !tree_.database || !project) return false;
+    selectionMoved_ = false;
+    selectionPath_.clear();
+    for (HTREEITEM node = TreeView_GetSelection(hwnd_); node; node = TreeView_GetParent(hwnd_, node))
+        selectionPath_.push_back(node);
+    {
+        ProjectTree::RedrawPause pause(tree_);
+        ProjectTree::FillingScope fill(tree_);
+        Merge(project, tree_.PathOf(project), project == TreeView_GetRoot(hwnd_));
+        if (TreeView_GetChild(hwnd_, project)) TreeView_Expand(hwnd_, project, TVE_EXPAND);
+    }
+    ClearVssError();
+    return TreeView_GetChild(hwnd_, project) != nullptr;
+}
+
 void TreeRefresh::Merge(HTREEITEM node, const SpecPath& path, bool isTop) {
     std::vector<ProjectTree::Listed> listed;
     if (!tree_.ListChildren(path, listed)) return;

@@ -38,6 +38,11 @@ public:
     // Gives true when the selection had to move (its node was gone); the
     // control has then told its parent of the new selection.
     bool Run();
+    // Lists one project's children afresh in place, as Run does for an
+    // expanded one, and expands it: an item just created under it shows
+    // while its siblings keep their places and expansion. False when the
+    // project cannot be listed.
+    bool ShowChildren(HTREEITEM project);
 
 private:
     // A child node as the control shows it.

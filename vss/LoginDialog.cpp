@@ -5,6 +5,7 @@
 #include <commdlg.h>
 #include <cwchar>
 #include "resources/ResourceIds.h"
+#include "toolkit/Centre.h"
 #include "toolkit/DataExchange.h"
 #include "vss/LoginDialogIds.h"
 
@@ -41,7 +42,12 @@ LRESULT LoginDialog::OnInit(const tk::Message&, bool&) {
     tk::SetItemText(hwnd_, IDC_LOGIN_USERNAME, userName);
     tk::SetItemText(hwnd_, IDC_LOGIN_PASSWORD, password);
     tk::SetItemText(hwnd_, IDC_LOGIN_DATABASE, databasePath);
-    return FALSE;   // the system places no default focus
+    tk::CentreOnOwner(hwnd_);
+    // The name first, its text selected so that typing replaces it.
+    HWND name = Item(IDC_LOGIN_USERNAME);
+    SetFocus(name);
+    SendMessageW(name, EM_SETSEL, 0, -1);
+    return FALSE;   // the focus is placed
 }
 
 void LoginDialog::OnLogin() {

@@ -4,11 +4,13 @@
 // project in the tree.
 #include <windows.h>
 #include <commctrl.h>
+#include <cstring>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
 #include "tests/support/LocalFiles.h"
 #include "tests/ui/DemoMainWindow.h"
+#include "operations/LocalCopyQuestion.h"
 #include "operations/OperationDialogIds.h"
 #include "ui/MainDialogIds.h"
 
@@ -81,7 +83,8 @@ TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDataba
     EXPECT_EQ("int main()\r\n{\r\n    return 0;\r\n}\r\n", ReadFileBytes(local));
     EXPECT_EQ(2, Picture(mainNode)) << "get refreshes nothing";
 
-    // Add a file to Source: the project's node comes back at the end, collapsed.
+    // Add a file to Source: the project's node stays in its place, showing it.
+    const std::vector<std::wstring> korvaneBefore = ChildNames(TreeView_GetParent(Tree(), sourceNode));
     TreeView_SelectItem(Tree(), sourceNode);
     fake::PumpFor(20);
     const std::wstring added = source + L"\\Operations.txt";
@@ -93,8 +96,8 @@ TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDataba
     HTREEITEM korvane = TreeView_GetParent(Tree(), TreeView_GetSelection(Tree()));
     sourceNode = TreeView_GetSelection(Tree());
     ASSERT_EQ(L"$/Korvane/Source", PathOf(sourceNode));
-    EXPECT_EQ(nullptr, TreeView_GetNextSibling(Tree(), sourceNode));
     EXPECT_EQ(L"$/Korvane", PathOf(korvane));
+    EXPECT_EQ(korvaneBefore, ChildNames(korvane));
     EXPECT_NE(nullptr, Child(sourceNode, L"$/Korvane/Source/Operations.txt"));
 
     // A new sub-project under Source: expanded with it shown.
@@ -111,6 +114,96 @@ TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDataba
     EXPECT_NE(nullptr, Child(sourceNode, L"$/Korvane/Source/Operations.txt"));
 
     // Only the operation dialogs came: no failure was reported.
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+// A large file added under a top-level project shows under it at once; the
+// top's children keep their order and the expanded ones stay expanded.
+TEST_F(ItemCommandsEndToEndTest, AddFileShowsTheNewFileAndLeavesTheRestOfTheTreeAsItWas) {
+    StartWindow();
+    HTREEITEM top = TreeView_GetRoot(Tree());
+    ASSERT_EQ((std::vector<std::wstring>{L"Korvane", L"Web"}), ChildNames(top));
+    Expand(L"$/Web");
+    Expand(L"$/Korvane/Source");
+    Select(L"$/Korvane");
+    HTREEITEM korvane = TreeView_GetSelection(Tree());
+    ASSERT_TRUE(Expanded(korvane));
+    ASSERT_TRUE(Expanded(Find(L"$/Korvane/Source")));
+    std::vector<std::wstring> korvaneAfter = ChildNames(korvane);
+    korvaneAfter.push_back(L"Big.bin");
+
+    const std::wstring added = folder + L"\\Big.bin";
+    std::string content(8 * 1024 * 1024, 'k');
+    ASSERT_TRUE(WriteFileBytes(added, content));
+    Answer add;
+    add.item = added.c_str();
+    Run(IDC_MAIN_ADDFILE, add);
+
+    EXPECT_EQ((std::vector<std::wstring>{L"Korvane", L"Web"}), ChildNames(top));
+    EXPECT_EQ(L"$/Korvane", SelectedPath());
+    korvane = TreeView_GetSelection(Tree());
+    EXPECT_TRUE(Expanded(korvane));
+    HTREEITEM big = Child(korvane, L"$/Korvane/Big.bin");
+    ASSERT_NE(nullptr, big) << "the new file is not listed";
+    RECT shownAt = {};
+    std::memcpy(&shownAt, &big, sizeof(big));
+    EXPECT_TRUE(SendMessageW(Tree(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&shownAt)))
+        << "the new file is listed but not shown";
+    EXPECT_EQ(korvaneAfter, ChildNames(korvane));
+    EXPECT_TRUE(Expanded(Find(L"$/Web"))) << "an expanded sibling collapsed";
+    EXPECT_TRUE(Expanded(Find(L"$/Korvane/Source"))) << "an expanded child collapsed";
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+// A check out refused because a writable local copy differs asks what to do
+// with it (the server's status says so) and calls again with the flag
+// chosen; Cancel leaves everything as it was.
+TEST_F(ItemCommandsEndToEndTest, ACheckOutOverAChangedWritableCopyAsksWhetherToReplaceIt) {
+    StartWindow();
+    Select(L"$/Korvane/Source/main.cpp");
+    const std::wstring local = source + L"\\main.cpp";
+    const std::string edit = "// edited here, never checked out\r\n";
+    for (const wchar_t* part : {L"\\work", L"\\work\\Korvane", L"\\work\\Korvane\\Source"})
+        CreateDirectoryW((folder + part).c_str(), nullptr);
+    struct Case {
+        int button;
+        bool checkedOut;
+        bool editKept;
+    };
+    const Case cases[] = {
+        {IDCANCEL, false, true},
+        {IDC_LOCALCOPY_KEEP, true, true},
+        {IDC_LOCALCOPY_REPLACE, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(WriteFileBytes(local, edit));   // writable
+        std::vector<std::wstring> buttons;
+        Answer checkOut;
+        checkOut.comment = L"over a local edit";
+        Shown shown;
+        optest::ExpectOperation(driver, shown, checkOut);
+        driver.ExpectDialog(L"Korvane", [&](HWND box) {
+            for (int id : {IDC_LOCALCOPY_REPLACE, IDC_LOCALCOPY_KEEP, IDCANCEL})
+                buttons.push_back(fake::WindowText(GetDlgItem(box, id)));
+            fake::Press(box, c.button);
+        });
+        PressButton(IDC_MAIN_CHECKOUT);
+        EXPECT_EQ((std::vector<std::wstring>{L"Replace the local copy", L"Keep the local copy", L"Cancel"}), buttons);
+        EXPECT_EQ(c.checkedOut ? L"VSSFILE_CHECKEDOUT_ME" : L"VSSFILE_NOTCHECKEDOUT",
+                  ItemText(dialog, IDC_MAIN_CHECKOUT_STATUS));
+        EXPECT_EQ(c.checkedOut ? 3 : 2, Picture(TreeView_GetSelection(Tree())));
+        const std::string now = ReadFileBytes(local);
+        if (c.editKept) EXPECT_EQ(edit, now);
+        else EXPECT_NE(edit, now);
+        if (!c.checkedOut) continue;
+        // Back to not checked out, the local file left alone.
+        Answer undo;
+        undo.tick = {L"VSSFLAG_REPSKIP"};
+        Run(IDC_MAIN_UNDOCHECKOUT, undo);
+        ASSERT_EQ(L"VSSFILE_NOTCHECKEDOUT", ItemText(dialog, IDC_MAIN_CHECKOUT_STATUS));
+        SetFileAttributesW(local.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
 }
 

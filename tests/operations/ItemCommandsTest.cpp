@@ -327,7 +327,7 @@ TEST_F(ItemCommandsTest, LabelSendsTheTextExactlyAsTypedAndARefusalIsShown) {
     EXPECT_EQ(L"", vss.Last(L"Label")->Text(0));
 }
 
-TEST_F(ItemCommandsTest, AddFileMovesTheProjectsNodeToTheEndSelectedAndCollapsed) {
+TEST_F(ItemCommandsTest, AddFileShowsTheNewFileUnderTheProjectsNodeInItsPlace) {
     Start();
     HTREEITEM top = TreeView_GetRoot(Tree());
     EXPECT_EQ((std::vector<std::wstring>{L"Web", L"Docs"}), ChildNames(top));
@@ -348,19 +348,16 @@ TEST_F(ItemCommandsTest, AddFileMovesTheProjectsNodeToTheEndSelectedAndCollapsed
     EXPECT_EQ(L"a new file", call->Text(1));
     EXPECT_EQ(0x00220000, call->Int(2));
 
-    EXPECT_EQ((std::vector<std::wstring>{L"Docs", L"Web"}), ChildNames(top));
+    EXPECT_EQ((std::vector<std::wstring>{L"Web", L"Docs"}), ChildNames(top)) << "the siblings keep their order";
     HTREEITEM web = TreeView_GetSelection(Tree());
     EXPECT_EQ(L"$/Web", PathOf(web));
-    EXPECT_EQ(nullptr, TreeView_GetNextSibling(Tree(), web));
-    EXPECT_FALSE(Expanded(web));
+    EXPECT_TRUE(Expanded(web)) << "the new file shows at once";
     EXPECT_EQ(L"$/Web", ItemText(dialog, IDC_MAIN_SSPATH));
-    TreeView_Expand(Tree(), web, TVE_EXPAND);
-    Pump(dialog, 10);
     EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"b.txt", L"Lib", L"new.txt"}), ChildNames(web));
     EXPECT_EQ(liveBefore, vss.LiveObjects()) << "the new item, the project and the dialog's reference are released";
 }
 
-TEST_F(ItemCommandsTest, NewProjectMovesTheNodeToTheEndExpandedWithTheNewProjectShown) {
+TEST_F(ItemCommandsTest, NewProjectKeepsTheNodeInPlaceExpandedWithTheNewProjectShown) {
     Start();
     HTREEITEM top = TreeView_GetRoot(Tree());
     Select(L"$/Web");
@@ -376,7 +373,7 @@ TEST_F(ItemCommandsTest, NewProjectMovesTheNodeToTheEndExpandedWithTheNewProject
     EXPECT_EQ(L"Scripts", call->Text(0));
     EXPECT_EQ(L"build scripts", call->Text(1));
 
-    EXPECT_EQ((std::vector<std::wstring>{L"Docs", L"Web"}), ChildNames(top));
+    EXPECT_EQ((std::vector<std::wstring>{L"Web", L"Docs"}), ChildNames(top));
     HTREEITEM web = TreeView_GetSelection(Tree());
     EXPECT_EQ(L"$/Web", PathOf(web));
     EXPECT_TRUE(Expanded(web));
@@ -386,7 +383,7 @@ TEST_F(ItemCommandsTest, NewProjectMovesTheNodeToTheEndExpandedWithTheNewProject
     EXPECT_EQ(std::make_pair(0, 1), Pictures(scripts));
 }
 
-TEST_F(ItemCommandsTest, TheTopProjectIsRecreatedAtTheEndOfTheTopLevel) {
+TEST_F(ItemCommandsTest, TheTopProjectStaysTheOneTopNodeWithTheNewProjectShown) {
     Start();
     Select(L"$/");
     Answer answer;

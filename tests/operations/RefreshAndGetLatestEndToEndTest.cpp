@@ -165,4 +165,34 @@ TEST_F(RefreshAndGetLatestEndToEndTest, GetLatestOfAProjectWritesItsSubprojectsA
     EXPECT_EQ("// Check out.\r\n", ReadFileBytes(source + L"\\Operations\\CheckOut.cpp"));
 }
 
+// A relative target is taken against the item's working folder, never
+// against the process's current folder: a project's into a folder below its
+// own, a file's beside it.
+TEST_F(RefreshAndGetLatestEndToEndTest, ARelativeTargetLandsUnderTheItemsWorkingFolder) {
+    StartWindow();
+    wchar_t current[MAX_PATH] = {};
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 0u);
+    const std::wstring stray = std::wstring(current) + L"\\lead";
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(stray.c_str())) << "left over from an earlier run";
+
+    Answer intoLead;
+    intoLead.item = L"lead";
+    Run(IDC_MAIN_GETLATEST, intoLead);
+    EXPECT_EQ(kMainLatest, ReadFileBytes(source + L"\\lead\\main.cpp"));
+    EXPECT_EQ("// Check out.\r\n", ReadFileBytes(source + L"\\lead\\Operations\\CheckOut.cpp"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(stray.c_str())) << "landed under the current folder";
+
+    Select(L"$/Korvane/Source/main.cpp");
+    Answer besideIt;
+    besideIt.item = L"main-copy.cpp";
+    Run(IDC_MAIN_GETLATEST, besideIt);
+    EXPECT_EQ(kMainLatest, ReadFileBytes(source + L"\\main-copy.cpp"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((std::wstring(current) + L"\\main-copy.cpp").c_str()));
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+    testsupport::RemoveTree(stray);
+    const std::wstring strayFile = std::wstring(current) + L"\\main-copy.cpp";
+    SetFileAttributesW(strayFile.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(strayFile.c_str());
+}
+
 } // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// The question a check out asks when the server refused it because a
+// writable local copy differs: replace that copy, keep it, or give up. A
+// task dialog with one button an answer, owned by the active window and
+// titled "Korvane"; the server's description says which copy.
+#include <windows.h>
+#include "toolkit/String.h"
+
+// Button ids of the question.
+#define IDC_LOCALCOPY_REPLACE 1101
+#define IDC_LOCALCOPY_KEEP    1102
+
+enum class LocalCopyAnswer { Replace, Keep, Cancel };
+
+// Asks it. False when the question cannot be shown (the caller then reports
+// the refusal as it is); `answer` holds the choice otherwise, Cancel also
+// for Esc and the close box.
+bool AskAboutLocalCopy(const tk::String& description, LocalCopyAnswer& answer);
