@@ -166,7 +166,11 @@ bool ListFiles(LongCommand& command, IVSSItem& top, const tk::String& folder, st
             const bool typeRead = child->get_Type(&type) == S_OK;
             ClearVssError();
             const tk::String name = NameOf(*child.Get());
-            const tk::String spec = SpecOf(*child.Get());
+            // A project's own spec, for the set of those met; a file's is made
+            // from its project's, one server call less a file.
+            const tk::String spec = typeRead && type == VSSITEM_PROJECT
+                                        ? SpecOf(*child.Get())
+                                        : project.spec + (project.spec == L"$/" ? L"" : L"/") + name;
             tk::String path;
             const bool inside = ChildFolder(project.folder, name, path);
             if (!typeRead) {
