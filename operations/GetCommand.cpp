@@ -2,6 +2,7 @@
 
 #include "operations/ItemCommands.h"
 #include "operations/OperationDialog.h"
+#include "operations/ProjectGet.h"
 #include "vss/VssError.h"
 
 namespace itemcommands {
@@ -46,8 +47,15 @@ void RunGetLatestCommand(const ProjectTree& tree) {
     if (!item) return;
     OperationDialog dialog(item.Get(), OperationKind::Get);
     if (dialog.RunModal() != IDOK) return;
-    const long flags = static_cast<long>(dialog.flags) | LatestGetFlags(*item.Get());
-    GetInto(*item.Get(), AgainstWorkingFolder(*item.Get(), dialog.itemText), flags);   // reports its own failure
+    const long flags = static_cast<long>(dialog.flags);
+    // A folder typed relative is taken from the item's working folder.
+    const tk::String local = AgainstWorkingFolder(*item.Get(), dialog.itemText);
+    if (LatestGetFlags(*item.Get()) & VSSFLAG_RECURSYES) {
+        // A project: file by file, so the window answers and the user can stop.
+        GetProjectLatest(GetAncestor(tree.Handle(), GA_ROOT), *item.Get(), local, flags);
+        return;
+    }
+    GetInto(*item.Get(), local, flags);   // reports its own failure
 }
 
 } // namespace itemcommands

@@ -88,7 +88,12 @@ OperationDialog::OperationDialog(IVSSItem* item, OperationKind kind)
     : tk::Dialog(IDD_OPERATION), item(item), kind(kind) {}
 
 INT_PTR OperationDialog::RunModal() {
-    return tk::Dialog::RunModal(GetActiveWindow());
+    HWND owner = GetActiveWindow();
+    const INT_PTR code = tk::Dialog::RunModal(owner);
+    // The command's work follows on this thread: the owner is painted where
+    // the dialog was before it starts, so the dialog is not left on the screen.
+    if (owner) RedrawWindow(owner, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    return code;
 }
 
 LRESULT OperationDialog::OnInitDialog(const tk::Message&, bool&) {

@@ -11,6 +11,7 @@
 #include "operations/DifferencesCommand.h"
 #include "operations/GetCommand.h"
 #include "operations/LabelCommand.h"
+#include "operations/LongCommand.h"
 #include "operations/ViewCommand.h"
 #include "toolkit/Centre.h"
 #include "toolkit/DataExchange.h"
@@ -61,6 +62,12 @@ void BelowRow(HWND list, int row, POINT& at) {
 } // namespace
 
 MainDialog::MainDialog() : tk::Dialog(IDD_MAIN), details(tree, history) {}
+
+LRESULT MainDialog::OnWhileBusy(const tk::Message& m, bool& handled) {
+    const bool closing = m.id == WM_COMMAND && LOWORD(m.wParam) == IDCANCEL;
+    handled = !closing && LongCommand::RunningOn(hwnd_) != nullptr;
+    return 0;
+}
 
 LRESULT MainDialog::OnSize(const tk::Message& m, bool&) {
     layout.OnSize(static_cast<UINT>(m.wParam), LOWORD(m.lParam), HIWORD(m.lParam));
@@ -227,7 +234,16 @@ void MainDialog::OpenFileList(std::unique_ptr<FileListWindow>& window, const Fil
     window->Open(hwnd_, std::move(project), connection.UserName().c_str());
 }
 
-void MainDialog::OnCancel() { End(IDCANCEL); }
+void MainDialog::OnCancel() {
+    if (LongCommand* running = LongCommand::RunningOn(hwnd_)) {
+        // Asked from inside the command's pump: Yes stops it at the next
+        // file, and it closes the window once it has ended.
+        const tk::String question = running->Command() + L" is still running. Stop it and close Korvane?";
+        if (MessageBoxW(hwnd_, question.c_str(), L"Korvane", MB_YESNO | MB_ICONQUESTION) == IDYES) running->Stop(true);
+        return;
+    }
+    End(IDCANCEL);
+}
 
 void MainDialog::OnAbout() {
     AboutDialog about;

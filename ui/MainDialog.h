@@ -28,6 +28,8 @@ public:
     // Routes in the order they are tested; everything else from a child is
     // passed back to it, the rest gets the default dialog processing.
     TK_BEGIN_MESSAGE_TABLE(MainDialog)
+        TK_ON_MESSAGE(WM_COMMAND, OnWhileBusy)
+        TK_ON_MESSAGE(WM_CONTEXTMENU, OnWhileBusy)
         TK_ON_MESSAGE(WM_SIZE, OnSize)
         TK_ON_MESSAGE(WM_GETMINMAXINFO, OnGetMinMaxInfo)
         TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
@@ -64,6 +66,9 @@ public:
         TK_REFLECT_NOTIFICATIONS()
     TK_END_MESSAGE_TABLE()
 
+    // While a long command runs (its messages are pumped from inside it) no
+    // other command starts; only closing the window gets through.
+    LRESULT OnWhileBusy(const tk::Message& m, bool& handled);
     LRESULT OnSize(const tk::Message& m, bool& handled);
     LRESULT OnGetMinMaxInfo(const tk::Message& m, bool& handled);
     LRESULT OnInitDialog(const tk::Message& m, bool& handled);
@@ -84,6 +89,7 @@ public:
 
     void OnLogin();
     void OnLoadHistory();
+    // Closing: while a long command runs, asks whether to stop it first.
     void OnCancel();
     void OnAbout();
     void OnCheckOut();

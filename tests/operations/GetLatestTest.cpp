@@ -8,6 +8,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "operations/ItemCommands.h"
+#include "operations/ProjectGet.h"
 #include "tests/operations/OperationDriving.h"
 #include "tests/ui/MainWindow.h"
 #include "ui/MainDialogIds.h"
@@ -17,7 +18,6 @@ namespace {
 using optest::Answer;
 using optest::Shown;
 
-constexpr long kIntoSubprojects = 0x00020000;   // VSSFLAG_RECURSYES
 
 class GetLatestTest : public MainWindowTest {
 protected:
@@ -41,23 +41,31 @@ protected:
     }
 };
 
+struct FileGet {
+    const wchar_t* target;
+    const wchar_t* local;
+};
+
 struct LatestCase {
     const wchar_t* select;
     std::vector<std::wstring> tick;
     long flags;             // what Get receives
     const wchar_t* prompt;
-    const wchar_t* local;   // the item field, sent as the local path
+    const wchar_t* local;   // the item field, sent as the local path of a file
+    std::vector<FileGet> files;   // a project's: each file's Get, in the walk's order, into its folder
 };
 
 TEST_F(GetLatestTest, GetsTheItemItselfIntoItsLocalPathAProjectWithItsSubprojects) {
     const LatestCase cases[] = {
-        {L"$/Web/a.txt", {}, 0, L"Retrieve a.txt to:", L"C:\\work\\Web\\a.txt"},
+        {L"$/Web/a.txt", {}, 0, L"Retrieve a.txt to:", L"C:\\work\\Web\\a.txt", {}},
         {L"$/Web/a.txt", {L"VSSFLAG_USERRONO", L"VSSFLAG_REPREPLACE"}, 0x201, L"Retrieve a.txt to:",
-         L"C:\\work\\Web\\a.txt"},
-        {L"$/Web", {}, kIntoSubprojects, L"Retrieve Web to:", L"C:\\work\\Web"},
-        {L"$/Web/Lib", {L"VSSFLAG_REPSKIP", L"VSSFLAG_CMPFULL"}, kIntoSubprojects | 0x1400, L"Retrieve Lib to:",
-         L"C:\\work\\Web\\Lib"},
-        {L"$/", {L"VSSFLAG_USERRONO"}, kIntoSubprojects | 0x1, nullptr, L"C:\\work"},
+         L"C:\\work\\Web\\a.txt", {}},
+        {L"$/Web", {}, 0, L"Retrieve Web to:", L"C:\\work\\Web",
+         {{L"$/Web/a.txt", L"C:\\work\\Web\\a.txt"}, {L"$/Web/Lib/b.txt", L"C:\\work\\Web\\Lib\\b.txt"}}},
+        {L"$/Web/Lib", {L"VSSFLAG_REPSKIP", L"VSSFLAG_CMPFULL"}, 0x1400, L"Retrieve Lib to:", L"C:\\work\\Web\\Lib",
+         {{L"$/Web/Lib/b.txt", L"C:\\work\\Web\\Lib\\b.txt"}}},
+        {L"$/", {L"VSSFLAG_USERRONO"}, 0x1, nullptr, L"C:\\work",
+         {{L"$/Web/a.txt", L"C:\\work\\Web\\a.txt"}, {L"$/Web/Lib/b.txt", L"C:\\work\\Web\\Lib\\b.txt"}}},
     };
     for (const LatestCase& c : cases) {
         SCOPED_TRACE(fake::Utf8(c.select));
@@ -77,12 +85,25 @@ TEST_F(GetLatestTest, GetsTheItemItselfIntoItsLocalPathAProjectWithItsSubproject
         EXPECT_TRUE(shown.itemReadOnly);
         EXPECT_EQ(15u, shown.rows.size()) << "the option rows of a get";
 
-        ASSERT_EQ(1u, vss.Count(L"Get")) << vss.DumpUtf8();
-        const fake::Call* get = vss.Last(L"Get");
-        EXPECT_EQ(c.select, get->target);
-        EXPECT_EQ(0, get->itemVersion) << "the item itself, not a version of it";
-        EXPECT_EQ(c.local, get->Text(0));
-        EXPECT_EQ(c.flags, get->Int(1));
+        if (c.files.empty()) {
+            ASSERT_EQ(1u, vss.Count(L"Get")) << vss.DumpUtf8();
+            const fake::Call* get = vss.Last(L"Get");
+            EXPECT_EQ(c.select, get->target);
+            EXPECT_EQ(0, get->itemVersion) << "the item itself, not a version of it";
+            EXPECT_EQ(c.local, get->Text(0));
+            EXPECT_EQ(c.flags, get->Int(1));
+        } else {
+            // A project is walked here: one Get a file, never into sub-projects by the server.
+            const std::vector<fake::Call> gets = vss.CallsOf(L"Get");
+            ASSERT_EQ(c.files.size(), gets.size()) << vss.DumpUtf8();
+            for (size_t i = 0; i < gets.size(); ++i) {
+                EXPECT_EQ(c.files[i].target, gets[i].target);
+                EXPECT_EQ(0, gets[i].itemVersion) << "the file itself, not a version of it";
+                EXPECT_EQ(c.files[i].local, gets[i].Text(0));
+                EXPECT_EQ(c.flags, gets[i].Int(1));
+            }
+            EXPECT_FALSE(driver.Seen().size() > 1 && driver.Seen().back().messageBox) << "nothing was reported";
+        }
         EXPECT_EQ(0u, vss.Count(L"get_Version"));
 
         // Nothing else changes: the button, the selection, the details.
@@ -161,6 +182,75 @@ TEST_F(GetLatestTest, AnUnreadableTypeAddsNothingAndIsNotReported) {
     ASSERT_NE(nullptr, get) << vss.DumpUtf8();
     EXPECT_EQ(0, get->Int(1));
     EXPECT_FALSE(fake::TakeErrorDescription());
+}
+
+// The walk meets each project once, so a project listed inside itself ends
+// it; a file that fails is reported at the end with the server's text while
+// the other files still arrive.
+TEST_F(GetLatestTest, AProjectListedInsideItselfIsWalkedOnceAndAFailedFileDoesNotStopTheRest) {
+    vss.File(L"$/Web/Lib/c.txt");
+    vss.At(L"$/Web/Lib").children.push_back(&vss.At(L"$/Web"));   // Lib lists its own parent
+    Select(L"$/Web");
+    vss.ClearCalls();
+    vss.Fail(L"Get").On(L"$/Web/a.txt").Describe(L"A writable copy of a.txt differs and was not replaced");
+    std::wstring report;
+    Shown shown;
+    optest::ExpectOperation(driver, shown, Answer{});
+    driver.ExpectDialog(L"Korvane", [&](HWND box) {
+        report = fake::MessageBoxText(box);
+        fake::Press(box, IDOK);
+    });
+    PressButton(IDC_MAIN_GETLATEST);
+
+    std::vector<std::wstring> targets;
+    for (const fake::Call& get : vss.CallsOf(L"Get")) targets.push_back(get.target);
+    EXPECT_EQ((std::vector<std::wstring>{L"$/Web/a.txt", L"$/Web/Lib/b.txt", L"$/Web/Lib/c.txt"}), targets);
+    EXPECT_EQ(2u, vss.Count(L"get_Items")) << "Web and Lib, each once";
+    EXPECT_EQ(L"Get Latest: 2 of 3 files were retrieved; 1 problem:\n\n"
+              L"A writable copy of a.txt differs and was not replaced",
+              report);
+    EXPECT_EQ(nullptr, FindWindowW(L"KorvaneProgress", nullptr)) << "the progress window is gone before the box";
+    EXPECT_TRUE(IsWindowEnabled(Tree()));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GETLATEST)));
+}
+
+// A sub-project's or a file's folder is its name right below its parent's:
+// a name that leads elsewhere gets none.
+TEST(ChildFolderTest, KeepsANameDirectlyInsideItsParent) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* child;   // null: refused
+    };
+    const Case cases[] = {
+        {L"Lib", L"C:\\work\\Web\\Lib"},
+        {L"a b.txt", L"C:\\work\\Web\\a b.txt"},
+        {L"\u00E9t\u00E9", L"C:\\work\\Web\\\u00E9t\u00E9"},
+        {L"..", nullptr},
+        {L".", nullptr},
+        {L"", nullptr},
+        {L"..\\x", nullptr},
+        {L"a/b", nullptr},
+        {L"a\\b", nullptr},
+        {L"x:stream", nullptr},
+        {L"C:", nullptr},
+        {L"CON", nullptr},
+        {L"nul.txt", nullptr},
+        {L"com1", nullptr},
+        {L"tab\there", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fake::Utf8(c.name));
+        tk::String child;
+        const bool kept = itemcommands::ChildFolder(L"C:\\work\\Web", c.name, child);
+        EXPECT_EQ(c.child != nullptr, kept);
+        if (c.child && kept) {
+            EXPECT_EQ(std::wstring(c.child), std::wstring(child.c_str()));
+        }
+    }
+    // The parent as the system resolves it: a trailing separator or "..".
+    tk::String child;
+    ASSERT_TRUE(itemcommands::ChildFolder(L"C:\\work\\Web\\..\\Docs\\", L"x.txt", child));
+    EXPECT_EQ(std::wstring(L"C:\\work\\Docs\\x.txt"), std::wstring(child.c_str()));
 }
 
 } // namespace

@@ -1,0 +1,158 @@
+// How long the main window's thread does not answer during Get Latest of a
+// project of 1,500 and of 5,000 files (20 KB each, 25 a folder) into an empty
+// folder: as one recursive server call (the way it was done before) and
+// file by file with the messages pumped between files (GetProjectLatest). A
+// second thread sends the window WM_NULL every 10 ms and times each answer;
+// the longest wait is the longest time the window did not answer.
+//
+//   xvfb-run -a scripts/wine-run.sh build/bin/get_latest_answer.exe [--files N]
+//
+// (default: both sizes; the timed window needs a display, a virtual one
+// will do). The databases are kept in build/bench-data between runs.
+#include <windows.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "BenchSupport.h"
+#include "operations/ProjectGet.h"
+#include "toolkit/Com.h"
+
+namespace {
+
+constexpr int kPerFolder = 25;
+constexpr size_t kFileBytes = 20 * 1024;
+
+bool WriteFile(const std::wstring& path, const std::string& content) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == content.size();
+}
+
+// A database with $/Many: `files` files in folders of kPerFolder.
+bool BuildDatabase(const std::wstring& folder, long files) {
+    if (bench::RunVssdb(L"create \"" + folder + L"\"") != 0) return false;
+    const std::wstring import = folder + L"-import";
+    bench::RemoveTree(import);
+    CreateDirectoryW(import.c_str(), nullptr);
+    for (long i = 0; i < files; ++i) {
+        const std::wstring sub = import + L"\\d" + std::to_wstring(i / kPerFolder);
+        if (i % kPerFolder == 0) CreateDirectoryW(sub.c_str(), nullptr);
+        std::string content = "file " + std::to_string(i) + "\r\n";
+        content.resize(kFileBytes, 'x');
+        if (!WriteFile(sub + L"\\f" + std::to_wstring(i) + L".txt", content)) return false;
+    }
+    const int status = bench::RunVssdb(L"import \"" + folder + L"\\srcsafe.ini\" \"" + import + L"\" $/Many");
+    bench::RemoveTree(import);
+    return status == 0;
+}
+
+// Asks the window every 10 ms and keeps the longest wait for an answer.
+struct Watch {
+    HWND window = nullptr;
+    std::atomic<bool> stop{false};
+    double longest = 0;
+    long asked = 0;
+    long failed = 0;
+    DWORD error = 0;
+
+    static DWORD WINAPI Run(void* param) {
+        Watch& self = *static_cast<Watch*>(param);
+        while (!self.stop) {
+            const double start = bench::Seconds();
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(self.window, WM_NULL, 0, 0, SMTO_NORMAL, 600000, &result)) {
+                ++self.failed;
+                self.error = GetLastError();
+            }
+            const double waited = bench::Seconds() - start;
+            if (waited > self.longest) self.longest = waited;
+            ++self.asked;
+            Sleep(10);
+        }
+        return 0;
+    }
+};
+
+template <class Work>
+void Measure(const std::string& name, HWND window, const std::wstring& target, Work work) {
+    bench::RemoveTree(target);
+    Watch watch;
+    watch.window = window;
+    HANDLE thread = CreateThread(nullptr, 0, &Watch::Run, &watch, 0, nullptr);
+    Sleep(50);
+    const double start = bench::Seconds();
+    const bool ok = work();
+    const double took = bench::Seconds() - start;
+    watch.stop = true;
+    bench::Pump();
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    bench::Figure(name + ".total", took * 1000, "ms");
+    bench::Figure(name + ".longest_unanswered", watch.longest * 1000, "ms");
+    bench::Count(name + ".probes", watch.asked);
+    if (watch.failed) std::printf("# %ld probes failed (%lu)\n", watch.failed, watch.error);
+    if (!ok) std::printf("# %s: the get reported a failure\n", name.c_str());
+    bench::RemoveTree(target);
+}
+
+void Run(long files) {
+    const std::wstring folder = bench::DataFolder() + L"\\get-latest-" + std::to_wstring(files);
+    const bench::KeptDatabase kept = bench::KeepDatabase(folder, [files](const std::wstring& f) { return BuildDatabase(f, files); });
+    if (kept.ini.empty()) {
+        std::printf("# the database of %ld files could not be built\n", files);
+        return;
+    }
+    tk::ComPtr<IVSSDatabase> db = bench::OpenServer(kept.ini);
+    if (!db) return;
+    tk::ComPtr<IVSSItem> project;
+    tk::BStr spec(L"$/Many");
+    if (FAILED(db->get_VSSItem(spec.Get(), VARIANT_FALSE, project.Put())) || !project) {
+        std::printf("# $/Many is missing\n");
+        return;
+    }
+    // The window whose answers are timed: any top-level window of this thread
+    // (under Wine it needs a display: run in the virtual one, as the tests do).
+    HWND window = CreateWindowExW(0, L"STATIC", L"Korvane", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!window) {
+        std::printf("# no window could be made (no display?)\n");
+        return;
+    }
+    const std::wstring target = folder + L"-work";
+    const std::string size = std::to_string(files);
+    bench::Section("Get Latest of " + size + " files into an empty folder");
+    Measure("get_latest_" + size + ".one_recursive_call", window, target, [&] {
+        tk::BStr local;   // the server may replace the string; this frees whatever it holds then
+        BSTR* text = local.Put();
+        *text = SysAllocString(target.c_str());
+        return project->Get(text, VSSFLAG_RECURSYES) == S_OK;
+    });
+    Measure("get_latest_" + size + ".file_by_file", window, target, [&] {
+        return itemcommands::GetProjectLatest(window, *project.Get(), target.c_str(), 0);
+    });
+    DestroyWindow(window);
+}
+
+} // namespace
+
+int main() {
+    bench::PrintHeader();
+    if (FAILED(CoInitialize(nullptr))) return 1;
+    const long files = bench::CountOption(L"--files", "KORVANE_BENCH_FILES", 0);
+    if (files > 0) {
+        Run(files);
+    } else {
+        Run(1500);
+        Run(5000);
+    }
+    CoUninitialize();
+    return 0;
+}

@@ -1,0 +1,138 @@
+#include "operations/LongCommand.h"
+
+namespace {
+
+// The owner's busy mark: a window property, so nothing global is kept.
+constexpr wchar_t kRunningProperty[] = L"Korvane.LongCommand";
+// The progress lines change at most this often; the pump runs at every step.
+constexpr DWORD kShowEveryMs = 100;
+// Time left is shown once the rate has been seen this long.
+constexpr DWORD kEstimateAfterMs = 2000;
+
+BOOL CALLBACK DisableChild(HWND child, LPARAM param) {
+    auto* disabled = reinterpret_cast<std::vector<HWND>*>(param);
+    if (IsWindowEnabled(child)) {
+        EnableWindow(child, FALSE);
+        disabled->push_back(child);
+    }
+    return TRUE;
+}
+
+tk::String Bytes(ULONGLONG bytes) {
+    if (bytes < 1024) return tk::String::Format(L"%u bytes", static_cast<unsigned>(bytes));
+    if (bytes < 1024 * 1024) return tk::String::Format(L"%.1f KB", bytes / 1024.0);
+    if (bytes < 1024ull * 1024 * 1024) return tk::String::Format(L"%.1f MB", bytes / (1024.0 * 1024));
+    return tk::String::Format(L"%.2f GB", bytes / (1024.0 * 1024 * 1024));
+}
+
+tk::String TimeLeft(DWORD seconds) {
+    if (seconds < 60) return tk::String::Format(L"about %u s left", static_cast<unsigned>(seconds));
+    return tk::String::Format(L"about %u min %u s left", static_cast<unsigned>(seconds / 60),
+                              static_cast<unsigned>(seconds % 60));
+}
+
+} // namespace
+
+LongCommand::LongCommand(HWND owner, const tk::String& command, const tk::String& item)
+    : owner_(owner), command_(command), progress_(owner, command + L" - " + item), started_(GetTickCount()) {
+    SetPropW(owner_, kRunningProperty, this);
+    // Only the owner's direct children: a disabled group keeps its own.
+    for (HWND child = GetWindow(owner_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        DisableChild(child, reinterpret_cast<LPARAM>(&disabled_));
+    // Where the closed operation dialog was shows the window again before any work.
+    RedrawWindow(owner_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ShowProgress(true);
+}
+
+LongCommand::~LongCommand() {
+    for (HWND child : disabled_)
+        if (IsWindow(child)) EnableWindow(child, TRUE);
+    RemovePropW(owner_, kRunningProperty);
+    if (closeOwner_) PostMessageW(owner_, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+}
+
+LongCommand* LongCommand::RunningOn(HWND owner) noexcept {
+    return owner ? static_cast<LongCommand*>(GetPropW(owner, kRunningProperty)) : nullptr;
+}
+
+bool LongCommand::Pump(const tk::String& activity) {
+    if (current_ != activity) {
+        current_ = activity;
+        ShowProgress(false);
+    }
+    PumpWaiting();
+    return !Stopped();
+}
+
+void LongCommand::SetTotal(size_t steps) {
+    total_ = steps;
+    started_ = GetTickCount();   // the rate is that of the steps, not of the listing
+    ShowProgress(true);
+}
+
+bool LongCommand::Next(const tk::String& current) {
+    current_ = current;
+    ShowProgress(false);
+    PumpWaiting();
+    return !Stopped();
+}
+
+void LongCommand::Done(ULONGLONG bytes) {
+    ++done_;
+    bytes_ += bytes;
+}
+
+void LongCommand::Stop(bool thenCloseOwner) noexcept {
+    stopped_ = true;
+    closeOwner_ = closeOwner_ || thenCloseOwner;
+}
+
+bool LongCommand::Stopped() const noexcept { return stopped_ || progress_.CancelPressed(); }
+
+tk::String LongCommand::Count(ULONGLONG value) {
+    wchar_t digits[32];
+    int length = 0;
+    do {
+        digits[length++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value);
+    tk::String text;
+    for (int i = length - 1; i >= 0; --i) {
+        text += digits[i];
+        if (i > 0 && i % 3 == 0) text += L',';
+    }
+    return text;
+}
+
+// Everything waiting is handled, the progress window's keys through the
+// dialog manager (Escape is its Cancel). A quit message ends the run and is
+// posted again for the loop that owns it.
+void LongCommand::PumpWaiting() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            stopped_ = true;
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        if (progress_.Handle() && IsDialogMessageW(progress_.Handle(), &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+void LongCommand::ShowProgress(bool force) {
+    const DWORD now = GetTickCount();
+    if (!force && now - shown_ < kShowEveryMs) return;
+    shown_ = now;
+    if (Stopped()) return;   // the window says it is stopping
+    const tk::String counts =
+        total_ ? Count(done_) + L" of " + Count(total_) + L" files" : tk::String(L"Listing the files...");
+    tk::String details = Bytes(bytes_);
+    const DWORD elapsed = now - started_;
+    if (total_ && done_ && done_ < total_ && elapsed >= kEstimateAfterMs) {
+        const ULONGLONG left = static_cast<ULONGLONG>(elapsed) * (total_ - done_) / done_ / 1000;
+        details += L", " + TimeLeft(static_cast<DWORD>(left));
+    }
+    progress_.Show(counts, current_, details, done_, total_);
+}
