@@ -573,6 +573,22 @@ Bytes Engine::ReadBlob(const Bytes& hash)
     return content;
 }
 
+bool Engine::StoredBlobSize(const Bytes& hash, std::uint64_t& size)
+{
+    std::wstring rel = BlobPath(hash);
+    if (txn_) {
+        auto staged = txn_->blobs.find(rel);
+        if (staged != txn_->blobs.end()) {
+            size = staged->second.size();
+            return true;
+        }
+    }
+    if (files_.Find(rel) != nullptr)
+        return false;
+    EnsureLocked();
+    return disk_->FileSize(Path(rel), size);
+}
+
 std::wstring Engine::SpecOf(ItemId id)
 {
     std::vector<const std::wstring*> names;

@@ -95,6 +95,9 @@ public:
     std::shared_ptr<const std::vector<VersionRecord>> ReadLog(const ItemRecord& item);
     const UserTable& Users();
     Bytes ReadBlob(const Bytes& hash);
+    // The size of a content kept in a file of its own, read from the file
+    // system; false for one the log holds or one not there (ask ReadBlob).
+    bool StoredBlobSize(const Bytes& hash, std::uint64_t& size);
     std::wstring SpecOf(ItemId id);                              // "$/a/b"
     // Path lookups remembered until the next commit: folded spec -> id.
     bool CachedLookup(const std::wstring& folded, ItemId& id, std::wstring& stored);
