@@ -7,6 +7,7 @@
 #include "server/store/WorkingCopies.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 #include <unordered_set>
@@ -954,7 +955,7 @@ ItemInfo Session::NewSubproject(ItemId project, const wchar_t* name, const wchar
     return info;
 }
 
-long Session::Import(ItemId project, const std::wstring& localDir)
+long Session::Import(ItemId project, const std::wstring& localDir, std::vector<std::wstring>* clashes)
 {
     const long kImportPart = 2000;
     std::wstring folder = FullPath(localDir);
@@ -1009,8 +1010,20 @@ long Session::Import(ItemId project, const std::wstring& localDir)
         // Sub-projects first; then the files, added to one copy of the
         // project's record (a copy per file would make a large folder
         // quadratic), which is stored whenever a part is committed.
+        // A name that differs only in case from one before it, skipped when asked.
+        auto clash = [&](const std::wstring& path, const std::wstring& existing) {
+            if (clashes == nullptr)
+                return false;
+            clashes->push_back(path + L": " + existing + L" is there already");
+            return true;
+        };
         for (const auto& entry : entries) {
             if (entry.second) {
+                ItemPtr now = e.GetItem(p.project);
+                if (const ChildEntry* existing = FindChild(now->children, entry.first)) {
+                    if (clash(JoinPath(p.folder, entry.first), existing->name))
+                        continue;
+                }
                 ItemInfo sub = NewSubproject(p.project, entry.first.c_str(), L"Imported");
                 stack.push_back(Pending{sub.id, JoinPath(p.folder, entry.first), self});
             }
@@ -1019,7 +1032,7 @@ long Session::Import(ItemId project, const std::wstring& localDir)
         ItemRecord parent = *ops.Project(p.project);
         const std::wstring parentSpec = e.SpecOf(p.project);
         std::vector<ChildEntry> added;
-        std::set<std::wstring> addedNames;
+        std::map<std::wstring, std::wstring> addedNames;   // folded -> as added
         auto store = [&] {
             if (added.empty())
                 return;
@@ -1049,10 +1062,17 @@ long Session::Import(ItemId project, const std::wstring& localDir)
             std::wstring path = JoinPath(p.folder, entry.first);
             const std::wstring& name = entry.first;
             CheckItemName(name);
-            if (const ChildEntry* existing = FindChild(parent.children, name))
+            if (const ChildEntry* existing = FindChild(parent.children, name)) {
+                if (clash(path, existing->name))
+                    continue;
                 throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, existing->name) + L" already exists.");
-            if (!addedNames.insert(FoldName(name)).second)
+            }
+            auto before = addedNames.emplace(FoldName(name), name);
+            if (!before.second) {
+                if (clash(path, before.first->second))
+                    continue;
                 throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, name) + L" already exists.");
+            }
             Bytes content = ReadLocalFile(path);
             ItemRecord file;
             file.id = e.NewId();
