@@ -697,8 +697,8 @@ void Session::Checkout(ItemId id, const wchar_t* comment, const wchar_t* local, 
     for (size_t i = 0; i < todo.size(); ++i) {
         const SessionOps::Target& t = todo[i];
         if (writes[i]) {
-            const Bytes content = e.ReadBlob(t.item->latestBlob);
-            working.Write(copies[i], content.data(), content.size(), false);
+            working.Write(copies[i], [&](const WorkingCopies::PartSink& put) { e.ReadBlobInParts(t.item->latestBlob, put); },
+                          false);
         } else if (copies[i].state == LocalState::ReadOnly) {
             working.SetReadOnly(copies[i], false);
         }
@@ -727,8 +727,8 @@ void Session::UndoCheckout(ItemId id, const wchar_t* local, long flags)
         const SessionOps::Target& t = todo[i];
         if ((flags & flags::RepSkip) == 0) {
             WorkingCopies::Copy copy = working.Look(t.local);
-            const Bytes content = e.ReadBlob(t.item->latestBlob);
-            working.Write(copy, content.data(), content.size(), (flags & flags::UserRoNo) == 0);
+            working.Write(copy, [&](const WorkingCopies::PartSink& put) { e.ReadBlobInParts(t.item->latestBlob, put); },
+                          (flags & flags::UserRoNo) == 0);
         }
         ItemRecord r = *t.item;
         r.checkouts.erase(std::remove_if(r.checkouts.begin(), r.checkouts.end(),
@@ -845,8 +845,8 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
     }
     for (size_t i = 0; i < plan.size(); ++i) {
         if (writes[i]) {
-            const Bytes content = e.ReadBlob(plan[i].hash);
-            copies.Write(found[i], content.data(), content.size(), readOnly);
+            copies.Write(found[i], [&](const WorkingCopies::PartSink& put) { e.ReadBlobInParts(plan[i].hash, put); },
+                         readOnly);
         } else if (!readOnly && found[i].state == LocalState::ReadOnly) {
             copies.SetReadOnly(found[i], false);
         }

@@ -110,6 +110,11 @@ Bytes WorkingCopies::HashOf(const Copy& copy)
 
 void WorkingCopies::Write(Copy& copy, const std::uint8_t* data, size_t size, bool readOnly)
 {
+    Write(copy, [&](const PartSink& put) { put(data, size); }, readOnly);
+}
+
+void WorkingCopies::Write(Copy& copy, const Content& content, bool readOnly)
+{
     if (copy.state == LocalState::Folder)
         throw StoreError(ErrorCode::LocalFile, copy.path + L" is a folder; the file cannot be written there.");
     const std::wstring folder = ParentFolder(copy.path);
@@ -133,20 +138,29 @@ void WorkingCopies::Write(Copy& copy, const std::uint8_t* data, size_t size, boo
         h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         Fail(L"Creating", copy.path + L".tmp" + std::to_wstring(GetCurrentProcessId()), GetLastError());
+    std::uint64_t size = 0;
     {
         FileHandle file(h);
-        size_t done = 0;
-        while (done < size) {
-            const DWORD part = static_cast<DWORD>(size - done > kPart ? kPart : size - done);
-            DWORD wrote = 0;
-            if (!WriteFile(h, data + done, part, &wrote, nullptr) || wrote != part) {
-                const DWORD e = GetLastError();
-                file.Close();
-                SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(temp.c_str());
-                Fail(L"Writing", copy.path, e);
-            }
-            done += part;
+        auto drop = [&] {
+            file.Close();
+            SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(temp.c_str());
+        };
+        try {
+            content([&](const std::uint8_t* data, size_t length) {
+                size_t done = 0;
+                while (done < length) {
+                    const DWORD part = static_cast<DWORD>(length - done > kPart ? kPart : length - done);
+                    DWORD wrote = 0;
+                    if (!WriteFile(h, data + done, part, &wrote, nullptr) || wrote != part)
+                        Fail(L"Writing", copy.path, GetLastError());
+                    done += part;
+                }
+                size += length;
+            });
+        } catch (...) {
+            drop();
+            throw;
         }
     }
     // A rename cannot replace a read-only file.

@@ -17,6 +17,7 @@
 #include "server/store/SystemPaths.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -37,8 +38,14 @@ public:
     Copy Look(const std::wstring& path);
     // The SHA-256 of the copy's content, read in parts. Throws LocalFile.
     Bytes HashOf(const Copy& copy);
-    // Replaces (or creates) the copy and its folders; read-only as asked.
-    // Throws LocalFile.
+    // Hands a content on part by part to the function it is given.
+    using PartSink = std::function<void(const std::uint8_t*, size_t)>;
+    using Content = std::function<void(const PartSink&)>;
+
+    // Replaces (or creates) the copy and its folders with what `content`
+    // hands on; read-only as asked. Throws LocalFile; whatever `content`
+    // throws passes on, and the copy stays as it was.
+    void Write(Copy& copy, const Content& content, bool readOnly);
     void Write(Copy& copy, const std::uint8_t* data, size_t size, bool readOnly);
     // Sets or clears the read-only attribute. Throws LocalFile.
     void SetReadOnly(Copy& copy, bool readOnly);
