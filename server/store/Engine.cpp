@@ -573,6 +573,47 @@ Bytes Engine::ReadBlob(const Bytes& hash)
     return content;
 }
 
+void Engine::ReadBlobInParts(const Bytes& hash, const std::function<void(const std::uint8_t*, size_t)>& part)
+{
+    constexpr std::uint64_t kPart = 1 << 20;
+    std::uint64_t size = 0;
+    if (!StoredBlobSize(hash, size) || size <= kLargeBlob || (txn_ && txn_->blobs.count(BlobPath(hash)) != 0)) {
+        Bytes content = ReadBlob(hash);
+        part(content.data(), content.size());
+        return;
+    }
+    const std::wstring where = Path(BlobPath(hash));
+    Sha256Stream hasher;
+    Bytes buffer;
+    for (std::uint64_t at = 0; at < size; at += kPart) {
+        const std::uint64_t length = size - at < kPart ? size - at : kPart;
+        if (!disk_->ReadRange(where, at, length, buffer))
+            throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content is missing.");
+        if (buffer.size() != length)
+            throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content fails its checksum.");
+        hasher.Add(buffer.data(), buffer.size());
+        part(buffer.data(), buffer.size());
+    }
+    if (hasher.Finish() != hash)
+        throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content fails its checksum.");
+}
+
+bool Engine::StoredBlobSize(const Bytes& hash, std::uint64_t& size)
+{
+    std::wstring rel = BlobPath(hash);
+    if (txn_) {
+        auto staged = txn_->blobs.find(rel);
+        if (staged != txn_->blobs.end()) {
+            size = staged->second.size();
+            return true;
+        }
+    }
+    if (files_.Find(rel) != nullptr)
+        return false;
+    EnsureLocked();
+    return disk_->FileSize(Path(rel), size);
+}
+
 std::wstring Engine::SpecOf(ItemId id)
 {
     std::vector<const std::wstring*> names;

@@ -32,6 +32,7 @@
 #include "server/store/RecordCache.h"
 #include "server/store/Records.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -95,6 +96,13 @@ public:
     std::shared_ptr<const std::vector<VersionRecord>> ReadLog(const ItemRecord& item);
     const UserTable& Users();
     Bytes ReadBlob(const Bytes& hash);
+    // The content part by part, checked against its hash as it is read: a
+    // content kept in a file of its own is never held whole. Throws Damaged
+    // (after the parts already handed on) when it fails its hash.
+    void ReadBlobInParts(const Bytes& hash, const std::function<void(const std::uint8_t*, size_t)>& part);
+    // The size of a content kept in a file of its own, read from the file
+    // system; false for one the log holds or one not there (ask ReadBlob).
+    bool StoredBlobSize(const Bytes& hash, std::uint64_t& size);
     std::wstring SpecOf(ItemId id);                              // "$/a/b"
     // Path lookups remembered until the next commit: folded spec -> id.
     bool CachedLookup(const std::wstring& folded, ItemId& id, std::wstring& stored);

@@ -1,5 +1,6 @@
 // Reading and writing working copies.
 #include "server/store/LocalFiles.h"
+#include "server/store/WorkingCopies.h"
 
 namespace store {
 
@@ -52,19 +53,9 @@ void SetLocalReadOnly(const std::wstring& path, bool readOnly)
 
 void WriteLocalFile(const std::wstring& path, const Bytes& content, bool readOnly)
 {
-    try {
-        if (InspectLocal(path) == LocalState::Folder)
-            throw StoreError(ErrorCode::LocalFile, path + L" is a folder; the file cannot be written there.");
-        CreateFolders(ParentFolder(path));
-        if (InspectLocal(path) == LocalState::ReadOnly)
-            SetLocalReadOnly(path, false);   // a rename cannot replace a read-only file
-        WriteFileAtomically(path, content, false);
-        SetLocalReadOnly(path, readOnly);
-    } catch (const StoreError& e) {
-        if (e.Code() == ErrorCode::LocalFile)
-            throw;
-        Rethrow(e);
-    }
+    WorkingCopies copies(false);
+    WorkingCopies::Copy copy = copies.Look(path);
+    copies.Write(copy, content.data(), content.size(), readOnly);
 }
 
 CheckinCopy::CheckinCopy(const std::wstring& path, bool keepOpen) : path_(path)

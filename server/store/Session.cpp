@@ -4,8 +4,10 @@
 #include "server/store/Engine.h"
 #include "server/store/LocalFiles.h"
 #include "server/store/LocalPaths.h"
+#include "server/store/WorkingCopies.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 #include <unordered_set>
@@ -15,6 +17,10 @@ namespace store {
 namespace {
 
 using ItemPtr = std::shared_ptr<const ItemRecord>;
+
+// Contents up to this size may live in the log, whose sizes are not known
+// without reading them.
+constexpr std::uint64_t kLargeContent = 64 * 1024;
 
 std::wstring ChildSpec(const std::wstring& parentSpec, const std::wstring& name)
 {
@@ -128,21 +134,35 @@ void CheckItemName(const std::wstring& name)
         throw StoreError(ErrorCode::BadName, problem);
 }
 
-// The writable-copy rule of Get and Checkout: gives whether to write.
-bool ShouldWrite(const std::wstring& path, const Bytes& content, long flags, const std::wstring& what)
+// The writable-copy rule of Get and Checkout: gives whether to write. A
+// copy that already holds the content is never written (its time stays).
+// A read-only copy of another size differs without being read (the store
+// knows the sizes of contents kept in files of their own).
+bool ShouldWrite(Engine& e, WorkingCopies& copies, const WorkingCopies::Copy& copy, const Bytes& hash, long flags,
+                 const std::wstring& what)
 {
-    LocalState state = InspectLocal(path);
-    if (state == LocalState::Folder)
-        throw StoreError(ErrorCode::LocalFile, path + L" is a folder; " + what + L" cannot be written there.");
-    if (state != LocalState::Writable)
+    switch (copy.state) {
+    case LocalState::Folder:
+        throw StoreError(ErrorCode::LocalFile, copy.path + L" is a folder; " + what + L" cannot be written there.");
+    case LocalState::Missing:
         return true;
+    case LocalState::ReadOnly: {
+        std::uint64_t stored = 0;
+        if (copy.size > kLargeContent && e.StoredBlobSize(hash, stored) && stored != copy.size)
+            return true;
+        return copies.HashOf(copy) != hash;
+    }
+    case LocalState::Writable:
+        break;
+    }
+    if (copies.HashOf(copy) == hash)
+        return false;   // the same content, writable: nothing to do
     if (flags & flags::RepReplace)
         return true;
-    if (ReadLocalFile(path) == content)
-        return false;   // the same content, writable: nothing to do
     if (flags & flags::RepSkip)
         return false;
-    throw StoreError(ErrorCode::WritableCopy, path + L" is a writable copy that differs from " + what +
+    e.ReadBlob(hash);   // a damaged content is reported as such, not as a refusal
+    throw StoreError(ErrorCode::WritableCopy, copy.path + L" is a writable copy that differs from " + what +
                                                   L". Use VSSFLAG_REPREPLACE to replace it, or VSSFLAG_REPSKIP to keep it.");
 }
 
@@ -665,20 +685,23 @@ void Session::Checkout(ItemId id, const wchar_t* comment, const wchar_t* local, 
         todo.push_back(std::move(t));
     }
     // Every refusal is known before the first local file is touched.
-    std::vector<Bytes> contents;
+    WorkingCopies working(todo.size() > 1);
+    std::vector<WorkingCopies::Copy> copies;
     std::vector<bool> writes;
     for (const SessionOps::Target& t : todo) {
-        contents.push_back(e.ReadBlob(t.item->latestBlob));
-        writes.push_back(ShouldWrite(t.local, contents.back(), flags,
+        copies.push_back(working.Look(t.local));
+        writes.push_back(ShouldWrite(e, working, copies.back(), t.item->latestBlob, flags,
                                      L"version " + std::to_wstring(t.item->versionCount) + L" of " + t.spec));
     }
     double now = NowAsOleDate();
     for (size_t i = 0; i < todo.size(); ++i) {
         const SessionOps::Target& t = todo[i];
-        if (writes[i])
-            WriteLocalFile(t.local, contents[i], false);
-        else if (InspectLocal(t.local) == LocalState::ReadOnly)
-            SetLocalReadOnly(t.local, false);
+        if (writes[i]) {
+            working.Write(copies[i], [&](const WorkingCopies::PartSink& put) { e.ReadBlobInParts(t.item->latestBlob, put); },
+                          false);
+        } else if (copies[i].state == LocalState::ReadOnly) {
+            working.SetReadOnly(copies[i], false);
+        }
         ItemRecord r = *t.item;
         CheckoutInfo c;
         c.user = user_;
@@ -699,13 +722,14 @@ void Session::UndoCheckout(ItemId id, const wchar_t* local, long flags)
     SessionOps ops(e, user_);
     bool single = e.GetItem(id)->type == ItemType::File;
     std::vector<SessionOps::Target> todo = ops.Mine(ops.Targets(id, local, flags, true), single);
-    std::vector<Bytes> contents;
-    for (const SessionOps::Target& t : todo)
-        contents.push_back(e.ReadBlob(t.item->latestBlob));
+    WorkingCopies working(todo.size() > 1);
     for (size_t i = 0; i < todo.size(); ++i) {
         const SessionOps::Target& t = todo[i];
-        if ((flags & flags::RepSkip) == 0)
-            WriteLocalFile(t.local, contents[i], (flags & flags::UserRoNo) == 0);
+        if ((flags & flags::RepSkip) == 0) {
+            WorkingCopies::Copy copy = working.Look(t.local);
+            working.Write(copy, [&](const WorkingCopies::PartSink& put) { e.ReadBlobInParts(t.item->latestBlob, put); },
+                          (flags & flags::UserRoNo) == 0);
+        }
         ItemRecord r = *t.item;
         r.checkouts.erase(std::remove_if(r.checkouts.begin(), r.checkouts.end(),
                                          [&](const CheckoutInfo& c) { return SameUser(c.user, user_); }),
@@ -769,7 +793,7 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
 
     struct Plan {
         std::wstring path;
-        Bytes content;
+        Bytes hash;
         std::wstring what;
     };
     std::vector<Plan> plan;
@@ -782,7 +806,7 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
             number = version;
         }
         written = Given(local) ? IntoFolder(GivenPath(local), item->name) : ops.LocalSpec(id);
-        plan.push_back(Plan{written, e.ReadBlob(hash), L"version " + std::to_wstring(number) + L" of " + spec});
+        plan.push_back(Plan{written, hash, L"version " + std::to_wstring(number) + L" of " + spec});
     } else {
         // A project's files as they stood at that version of the project.
         std::uint64_t until = ~std::uint64_t(0);
@@ -805,16 +829,27 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
                 if (hash.empty())
                     continue;   // added after that version
             }
-            plan.push_back(Plan{t.local, e.ReadBlob(hash), L"version " + std::to_wstring(number) + L" of " + t.spec});
+            plan.push_back(Plan{t.local, hash, L"version " + std::to_wstring(number) + L" of " + t.spec});
         }
         CreateFolders(written);
     }
+    // Every refusal is known before the first copy is written; each content
+    // is read only when its copy is written.
+    WorkingCopies copies(plan.size() > 1);
+    std::vector<WorkingCopies::Copy> found;
     std::vector<bool> writes;
-    for (const Plan& p : plan)
-        writes.push_back(ShouldWrite(p.path, p.content, flags, p.what));
+    found.reserve(plan.size());
+    for (const Plan& p : plan) {
+        found.push_back(copies.Look(p.path));
+        writes.push_back(ShouldWrite(e, copies, found.back(), p.hash, flags, p.what));
+    }
     for (size_t i = 0; i < plan.size(); ++i) {
-        if (writes[i])
-            WriteLocalFile(plan[i].path, plan[i].content, readOnly);
+        if (writes[i]) {
+            copies.Write(found[i], [&](const WorkingCopies::PartSink& put) { e.ReadBlobInParts(plan[i].hash, put); },
+                         readOnly);
+        } else if (!readOnly && found[i].state == LocalState::ReadOnly) {
+            copies.SetReadOnly(found[i], false);
+        }
     }
     return written;
 }
@@ -920,7 +955,7 @@ ItemInfo Session::NewSubproject(ItemId project, const wchar_t* name, const wchar
     return info;
 }
 
-long Session::Import(ItemId project, const std::wstring& localDir)
+long Session::Import(ItemId project, const std::wstring& localDir, std::vector<std::wstring>* clashes)
 {
     const long kImportPart = 2000;
     std::wstring folder = FullPath(localDir);
@@ -975,8 +1010,20 @@ long Session::Import(ItemId project, const std::wstring& localDir)
         // Sub-projects first; then the files, added to one copy of the
         // project's record (a copy per file would make a large folder
         // quadratic), which is stored whenever a part is committed.
+        // A name that differs only in case from one before it, skipped when asked.
+        auto clash = [&](const std::wstring& path, const std::wstring& existing) {
+            if (clashes == nullptr)
+                return false;
+            clashes->push_back(path + L": " + existing + L" is there already");
+            return true;
+        };
         for (const auto& entry : entries) {
             if (entry.second) {
+                ItemPtr now = e.GetItem(p.project);
+                if (const ChildEntry* existing = FindChild(now->children, entry.first)) {
+                    if (clash(JoinPath(p.folder, entry.first), existing->name))
+                        continue;
+                }
                 ItemInfo sub = NewSubproject(p.project, entry.first.c_str(), L"Imported");
                 stack.push_back(Pending{sub.id, JoinPath(p.folder, entry.first), self});
             }
@@ -985,7 +1032,7 @@ long Session::Import(ItemId project, const std::wstring& localDir)
         ItemRecord parent = *ops.Project(p.project);
         const std::wstring parentSpec = e.SpecOf(p.project);
         std::vector<ChildEntry> added;
-        std::set<std::wstring> addedNames;
+        std::map<std::wstring, std::wstring> addedNames;   // folded -> as added
         auto store = [&] {
             if (added.empty())
                 return;
@@ -1015,10 +1062,17 @@ long Session::Import(ItemId project, const std::wstring& localDir)
             std::wstring path = JoinPath(p.folder, entry.first);
             const std::wstring& name = entry.first;
             CheckItemName(name);
-            if (const ChildEntry* existing = FindChild(parent.children, name))
+            if (const ChildEntry* existing = FindChild(parent.children, name)) {
+                if (clash(path, existing->name))
+                    continue;
                 throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, existing->name) + L" already exists.");
-            if (!addedNames.insert(FoldName(name)).second)
+            }
+            auto before = addedNames.emplace(FoldName(name), name);
+            if (!before.second) {
+                if (clash(path, before.first->second))
+                    continue;
                 throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, name) + L" already exists.");
+            }
             Bytes content = ReadLocalFile(path);
             ItemRecord file;
             file.id = e.NewId();

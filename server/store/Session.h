@@ -106,7 +106,11 @@ public:
 
     // Imports a local folder tree as projects and files under `project`,
     // committed in parts of 2,000 files. Gives the number of files added.
-    long Import(ItemId project, const std::wstring& localDir);
+    // A file or folder whose name differs only in case from one before it
+    // (or from an item there) is refused with AlreadyExists; given
+    // `clashes`, it is skipped instead and described there ("faq.html:
+    // FAQ.html is there already"), and the rest is imported.
+    long Import(ItemId project, const std::wstring& localDir, std::vector<std::wstring>* clashes = nullptr);
 
 private:
     friend class Database;

@@ -210,6 +210,7 @@ int Import(const Options& o)
     store::Session s = db->Trusted(L"Admin");
     long files = 0;
     std::wstring spec;
+    std::vector<std::wstring> clashes;
     {
         store::Database::Batch batch(*db);
         // Make the project path as needed.
@@ -235,12 +236,19 @@ int Import(const Options& o)
             if (at.type != store::ItemType::Project)
                 throw store::StoreError(store::ErrorCode::NotAProject, at.spec + L" is a file, not a project.");
         }
-        files = s.Import(at.id, o.positional[1]);
+        files = s.Import(at.id, o.positional[1], &clashes);
         spec = at.spec;
         batch.Commit();
     }
     Print(stdout, L"Imported " + std::to_wstring(files) + L" files into " + spec + L".\n");
-    return 0;
+    if (clashes.empty())
+        return 0;
+    for (const std::wstring& clash : clashes)
+        Print(stderr, L"Skipped " + clash + L" (names differ only in case).\n");
+    Print(stderr, L"Skipped " + std::to_wstring(clashes.size()) +
+                      (clashes.size() == 1 ? L" file or folder" : L" files or folders") +
+                      L" whose name differs only in case from another's.\n");
+    return 1;
 }
 
 int Default(const Options& o)

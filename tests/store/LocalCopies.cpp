@@ -44,4 +44,45 @@ void ResetFolder(const std::wstring& path)
     CreateDirectoryW(path.c_str(), nullptr);
 }
 
+namespace {
+
+void Capture(const std::wstring& root, const std::wstring& relative, WorkingFolderImage& image)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((root + relative + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring child = relative + L"\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            Capture(root, child, image);
+        else
+            image.push_back(WorkingFileImage{child, ReadLocalFile(root + child),
+                                           (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0});
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+}
+
+} // namespace
+
+WorkingFolderImage CaptureWorkingFolder(const std::wstring& path)
+{
+    WorkingFolderImage image;
+    Capture(path, std::wstring(), image);
+    return image;
+}
+
+void RestoreWorkingFolder(const std::wstring& path, const WorkingFolderImage& image)
+{
+    ResetFolder(path);
+    for (const WorkingFileImage& file : image) {
+        WriteLocalFile(path + file.relative, file.content);
+        if (file.readOnly)
+            SetFileAttributesW((path + file.relative).c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+}
+
 } // namespace storetest

@@ -116,10 +116,12 @@ public:
         auto db = store::Database::Open(kSimIni, disk);
         WorkloadContext c(db, work_);
         disks_.push_back(disk->Clone());
+        locals_.push_back(CaptureWorkingFolder(work_));
         states_.push_back(DumpCopy(*disk, AllContents()));
         for (const Step& s : steps_) {
             s.run(c);
             disks_.push_back(disk->Clone());
+            locals_.push_back(CaptureWorkingFolder(work_));
             states_.push_back(DumpCopy(*disk, NewContents(states_.back())));
         }
     }
@@ -145,6 +147,10 @@ public:
     CallRun Calls(size_t from, size_t to, std::uint64_t k, bool record = false)
     {
         CallRun run;
+        // Every run starts from the local copies the reference run had before
+        // `from`: what a call reads of the store depends on them (a copy
+        // already up to date is not fetched).
+        RestoreWorkingFolder(work_, locals_[from]);
         run.disk = disks_[from]->Clone();
         run.disk->RecordOperations(record);
         run.disk->CrashAfter(k);
@@ -237,6 +243,7 @@ private:
     }
 
     std::vector<Step> steps_;
+    std::vector<WorkingFolderImage> locals_;   // the working folders before each call of the reference run
     TempFolder folder_;
     std::wstring work_, scratch_;
     std::vector<std::shared_ptr<SimDisk>> disks_;   // after 0..n calls, unflushed changes and all

@@ -1,9 +1,13 @@
 // The store's version-control semantics through its C++ interface.
 #include "server/store/Records.h"
 #include "server/store/Store.h"
+#include "server/store/SystemPaths.h"
 #include "tests/store/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace storetest;
 using store::CheckoutState;
@@ -272,6 +276,116 @@ TEST_F(StoreSemantics, ProjectGetWritesItsFilesAsTheyStoodAtThatVersion)
     EXPECT_EQ("two", ReadText(now + L"\\a.txt"));
     EXPECT_EQ("late", ReadText(now + L"\\late.txt"));
     EXPECT_EQ("sub file", ReadText(now + L"\\Sub\\s.txt"));
+}
+
+namespace {
+
+FILETIME LastWrite(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) << Narrow(path);
+    return data.ftLastWriteTime;
+}
+
+// Sets a copy's time to 1 January 2001, so that any write shows.
+void MakeOld(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << Narrow(path);
+    SYSTEMTIME st = {2001, 1, 1, 1, 12, 0, 0, 0};
+    FILETIME old;
+    SystemTimeToFileTime(&st, &old);
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+    CloseHandle(h);
+}
+
+bool IsOld(const std::wstring& path)
+{
+    SYSTEMTIME st = {};
+    FILETIME t = LastWrite(path);
+    FileTimeToSystemTime(&t, &st);
+    return st.wYear == 2001;
+}
+
+std::vector<std::wstring> NamesIn(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (found.cFileName[0] != L'.')
+            names.push_back(found.cFileName);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(StoreSemantics, GetLatestLeavesUpToDateCopiesUntouched)
+{
+    ItemInfo sub = admin_->NewSubproject(web_.id, L"Sub", L"");
+    WriteText(folder_ / L"src\\b.txt", "bee");
+    ItemInfo b = admin_->Add(web_.id, (folder_ / L"src\\b.txt").c_str(), L"", 0);
+    WriteText(folder_ / L"src\\s.txt", "sub file");
+    admin_->Add(sub.id, (folder_ / L"src\\s.txt").c_str(), L"", 0);
+    TempFolder host(L"sem-case", BuildTestFolder());   // where names may differ only in case
+    const std::wstring out = host / L"out";
+    const std::vector<std::wstring> copies = {out + L"\\a.txt", out + L"\\b.txt", out + L"\\Sub\\s.txt"};
+    bob_->Get(web_.id, 0, out.c_str(), store::flags::RecursYes);
+    for (const std::wstring& copy : copies)
+        MakeOld(copy);
+
+    // Every copy up to date: none is written, read-only or not.
+    bob_->Get(web_.id, 0, out.c_str(), store::flags::RecursYes);
+    for (const std::wstring& copy : copies) {
+        EXPECT_TRUE(IsOld(copy)) << Narrow(copy) << " was written again";
+        EXPECT_TRUE(IsReadOnly(copy)) << Narrow(copy);
+    }
+
+    // Changed elsewhere, and a stale copy of the same size: only those two
+    // are written.
+    alice_->Checkout(file_.id, L"", nullptr, 0);
+    WriteText(AliceFile(), "two, longer");
+    alice_->Checkin(file_.id, L"", nullptr, 0);
+    SetFileAttributesW(copies[1].c_str(), FILE_ATTRIBUTE_NORMAL);
+    WriteText(copies[1], "BEE");
+    SetFileAttributesW(copies[1].c_str(), FILE_ATTRIBUTE_READONLY);
+    MakeOld(copies[1]);
+    bob_->Get(web_.id, 0, out.c_str(), store::flags::RecursYes);
+    EXPECT_EQ("two, longer", ReadText(copies[0]));
+    EXPECT_FALSE(IsOld(copies[0]));
+    EXPECT_EQ("bee", ReadText(copies[1]));
+    EXPECT_FALSE(IsOld(copies[1]));
+    EXPECT_TRUE(IsOld(copies[2]));
+
+    // Writable and up to date: left alone even without a replace flag; a
+    // read-only one asked writable only changes its attribute.
+    SetFileAttributesW(copies[2].c_str(), FILE_ATTRIBUTE_NORMAL);
+    MakeOld(copies[0]);
+    bob_->Get(web_.id, 0, out.c_str(), store::flags::RecursYes | store::flags::UserRoNo);
+    EXPECT_TRUE(IsOld(copies[2]));
+    EXPECT_FALSE(IsReadOnly(copies[2]));
+    EXPECT_TRUE(IsOld(copies[0]));
+    EXPECT_FALSE(IsReadOnly(copies[0]));
+
+    // A copy named in another case is the same copy: written under its own
+    // name, never beside it.
+    const std::wstring upper = out + L"\\B.TXT";
+    SetFileAttributesW(copies[1].c_str(), FILE_ATTRIBUTE_NORMAL);
+    store::SystemPaths asWritten;
+    ASSERT_TRUE(MoveFileW(asWritten.For(copies[1]).c_str(), asWritten.For(upper).c_str())) << GetLastError();
+    ASSERT_EQ((std::vector<std::wstring>{L"B.TXT", L"Sub", L"a.txt"}), NamesIn(out));
+    WriteText(upper, "stale");
+    SetFileAttributesW(upper.c_str(), FILE_ATTRIBUTE_READONLY);
+    bob_->Get(web_.id, 0, out.c_str(), store::flags::RecursYes);
+    EXPECT_EQ((std::vector<std::wstring>{L"B.TXT", L"Sub", L"a.txt"}), NamesIn(out));
+    EXPECT_EQ("bee", ReadText(upper));
+    EXPECT_EQ(b.spec, L"$/Web/b.txt");
 }
 
 TEST_F(StoreSemantics, HistoryNewestFirstAndProjectsOwnRecords)

@@ -136,3 +136,14 @@ std::shared_ptr<store::Database> CreateTestDatabase(const std::wstring& folder)
 }
 
 } // namespace storetest
+
+namespace storetest {
+
+std::wstring BuildTestFolder()
+{
+    const std::wstring bin = ProgramFolder();
+    const size_t slash = bin.find_last_of(L"\\/");
+    return (slash == std::wstring::npos ? bin : bin.substr(0, slash)) + L"\\test-data";
+}
+
+} // namespace storetest

@@ -19,6 +19,10 @@ bool IsReadOnly(const std::wstring& path);
 
 // The folder of the running program (where the helper programs lie).
 std::wstring ProgramFolder();
+// A folder for test files inside the build tree. Under Wine it lies on the
+// host's own file system, where \\?\unix\ paths are taken as written,
+// so two names that differ only in case can be made there.
+std::wstring BuildTestFolder();
 
 // Starts a program with the command line; gives the process handle (or null).
 HANDLE Start(const std::wstring& commandLine);

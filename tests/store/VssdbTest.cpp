@@ -1,6 +1,7 @@
 // The admin command, run as a separate program the way an administrator would.
 #include "server/store/Records.h"
 #include "server/store/Store.h"
+#include "server/store/SystemPaths.h"
 #include "tests/store/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,49 @@ TEST(Vssdb, UsageAndArgumentErrors)
     r = Vssdb(L"check C:\\no\\such\\srcsafe.ini");
     EXPECT_EQ(1, r.status);
     EXPECT_TRUE(Contains(r.output, "There is no database at")) << r.output;
+}
+
+// A name written as given (the host's file system tells case apart under
+// Wine), so that two names differing only in case can lie side by side.
+std::wstring AsWritten(const std::wstring& path)
+{
+    store::SystemPaths paths;
+    return paths.For(path);
+}
+
+TEST(Vssdb, ImportSkipsNamesThatDifferOnlyInCaseAndSaysSo)
+{
+    TempFolder folder(L"vssdb-case", BuildTestFolder());
+    std::wstring ini = folder / L"db\\srcsafe.ini";
+    ASSERT_EQ(0, Vssdb(L"create " + Q(folder / L"db") + L" --iterations 10000").status);
+    const std::wstring tree = folder / L"tree";
+    WriteText(tree + L"\\FAQ.html", "upper");
+    WriteText(tree + L"\\index.html", "index");
+    WriteText(tree + L"\\Docs\\guide.txt", "guide");
+    WriteText(tree + L"\\zeta.txt", "zeta");
+    const std::wstring lower = AsWritten(tree + L"\\faq.html");
+    WriteText(lower, "lower");
+    ASSERT_TRUE(CreateDirectoryW(AsWritten(tree + L"\\docs").c_str(), nullptr)) << GetLastError();
+    WriteText(AsWritten(tree + L"\\docs") + L"\\other.txt", "other");
+    if (ReadText(tree + L"\\FAQ.html") != "upper" || lower == tree + L"\\faq.html")
+        GTEST_SKIP() << "this file system cannot hold two names that differ only in case";
+
+    Result r = Vssdb(L"import " + Q(ini) + L" " + Q(tree) + L" $/Site");
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_TRUE(Contains(r.output, "faq.html: FAQ.html is there already")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "docs: Docs is there already")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "Skipped 2 files or folders")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "Imported 4 files into $/Site.")) << r.output;
+
+    std::shared_ptr<store::Database> d = store::Database::Open(ini);
+    store::Session admin = d->Trusted(L"Admin");
+    for (const wchar_t* spec : {L"$/Site/FAQ.html", L"$/Site/index.html", L"$/Site/Docs/guide.txt", L"$/Site/zeta.txt"})
+        EXPECT_EQ(spec, admin.Lookup(spec).spec);
+    EXPECT_EQ(1u, admin.Children(admin.Lookup(L"$/Site/Docs").id).size());
+    const std::wstring got = folder / L"got.html";
+    admin.Get(admin.Lookup(L"$/Site/FAQ.html").id, 0, got.c_str(), 0);
+    EXPECT_EQ("upper", ReadText(got));
+    EXPECT_TRUE(d->Check().empty());
 }
 
 TEST(Vssdb, CreateUsersWorkfoldImportCheck)

@@ -6,13 +6,26 @@
 
 namespace testsupport {
 
-TempFolder::TempFolder(const wchar_t* tag) {
+namespace {
+
+std::wstring TempBase() {
     wchar_t temp[MAX_PATH] = {};
     const DWORD n = GetTempPathW(MAX_PATH, temp);
     if (n == 0 || n >= MAX_PATH) throw std::runtime_error("no temporary folder");
+    return std::wstring(temp, n);
+}
+
+} // namespace
+
+TempFolder::TempFolder(const wchar_t* tag) : TempFolder(tag, TempBase()) {}
+
+TempFolder::TempFolder(const wchar_t* tag, const std::wstring& under) {
+    std::wstring base = under;
+    if (!base.empty() && base.back() != L'\\') base += L'\\';
+    CreateDirectoryW(base.c_str(), nullptr);
     static LONG counter = 0;
     for (int attempt = 0;; ++attempt) {
-        path_ = std::wstring(temp, n) + L"korvane-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        path_ = base + L"korvane-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                 std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(InterlockedIncrement(&counter));
         if (CreateDirectoryW(path_.c_str(), nullptr)) return;
         if (attempt > 100) throw std::runtime_error("cannot create a temporary folder");

@@ -9,6 +9,8 @@ namespace testsupport {
 class TempFolder {
 public:
     explicit TempFolder(const wchar_t* tag);
+    // The same under `base` (created when missing) instead of %TEMP%.
+    TempFolder(const wchar_t* tag, const std::wstring& base);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
