@@ -12,6 +12,7 @@
 #include "diffwindow/DifferencesWindow.h"
 #include "settings/SettingsStore.h"
 #include "toolkit/Com.h"
+#include "tests/operations/DifferencesWindows.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/LocalFiles.h"
@@ -25,21 +26,6 @@
 #include "ui/MainDialogIds.h"
 
 namespace {
-
-BOOL CALLBACK CollectDifferencesWindow(HWND window, LPARAM list) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (std::wstring(name) == diffwindow::DifferencesWindow::kClassName)
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-    return TRUE;
-}
-
-// This thread's Differences windows, oldest last.
-std::vector<HWND> DifferencesWindows() {
-    std::vector<HWND> found;
-    EnumThreadWindows(GetCurrentThreadId(), CollectDifferencesWindow, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
 
 std::wstring ItemText(HWND window, int id) {
     wchar_t text[512] = {};
