@@ -4,9 +4,12 @@ namespace diff {
 
 SideBySide LayOut(size_t leftLines, size_t rightLines, const std::vector<Hunk>& hunks) {
     SideBySide s;
-    size_t extra = 0;
-    for (const Hunk& h : hunks) extra += h.leftCount > h.rightCount ? h.rightCount : h.leftCount;
-    s.rows.reserve(leftLines + rightLines - extra);
+    // An equal line takes one row for its two sides, a hunk as many as its
+    // longer side: half of all lines and of what the hunks' sides differ by.
+    size_t unpaired = 0;
+    for (const Hunk& h : hunks)
+        unpaired += h.leftCount > h.rightCount ? h.leftCount - h.rightCount : h.rightCount - h.leftCount;
+    s.rows.reserve((leftLines + rightLines + unpaired) / 2);
     s.changes.reserve(hunks.size());
     size_t left = 0, right = 0;
     auto same = [&](size_t untilLeft) {

@@ -19,8 +19,15 @@ std::shared_ptr<const diff::TextFile> ReadSide(const std::wstring& path, HRESULT
 
 CompareJob::CompareJob(CompareRequest request, HWND notify, UINT message, WPARAM tag)
     : request_(std::move(request)), notify_(notify), message_(message), tag_(tag) {
+    // Without the event WaitDone cannot wait; the window then learns of the
+    // end from the posted message alone.
     doneEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = std::thread([this] { Run(); });
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (...) {   // no destructor runs for a constructor that throws
+        if (doneEvent_) CloseHandle(doneEvent_);
+        throw;
+    }
 }
 
 CompareJob::~CompareJob() {

@@ -216,7 +216,7 @@ public:
             return;
         }
         Queue(L"IVSSDatabase", described.Get());
-        for (size_t i = 0; i < queue_.size(); ++i) CheckInterface(queue_[i].iface, queue_[i].info.Get());
+        CheckQueuedFrom(0);
         // Interfaces no result leads to, such as IVSSVersion, which Korvane
         // asks a history element for by its id.
         for (const KnownInterface& known : kInterfaces) {
@@ -229,7 +229,7 @@ public:
             }
             const size_t first = queue_.size();
             Queue(known.name, info.Get());
-            for (size_t i = first; i < queue_.size(); ++i) CheckInterface(queue_[i].iface, queue_[i].info.Get());
+            CheckQueuedFrom(first);
         }
     }
 
@@ -284,6 +284,11 @@ private:
         for (const Pending& q : queue_)
             if (SameName(q.iface, iface) && IsEqualGUID(q.guid, p.guid)) return;
         queue_.push_back(std::move(p));
+    }
+
+    // Checks the queue from `first` on, and what those interfaces lead to.
+    void CheckQueuedFrom(size_t first) {
+        for (size_t i = first; i < queue_.size(); ++i) CheckInterface(queue_[i].iface, queue_[i].info.Get());
     }
 
     void CheckInterface(const wchar_t* iface, ITypeInfo* view) {

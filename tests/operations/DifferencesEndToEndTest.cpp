@@ -5,90 +5,45 @@
 // one selected row.
 #include <windows.h>
 #include <commctrl.h>
-#include <memory>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
 #include "diffwindow/DifferencesWindow.h"
-#include "settings/SettingsStore.h"
 #include "toolkit/Com.h"
+#include "tests/operations/DifferencesWindows.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/support/MenuDriver.h"
-#include "tests/support/Programs.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/SettingsKeyLock.h"
-#include "ui/MainDialog.h"
+#include "tests/ui/DemoMainWindow.h"
 #include "operations/OperationDialogIds.h"
 #include "operations/VersionPromptIds.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
 
-BOOL CALLBACK CollectDifferencesWindow(HWND window, LPARAM list) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (std::wstring(name) == diffwindow::DifferencesWindow::kClassName)
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-    return TRUE;
-}
-
-// This thread's Differences windows, oldest last.
-std::vector<HWND> DifferencesWindows() {
-    std::vector<HWND> found;
-    EnumThreadWindows(GetCurrentThreadId(), CollectDifferencesWindow, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-std::wstring ItemText(HWND window, int id) {
-    wchar_t text[512] = {};
-    GetDlgItemTextW(window, id, text, 512);
-    return text;
-}
+using fake::ItemText;
 
 const char kVersionOne[] = "int main()\r\n{\r\n    return 0;\r\n}\r\n";
 const char kLocalEdit[] = "#include <windows.h>\r\n// Entry.\r\nint wmain()\r\n{\r\n    return 3;\r\n}\r\n";
 
-class DifferencesEndToEndTest : public testing::Test {
+class DifferencesEndToEndTest : public DemoMainWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(lock.Held());
-        wchar_t temp[MAX_PATH] = {};
-        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        folder = std::wstring(temp) + L"korvane-differences-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(GetTickCount());
-        ASSERT_EQ(0, testsupport::RunProgram(L"vssdb.exe demo \"" + folder + L"\" --iterations 10000"))
-            << "vssdb.exe demo failed (run from the build's bin folder)";
-        ASSERT_TRUE(SetEnvironmentVariableW(L"SSDIR", folder.c_str()));
-        SetEnvironmentVariableW(L"SSUSER", nullptr);
-        SettingsStore::Prepare();   // no DiffCommand: Korvane's own window
-
-        window.reset(new MainDialog);
-        dialog = window->Create(nullptr);
-        ASSERT_NE(nullptr, dialog);
-        driver.Ignore(dialog);
-        ShowWindow(dialog, SW_SHOW);
-        SetActiveWindow(dialog);
-        fake::PumpFor(50);
+        ASSERT_NO_FATAL_FAILURE(MakeDemo(L"differences"));   // no DiffCommand: Korvane's own window
+        ASSERT_NO_FATAL_FAILURE(StartWindow());
         ASSERT_STREQ(L"$/Korvane/Source", window->Tree().PathOf(TreeView_GetSelection(Tree())).c_str());
     }
     void TearDown() override {
         for (HWND differences : DifferencesWindows()) DestroyWindow(differences);
-        if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
-        window.reset();
-        SetEnvironmentVariableW(L"SSDIR", nullptr);
-        testsupport::RemoveTree(folder);
-        EXPECT_TRUE(driver.Verify());
+        DemoMainWindowTest::TearDown();
     }
 
     // Selects $/Korvane/Source/main.cpp and gives its local path.
     std::wstring SelectMainCpp() {
         const HTREEITEM source = TreeView_GetSelection(Tree());
         TreeView_Expand(Tree(), source, TVE_EXPAND);
-        HTREEITEM file = nullptr;
-        for (HTREEITEM node = TreeView_GetChild(Tree(), source); node; node = TreeView_GetNextSibling(Tree(), node))
-            if (window->Tree().PathOf(node) == L"$/Korvane/Source/main.cpp") file = node;
+        HTREEITEM file = Child(source, L"$/Korvane/Source/main.cpp");
         EXPECT_NE(nullptr, file);
         TreeView_SelectItem(Tree(), file);
         fake::PumpFor(20);
@@ -97,6 +52,13 @@ protected:
         EXPECT_TRUE(item && item->get_LocalSpec(local.Put()) == S_OK);
         EXPECT_TRUE(item && item->get_VersionNumber(&latest) == S_OK);
         return local.ToString().c_str();
+    }
+    // The history's row of this version, or -1.
+    int HistoryRowOf(long version) {
+        int found = -1;
+        for (int row = 0; row < ListView_GetItemCount(History()); ++row)
+            if (Cell(row, 0) == std::to_wstring(version)) found = row;
+        return found;
     }
     // The window the command opened, its compare ended.
     HWND OpenedWindow(size_t before) {
@@ -112,14 +74,7 @@ protected:
             << "no Differences window showed its outcome";
         return opened;
     }
-    HWND Tree() const { return GetDlgItem(dialog, IDC_MAIN_TREE); }
-    HWND History() const { return GetDlgItem(dialog, IDC_MAIN_HISTORY); }
 
-    testing_support::SettingsKeyLock lock;
-    fake::DialogDriver driver{60000};
-    std::wstring folder;
-    std::unique_ptr<MainDialog> window;
-    HWND dialog = nullptr;
     long latest = 0;
 };
 
@@ -147,12 +102,7 @@ TEST_F(DifferencesEndToEndTest, TheLocalCopyAgainstTheLatestVersionAndAgainstAVe
     ASSERT_TRUE(testing_support::WriteFileBytes(local, kVersionOne));
     fake::Press(dialog, IDC_MAIN_LOADHISTORY);
     fake::PumpFor(20);
-    int oldest = -1;
-    for (int row = 0; row < ListView_GetItemCount(History()); ++row) {
-        wchar_t cell[32] = {};
-        ListView_GetItemText(History(), row, 0, cell, 32);
-        if (std::wstring(cell) == L"1") oldest = row;
-    }
+    const int oldest = HistoryRowOf(1);
     ASSERT_GE(oldest, 0);
     ListView_SetItemState(History(), oldest, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     fake::PumpFor(20);
@@ -176,12 +126,7 @@ TEST_F(DifferencesEndToEndTest, AVersionAgainstTheOneBeforeItOrOneNamedAndTheChe
     ASSERT_GE(latest, 2) << "the demo's main.cpp has a history";
     fake::Press(dialog, IDC_MAIN_LOADHISTORY);
     fake::PumpFor(20);
-    int newest = -1;
-    for (int row = 0; row < ListView_GetItemCount(History()); ++row) {
-        wchar_t cell[32] = {};
-        ListView_GetItemText(History(), row, 0, cell, 32);
-        if (std::wstring(cell) == std::to_wstring(latest)) newest = row;
-    }
+    const int newest = HistoryRowOf(latest);
     ASSERT_GE(newest, 0);
     ListView_SetItemState(History(), newest, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     fake::PumpFor(20);

@@ -7,25 +7,11 @@
 #include "settings/DiffCommand.h"
 #include "settings/SettingsStore.h"
 #include "operations/Differences.h"
+#include "tests/operations/DifferencesWindows.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/support/SettingsKeyLock.h"
 
 namespace {
-
-BOOL CALLBACK CollectDifferencesWindow(HWND window, LPARAM list) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (std::wstring(name) == diffwindow::DifferencesWindow::kClassName)
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-    return TRUE;
-}
-
-// This thread's Differences windows (other test programs run beside this one).
-std::vector<HWND> DifferencesWindows() {
-    std::vector<HWND> found;
-    EnumThreadWindows(GetCurrentThreadId(), CollectDifferencesWindow, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
 
 class DifferencesTest : public ::testing::Test {
 protected:

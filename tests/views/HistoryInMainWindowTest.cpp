@@ -29,6 +29,23 @@ protected:
         SendMessageW(History(), WM_LBUTTONUP, 0, at);
         Pump(dialog, 10);
     }
+    // Opens the window on $/Web, Admin's current project, and selects the
+    // project's first file; gives that file's node, or null.
+    HTREEITEM OpenOnFirstFileOfWeb(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        vss.SetCurrentProject(L"Admin", L"$/Web");
+        Open(Start::Succeeds);
+        Show();
+        HTREEITEM web = TreeView_GetSelection(Tree());
+        if (!web) {
+            ADD_FAILURE_AT(file, line) << "no project selected at start";
+            return nullptr;
+        }
+        TreeView_Expand(Tree(), web, TVE_EXPAND);
+        HTREEITEM first = TreeView_GetChild(Tree(), web);
+        TreeView_SelectItem(Tree(), first);
+        Pump(dialog, 10);
+        return first;
+    }
 };
 
 fake::Version MakeVersion(long number, const wchar_t* user, const wchar_t* action) {
@@ -46,17 +63,8 @@ TEST_F(HistoryInMainWindowTest, LoadHistoryShowsTheRowsAndGetFollowsThem) {
         .AddVersion(MakeVersion(2, L"Bob", L"Checked in $/Web/a.txt"))
         .AddVersion(MakeVersion(1, L"Admin", L"Created"));
     vss.File(L"$/Web/b.txt");
-    vss.SetCurrentProject(L"Admin", L"$/Web");
-    Open(Start::Succeeds);
-    Show();
-    HWND tree = GetDlgItem(dialog, IDC_MAIN_TREE);
-    HTREEITEM web = TreeView_GetSelection(tree);
-    ASSERT_NE(web, nullptr);
-    TreeView_Expand(tree, web, TVE_EXPAND);
-    HTREEITEM a = TreeView_GetChild(tree, web);
+    HTREEITEM a = OpenOnFirstFileOfWeb();
     ASSERT_NE(a, nullptr);
-    TreeView_SelectItem(tree, a);
-    Pump(dialog, 10);
     ASSERT_EQ(ItemText(dialog, IDC_MAIN_SSPATH), L"$/Web/a.txt");
     EXPECT_EQ(ItemText(dialog, IDC_MAIN_LOCALPATH), L"C:\\Web");
     EXPECT_EQ(ItemText(dialog, IDC_MAIN_USER), L"Bob");
@@ -77,7 +85,7 @@ TEST_F(HistoryInMainWindowTest, LoadHistoryShowsTheRowsAndGetFollowsThem) {
     EXPECT_EQ(version, 1);
 
     // Another node: the history of a.txt goes, and Get with it.
-    TreeView_SelectItem(tree, TreeView_GetNextSibling(tree, a));
+    TreeView_SelectItem(Tree(), TreeView_GetNextSibling(Tree(), a));
     Pump(dialog, 10);
     EXPECT_EQ(ItemText(dialog, IDC_MAIN_SSPATH), L"$/Web/b.txt");
     EXPECT_EQ(ListView_GetItemCount(History()), 0);
@@ -91,15 +99,7 @@ TEST_F(HistoryInMainWindowTest, VersionDetailsShowTheSelectedVersionsWholeCommen
     vss.Project(L"$/Web").LocalSpec(L"C:\\Web");
     vss.File(L"$/Web/a.txt").VersionNumber(3).AddVersion(labeled)
         .AddVersion(MakeVersion(2, L"Bob", L"Checked in $/Web/a.txt"));
-    vss.SetCurrentProject(L"Admin", L"$/Web");
-    Open(Start::Succeeds);
-    Show();
-    HWND tree = GetDlgItem(dialog, IDC_MAIN_TREE);
-    HTREEITEM web = TreeView_GetSelection(tree);
-    ASSERT_NE(web, nullptr);
-    TreeView_Expand(tree, web, TVE_EXPAND);
-    TreeView_SelectItem(tree, TreeView_GetChild(tree, web));
-    Pump(dialog, 10);
+    ASSERT_NE(OpenOnFirstFileOfWeb(), nullptr);
     Press(IDC_MAIN_LOADHISTORY);
     ASSERT_EQ(ListView_GetItemCount(History()), 2);
     EXPECT_EQ(Cell(0, 4), L"the first line the second line the third");
