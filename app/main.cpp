@@ -6,6 +6,7 @@
 
 #include "settings/SettingsStore.h"
 #include "resources/ResourceIds.h"
+#include "toolkit/DialogKeys.h"
 #include "toolkit/Module.h"
 #include "ui/MainDialog.h"
 
@@ -26,7 +27,7 @@ INT_PTR RunMainWindow() {
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0 || got == -1) break;
         if (window.TranslateKeys(msg)) continue;
-        if (IsDialogMessageW(hwnd, &msg)) continue;
+        if (tk::HandleDialogKeys(msg)) continue;   // the main window's, and a list window's beside it
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
