@@ -59,6 +59,7 @@ const wchar_t* CommandName(OperationKind kind) {
     case OperationKind::UndoCheckOut: return L"Undo Check Out";
     case OperationKind::CheckIn: return L"Check In";
     case OperationKind::Label: return L"Label";
+    case OperationKind::AddFile: return L"Add File";
     case OperationKind::Get: return L"Get Latest";
     default: return L"";
     }

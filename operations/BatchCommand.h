@@ -22,6 +22,7 @@ struct BatchResult {
     std::wstring name;
     std::wstring folder;
     bool succeeded = false;
+    bool stopped = false;  // not run: the user stopped the command before it
     std::wstring reason;   // a refusal's description, or the plain failure text
 };
 

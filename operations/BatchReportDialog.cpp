@@ -24,23 +24,38 @@ bool BatchReportDialog::ShowIfRefused(OperationKind kind, const std::vector<batc
 }
 
 std::wstring BatchReportDialog::Summary() const {
-    int done = 0;
-    for (const batch::BatchResult& result : results_) done += result.succeeded ? 1 : 0;
+    int done = 0, notRun = 0;
+    for (const batch::BatchResult& result : results_) {
+        done += result.succeeded ? 1 : 0;
+        notRun += result.stopped ? 1 : 0;
+    }
     const int total = static_cast<int>(results_.size());
-    return tk::String::Format(L"%s: %d of %d files done, %d refused.", batch::CommandName(kind_), done, total,
-                              total - done)
+    const int refused = total - done - notRun;
+    if (!notRun)
+        return tk::String::Format(L"%s: %d of %d files done, %d refused.", batch::CommandName(kind_), done, total,
+                                  refused)
+            .c_str();
+    const tk::String refusals = refused ? tk::String::Format(L", %d refused", refused) : tk::String();
+    return tk::String::Format(L"%s stopped: %d of %d files done%s, %d not run.", batch::CommandName(kind_), done,
+                              total, refusals.c_str(), notRun)
         .c_str();
 }
 
 std::wstring BatchReportDialog::Text() const {
-    std::wstring refused, succeeded;
+    std::wstring refused, notRun, succeeded;
     for (const batch::BatchResult& result : results_) {
         if (result.succeeded) succeeded += L"    " + Place(result) + L"\r\n";
+        else if (result.stopped) notRun += L"    " + Place(result) + L"\r\n";
         else refused += L"    " + Place(result) + L": " + result.reason + L"\r\n";
     }
     std::wstring text;
-    if (!refused.empty()) text += L"Refused:\r\n" + refused;
-    if (!succeeded.empty()) text += (text.empty() ? L"" : L"\r\n") + std::wstring(L"Done:\r\n") + succeeded;
+    const auto section = [&text](const wchar_t* heading, const std::wstring& lines) {
+        if (lines.empty()) return;
+        text += (text.empty() ? L"" : L"\r\n") + std::wstring(heading) + L"\r\n" + lines;
+    };
+    section(L"Refused:", refused);
+    section(L"Not run (stopped before them):", notRun);
+    section(L"Done:", succeeded);
     return text;
 }
 

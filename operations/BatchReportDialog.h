@@ -1,10 +1,11 @@
 #pragma once
-// The report of a command on several files (206), shown when the server
-// refused any of them: a summary line, then the refused files, each with the
-// server's description of why, and the files that succeeded, in a read-only
-// field that can be scrolled, selected and copied. When every file
-// succeeded there is no report: the list shows the new state at once, as
-// after a command on one file.
+// The report of a command on several files (207), shown when the server
+// refused any of them or the user stopped the command: a summary line, then
+// the refused files, each with the server's description of why, the files
+// not run because the command was stopped, and the files that succeeded,
+// in a read-only field that can be scrolled, selected and copied. When
+// every file succeeded there is no report: the list shows the new state at
+// once, as after a command on one file.
 #include <string>
 #include <vector>
 #include "operations/BatchCommand.h"
@@ -15,12 +16,15 @@ class BatchReportDialog : public tk::Dialog {
 public:
     BatchReportDialog(OperationKind kind, std::vector<batch::BatchResult> results);
 
-    // Runs the report modally when any result is a refusal; gives whether it ran.
+    // Runs the report modally when any result is a refusal or was not run;
+    // gives whether it ran.
     static bool ShowIfRefused(OperationKind kind, const std::vector<batch::BatchResult>& results, HWND owner);
 
-    // "Check In: 2 of 3 files done, 1 refused."
+    // "Check In: 2 of 3 files done, 1 refused."; once stopped, "Add File
+    // stopped: 1 of 3 files done, 2 not run."
     std::wstring Summary() const;
-    // The refused files with their reasons, then the others; CRLF line ends.
+    // The refused files with their reasons, those not run, then the others;
+    // CRLF line ends.
     std::wstring Text() const;
 
     TK_BEGIN_MESSAGE_TABLE(BatchReportDialog)

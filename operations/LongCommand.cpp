@@ -72,7 +72,9 @@ void LongCommand::SetTotal(size_t steps) {
 
 bool LongCommand::Next(const tk::String& current) {
     current_ = current;
-    ShowProgress(false);
+    // Until a step has done its work each is shown at once: a first step
+    // that is one long call (one large file) would otherwise run unnamed.
+    ShowProgress(done_ == 0);
     PumpWaiting();
     return !Stopped();
 }

@@ -3,7 +3,10 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <cderr.h>
+#include <cwchar>
 #include <vector>
+#include "operations/AddPaths.h"
 #include "resources/ResourceIds.h"
 #include "toolkit/Centre.h"
 #include "toolkit/DataExchange.h"
@@ -36,6 +39,8 @@ const unsigned long OptionMasks[kOperationKindCount] = {
 namespace {
 
 constexpr size_t kPathCapacity = 260;
+// The file dialog's buffer: a folder and the names chosen in it.
+constexpr size_t kChoiceCapacity = 32768;
 constexpr int kOptionsColumnWidth = 50;
 
 // A text the server hands out, or empty when it delivers none. The status
@@ -80,6 +85,18 @@ tk::String AsTheSystemReadsIt(const tk::String& path) {
         if (length < full.size()) return tk::String(full.data(), length);
         full.resize(length + 1);
     }
+}
+
+// The full paths of what the file dialog chose: one full path, or (when a
+// null ends the part before the first name) a folder and its names.
+std::vector<tk::String> ChosenPaths(const std::vector<wchar_t>& chosen, WORD nameOffset) {
+    const wchar_t* first = chosen.data();
+    if (nameOffset == 0 || nameOffset >= chosen.size() || first[nameOffset - 1] != L'\0') return {tk::String(first)};
+    tk::String folder(first);
+    if (!folder.IsEmpty() && folder[folder.Length() - 1] != L'\\') folder += L'\\';
+    std::vector<tk::String> paths;
+    for (const wchar_t* name = first + nameOffset; *name; name += wcslen(name) + 1) paths.push_back(folder + name);
+    return paths;
 }
 
 } // namespace
@@ -187,20 +204,27 @@ void OperationDialog::OnCancel() {
 
 void OperationDialog::OnBrowse() {
     const tk::String folder = ReadText(item.Get(), &IVSSItem::get_LocalSpec);
-    wchar_t file[kPathCapacity] = L"*.*";
+    // Room for a folder and many names: a choice of several comes back as
+    // the folder, then each name, each ending in a null.
+    std::vector<wchar_t> chosen(kChoiceCapacity, L'\0');
+    wcscpy_s(chosen.data(), chosen.size(), L"*.*");
 
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = GetActiveWindow();
     ofn.lpstrFilter = L"All Files (*.*)\0*.*\0";
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = static_cast<DWORD>(kPathCapacity);
+    ofn.lpstrFile = chosen.data();
+    ofn.nMaxFile = static_cast<DWORD>(chosen.size());
     ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.c_str();
     ofn.lpstrDefExt = L"*.*";
-    ofn.Flags = OFN_HIDEREADONLY | OFN_EXPLORER;
-    if (!GetOpenFileNameW(&ofn)) return;
+    ofn.Flags = OFN_HIDEREADONLY | OFN_EXPLORER | OFN_ALLOWMULTISELECT;
+    if (!GetOpenFileNameW(&ofn)) {
+        if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+            ShowInformation(L"Too many files were chosen at once. Choose fewer, or add them in parts.");
+        return;
+    }
 
-    itemText = file;
+    itemText = itemcommands::AddPathsText(ChosenPaths(chosen, ofn.nFileOffset));
     Load();
 }
 

@@ -155,6 +155,56 @@ TEST_F(ItemCommandsEndToEndTest, AddFileShowsTheNewFileAndLeavesTheRestOfTheTree
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
 }
 
+// Three files chosen at once in the file dialog are added, each with its own
+// call, and show under the project; its expanded sibling stays expanded.
+TEST_F(ItemCommandsEndToEndTest, AddFileOfThreeFilesChosenTogetherShowsThemInTheTree) {
+    for (const wchar_t* part : {L"\\work", L"\\work\\Korvane", L"\\work\\Korvane\\Source"})
+        CreateDirectoryW((folder + part).c_str(), nullptr);
+    const std::wstring names[] = {L"one.txt", L"two words.txt", L"three.bin"};
+    for (const std::wstring& name : names)
+        ASSERT_TRUE(WriteFileBytes(source + L"\\" + name, "the file " + fake::Utf8(name) + "\r\n"));
+    StartWindow();
+    Expand(L"$/Web");
+    Select(L"$/Korvane/Source");
+    const std::vector<std::wstring> sourceBefore = ChildNames(TreeView_GetSelection(Tree()));
+    std::wstring chosen;
+    driver.ExpectDialog(L"Dialog", [&](HWND operation) {
+        fake::Press(operation, IDC_OPERATION_BROWSE);   // the file dialog, answered below
+        chosen = fake::ItemText(operation, IDC_OPERATION_ITEM);
+        SetDlgItemTextW(operation, IDC_OPERATION_COMMENT, L"three at once");
+        fake::Press(operation, IDOK);
+    });
+    driver.ExpectDialog(nullptr, [](HWND chooser) {
+        fake::FileDialogChoose(chooser, L"\"one.txt\" \"two words.txt\" \"three.bin\"");
+    });
+    PressButton(IDC_MAIN_ADDFILE);
+
+    const std::wstring quoted =
+        L"\"" + source + L"\\one.txt\" \"" + source + L"\\two words.txt\" \"" + source + L"\\three.bin\"";
+    EXPECT_EQ(0, _wcsicmp(quoted.c_str(), chosen.c_str())) << fake::Utf8(chosen);
+    HTREEITEM sourceNode = TreeView_GetSelection(Tree());
+    ASSERT_EQ(L"$/Korvane/Source", PathOf(sourceNode));
+    EXPECT_TRUE(Expanded(sourceNode));
+    // The server lists a project's files by name.
+    EXPECT_EQ((std::vector<std::wstring>{L"Operations", L"Views", L"main.cpp", L"MainDialog.cpp", L"MainDialog.h",
+                                         L"one.txt", L"three.bin", L"two words.txt"}),
+              ChildNames(sourceNode));
+    EXPECT_EQ((std::vector<std::wstring>{L"Operations", L"Views", L"main.cpp", L"MainDialog.cpp", L"MainDialog.h"}),
+              sourceBefore);
+    EXPECT_TRUE(Expanded(Find(L"$/Web"))) << "an expanded project elsewhere collapsed";
+    // The server holds each file, with its content and the comment.
+    for (const std::wstring& name : names) {
+        SCOPED_TRACE(fake::Utf8(name));
+        HTREEITEM node = Child(sourceNode, L"$/Korvane/Source/" + name);
+        ASSERT_NE(nullptr, node);
+        TreeView_SelectItem(Tree(), node);
+        fake::PumpFor(20);
+        EXPECT_EQ(L"1", ItemText(dialog, IDC_MAIN_VERSION));
+        EXPECT_EQ(L"three at once", ItemText(dialog, IDC_MAIN_COMMENT));
+    }
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
 // A check out refused because a writable local copy differs asks what to do
 // with it (the server's status says so) and calls again with the flag
 // chosen; Cancel leaves everything as it was.

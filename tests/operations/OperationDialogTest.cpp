@@ -10,6 +10,8 @@
 #include "tests/operations/OperationDriving.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FakeVss.h"
+#include "tests/support/LocalFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -307,6 +309,45 @@ TEST_F(OperationDialogTest, BrowseStartsInTheLocalPathAndLoadsTheChosenFile) {
     EXPECT_EQ(L"kept", cancelledItem);
     // OK stores the field as it stands.
     EXPECT_EQ(L"kept", std::wstring(dialog.itemText));
+}
+
+// Several files chosen at once come back as the folder and their names; the
+// item field shows each full path in double quotes, separated by spaces.
+TEST_F(OperationDialogTest, BrowseChoosesSeveralFilesAndShowsEachPathQuoted) {
+    testsupport::TempFolder temp(L"browse-several");
+    wchar_t longName[MAX_PATH] = L"";
+    ASSERT_GT(GetLongPathNameW(temp.Path().c_str(), longName, MAX_PATH), 0u);
+    const std::wstring folder = longName;
+    const wchar_t* const names[] = {L"a.txt", L"b c.txt", L"d.txt"};
+    for (const wchar_t* name : names) ASSERT_TRUE(testing_support::WriteFileBytes(folder + L"\\" + name, "x"));
+    vss.At(L"$/Web").LocalSpec(folder.c_str());
+
+    OperationDialog dialog(vss.NewItem(L"$/Web").Get(), OperationKind::AddFile);
+    std::wstring afterChoice;
+    bool listFound = false, listSingle = true;
+    fake::DialogDriver driver;
+    driver.ExpectDialog(L"Dialog", [&](HWND operation) {
+        fake::Press(operation, IDC_OPERATION_BROWSE);
+        afterChoice = fake::ItemText(operation, IDC_OPERATION_ITEM);
+        fake::Press(operation, IDOK);
+    });
+    driver.ExpectDialog(nullptr, [&](HWND chooser) {
+        HWND view = FindWindowExW(chooser, nullptr, L"SHELLDLL_DefView", nullptr);
+        HWND list = view ? FindWindowExW(view, nullptr, WC_LISTVIEWW, nullptr) : nullptr;
+        listFound = list != nullptr;
+        listSingle = list && (GetWindowLongW(list, GWL_STYLE) & LVS_SINGLESEL) != 0;
+        // Typed as the dialog itself writes a choice of several in its name box.
+        fake::FileDialogChoose(chooser, L"\"a.txt\" \"b c.txt\" \"d.txt\"");
+    });
+    ASSERT_EQ(IDOK, dialog.RunModal());
+    driver.Verify();
+
+    const std::wstring expected =
+        L"\"" + folder + L"\\a.txt\" \"" + folder + L"\\b c.txt\" \"" + folder + L"\\d.txt\"";
+    EXPECT_EQ(0, _wcsicmp(expected.c_str(), afterChoice.c_str())) << fake::Utf8(afterChoice);
+    EXPECT_EQ(0, _wcsicmp(expected.c_str(), dialog.itemText.c_str())) << "OK keeps the field as it stands";
+    ASSERT_TRUE(listFound) << "the chooser's list of files";
+    EXPECT_FALSE(listSingle) << "the chooser's list lets several files be selected";
 }
 
 } // namespace
