@@ -2,6 +2,7 @@
 #include <commctrl.h>
 #include <cwchar>
 #include <new>
+#include <utility>
 #include "toolkit/ContextMenuKey.h"
 #include "toolkit/VisibleText.h"
 #include "views/HistoryElement.h"
@@ -124,8 +125,10 @@ void HistoryList::CreateColumns() {
 }
 
 void HistoryList::Clear() {
+    ++generation_;
     historyLoaded = false;
     withFiles_ = false;
+    partial_ = false;
     rows.Clear();   // two frees, however long the history was
     ShowRows();
 }
@@ -140,26 +143,39 @@ void HistoryList::ShowRows() {
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-void HistoryList::Load(const ProjectTree& tree) { LoadWith(tree, false); }
+HistoryList::LoadEnd HistoryList::Load(const ProjectTree& tree, tk::Slices::Between between) {
+    return LoadWith(tree, false, std::move(between));
+}
 
-void HistoryList::LoadProjectWithFiles(const ProjectTree& tree) { LoadWith(tree, true); }
+HistoryList::LoadEnd HistoryList::LoadProjectWithFiles(const ProjectTree& tree, tk::Slices::Between between) {
+    return LoadWith(tree, true, std::move(between));
+}
 
-void HistoryList::LoadWith(const ProjectTree& tree, bool withFiles) {
+HistoryList::LoadEnd HistoryList::LoadWith(const ProjectTree& tree, bool withFiles, tk::Slices::Between between) {
     // Emptying the control also drops its selection, which would otherwise
     // stay on a row of the new history when the count does not change.
     Clear();
+    const unsigned generation = generation_;
+    // Between slices the window may empty the list or load another history:
+    // then this load's rows are no longer wanted.
+    tk::Slices slices([this, generation, &between](size_t done) {
+        return between(done) && generation_ == generation;
+    });
+    if (!between) slices = tk::Slices();
     HistoryRows loaded;
+    bool loadedItem = false;
+    bool withFilesLoaded = false;
     try {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
         long type = 0;
         if (item) tk::Check(item->get_Type(&type));
         if (withFiles && type != VSSITEM_PROJECT) item.Reset();
-        historyLoaded = static_cast<bool>(item);
-        withFiles_ = withFiles && historyLoaded;
+        loadedItem = static_cast<bool>(item);
+        withFilesLoaded = withFiles && loadedItem;
         tk::ComPtr<IEnumVARIANT> enumerator;
         const long flags = type == VSSITEM_PROJECT && !withFiles ? VSSFLAG_HISTIGNOREFILES : 0;
         if (item) enumerator = EnumerateVersions(*item.Get(), flags);
-        while (enumerator) {
+        while (enumerator && slices.Step()) {
             tk::Variant element;
             if (!FetchNext(*enumerator.Get(), element)) break;
             try {
@@ -179,8 +195,13 @@ void HistoryList::LoadWith(const ProjectTree& tree, bool withFiles) {
     // nothing the server left pending may be taken later by a command for
     // its own failure.
     ClearVssError();
+    if (generation_ != generation) return LoadEnd::Replaced;
+    historyLoaded = loadedItem;
+    withFiles_ = withFilesLoaded;
+    partial_ = slices.Stopped();
     rows.Swap(loaded);
     ShowRows();
+    return partial_ ? LoadEnd::Stopped : LoadEnd::Whole;
 }
 
 bool HistoryList::SelectedVersion(long& number) const {
