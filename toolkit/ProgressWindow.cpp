@@ -129,7 +129,7 @@ LRESULT CALLBACK ProgressWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, 
         if ((msg == WM_COMMAND && LOWORD(wParam) == kCancelId) || msg == WM_CLOSE) {
             self->cancelled_ = true;
             EnableWindow(GetDlgItem(hwnd, kCancelId), FALSE);
-            SetDlgItemTextW(hwnd, kDetailsId, L"Stopping after the current file...");
+            SetDlgItemTextW(hwnd, kDetailsId, L"Stopping...");
             return 0;
         }
     }
