@@ -43,7 +43,11 @@ LongCommand::LongCommand(HWND owner, const tk::String& command, const tk::String
     // A run that may end at once begins at its first pump: until then no
     // message is handled, so nothing can tell it from a short command, and
     // the controls do not flicker.
-    if (kind_.progressAfterMs == 0) Begin();
+    if (kind_.progressAfterMs == 0) {
+        Begin();
+        // Where the closed operation dialog was shows the window again before any work.
+        RedrawWindow(owner_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
     ShowProgress(true);
 }
 
@@ -61,8 +65,6 @@ void LongCommand::Begin() {
     // Only the owner's direct children: a disabled group keeps its own.
     for (HWND child = GetWindow(owner_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         DisableChild(child, reinterpret_cast<LPARAM>(&disabled_));
-    // Where the closed operation dialog was shows the window again before any work.
-    RedrawWindow(owner_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 LongCommand* LongCommand::RunningOn(HWND owner) noexcept {

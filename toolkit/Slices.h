@@ -5,8 +5,9 @@
 // thread's messages and says whether to go on. Without a `between` the run
 // goes in one go, as it always did.
 //
-// The clock is read every kStepsPerLook steps only: a step may cost a few
-// microseconds, the clock about as much.
+// The clock is the performance counter, read every kStepsPerLook steps
+// only: a step may cost a few microseconds, the clock about as much.
+// (With GetTickCount, slices meant to last 30 ms lasted up to 58 ms in Wine.)
 #include <windows.h>
 #include <cstddef>
 #include <functional>
@@ -18,17 +19,22 @@ class Slices {
 public:
     // Given the steps done so far; false stops the run.
     using Between = std::function<bool(size_t done)>;
-    static constexpr DWORD kSliceMs = 30;
+    static constexpr LONGLONG kSliceMs = 25;
     static constexpr size_t kStepsPerLook = 16;
 
-    explicit Slices(Between between = Between()) : between_(std::move(between)), sliceStart_(GetTickCount()) {}
+    explicit Slices(Between between = Between()) : between_(std::move(between)) {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        sliceTicks_ = frequency.QuadPart * kSliceMs / 1000;
+        sliceStart_ = Now();
+    }
 
     // After each step; false once the run is to stop.
     bool Step() {
         ++done_;
         if (stopped_) return false;
         if (!between_ || done_ % kStepsPerLook != 0) return true;
-        if (GetTickCount() - sliceStart_ < kSliceMs) return true;
+        if (Now() - sliceStart_ < sliceTicks_) return true;
         return Break();
     }
     // Ends the slice now (between two larger units of work).
@@ -36,15 +42,22 @@ public:
         if (stopped_) return false;
         if (!between_) return true;
         if (!between_(done_)) stopped_ = true;
-        sliceStart_ = GetTickCount();
+        sliceStart_ = Now();
         return !stopped_;
     }
     bool Stopped() const noexcept { return stopped_; }
     size_t Done() const noexcept { return done_; }
 
 private:
+    static LONGLONG Now() noexcept {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return now.QuadPart;
+    }
+
     Between between_;
-    DWORD sliceStart_;
+    LONGLONG sliceTicks_ = 0;
+    LONGLONG sliceStart_ = 0;
     size_t done_ = 0;
     bool stopped_ = false;
 };
