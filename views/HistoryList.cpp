@@ -44,18 +44,23 @@ HistoryRows::Text VisibleTextOf(const tk::BStr& value, tk::String& shown) {
 }
 
 // A comment on one line: each line break (CRLF, LF or CR) and tab a space.
-std::wstring OneLine(const tk::BStr& comment) {
-    std::wstring line;
-    if (comment.IsNull()) return line;
-    const wchar_t* text = comment.Get();
-    const size_t length = SysStringLen(comment.Get());
+// Most comments are one line already: then `line` stays empty and the
+// comment itself is the line.
+HistoryRows::Text OneLine(const tk::BStr& comment, std::wstring& line) {
+    const HistoryRows::Text whole = TextOf(comment);
+    const wchar_t* text = whole.text;
+    const size_t length = whole.length;
+    size_t i = 0;
+    while (i < length && text[i] != L'\r' && text[i] != L'\n' && text[i] != L'\t') ++i;
+    if (i == length) return whole;
     line.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
+    line.assign(text, i);
+    for (; i < length; ++i) {
         const wchar_t c = text[i];
         if (c == L'\r' && i + 1 < length && text[i + 1] == L'\n') continue;   // CRLF: one space, at the LF
         line.push_back(c == L'\r' || c == L'\n' || c == L'\t' ? L' ' : c);
     }
-    return line;
+    return {line.c_str(), line.size()};
 }
 
 // Reads one version's cells and appends its row. The texts stay in these
@@ -88,10 +93,10 @@ void AppendRow(IVSSVersion& version, HistoryRows& rows) {
     std::wstring commentLine;
     tk::String commentShown, fullCommentShown;
     if (SUCCEEDED(version.get_Comment(comment.Put()))) {
-        commentLine = OneLine(comment);
-        cells[HistoryRows::kComment] = {commentLine.c_str(), commentLine.size()};
-        if (tk::NeedsVisibleText(commentLine.c_str(), commentLine.size())) {
-            commentShown = tk::VisibleText(commentLine.c_str(), commentLine.size());
+        const HistoryRows::Text line = OneLine(comment, commentLine);
+        cells[HistoryRows::kComment] = line;
+        if (tk::NeedsVisibleText(line.text, line.length)) {
+            commentShown = tk::VisibleText(line.text, line.length);
             cells[HistoryRows::kComment] = TextOf(commentShown);
         }
         const HistoryRows::Text whole = TextOf(comment);
