@@ -164,6 +164,22 @@ TEST_F(LongHistoryTest, AnotherItemSelectedDuringTheLoadNeverShowsTheFirstItemsR
     EXPECT_EQ(L"b's first", Cell(1, 3));
 }
 
+TEST_F(LongHistoryTest, ClosingTheWindowDuringTheLoadAsksAndYesStopsAndCloses) {
+    atVersion = [&](long n) {
+        if (n == 100) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    };
+    std::wstring question;
+    driver.ExpectDialog(L"Korvane", [&question](HWND box) {
+        question = fake::MessageBoxText(box);
+        fake::Press(box, IDYES);
+    });
+    fake::Press(dialog, IDC_MAIN_LOADHISTORY);
+    EXPECT_EQ(L"Load History is still running. Stop it and close Korvane?", question);
+    EXPECT_LT(read, kVersions) << "the load stopped";
+    Pump(nullptr, 100);
+    EXPECT_FALSE(IsWindow(dialog)) << "the window closed once the load stopped, with no box of its own";
+}
+
 class LongRefreshTest : public LongViewReadingTest {
 protected:
     // $/ with kProjects projects of kFilesEach files, all expanded; every
