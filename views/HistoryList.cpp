@@ -163,10 +163,9 @@ HistoryList::LoadEnd HistoryList::LoadWith(const ProjectTree& tree, bool withFil
     const unsigned generation = generation_;
     // Between slices the window may empty the list or load another history:
     // then this load's rows are no longer wanted.
-    tk::Slices slices([this, generation, &between](size_t done) {
+    tk::Slices slices = between ? tk::Slices([this, generation, &between](size_t done) {
         return between(done) && generation_ == generation;
-    });
-    if (!between) slices = tk::Slices();
+    }) : tk::Slices();
     HistoryRows loaded;
     bool loadedItem = false;
     bool withFilesLoaded = false;

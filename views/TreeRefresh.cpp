@@ -54,12 +54,19 @@ bool TreeRefresh::Run(tk::Slices::Between between) {
                 const Project project = std::move(stack.back());
                 stack.pop_back();
                 below.clear();
-                if (Merge(project, below)) ++projectsRead_;
-                if (slices_.Stopped()) break;
+                const bool merged = Merge(project, below);
+                if (merged) ++projectsRead_;
+                // A project merged to its end while a stop was asked for still counts.
+                if (!merged && slices_.Stopped()) {
+                    stopped_ = true;
+                    break;
+                }
                 for (auto it = below.rbegin(); it != below.rend(); ++it) stack.push_back(std::move(*it));
-                if (!stack.empty() && !slices_.Break()) break;
+                if (!stack.empty() && !slices_.Break()) {
+                    stopped_ = true;
+                    break;
+                }
             }
-            stopped_ = !stack.empty() || slices_.Stopped();
         } else {
             Empty(top, true);   // its button stays; the expansion lists what there is
         }
