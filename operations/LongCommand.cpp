@@ -33,9 +33,9 @@ tk::String TimeLeft(DWORD seconds) {
 
 } // namespace
 
-const LongCommand::Kind LongCommand::kFiles = {L"files", true, 0};
-const LongCommand::Kind LongCommand::kVersions = {L"versions", false, 500};
-const LongCommand::Kind LongCommand::kProjects = {L"projects", false, 500};
+const LongCommand::Kind LongCommand::kFiles = {L"files", L"Stopping after the current file...", true, 0};
+const LongCommand::Kind LongCommand::kVersions = {L"versions", L"Stopping...", false, 500};
+const LongCommand::Kind LongCommand::kProjects = {L"projects", L"Stopping after the current project...", false, 500};
 
 LongCommand::LongCommand(HWND owner, const tk::String& command, const tk::String& item, const Kind& kind)
     : owner_(owner), command_(command), kind_(kind), title_(command + L" - " + item),
@@ -150,7 +150,7 @@ void LongCommand::ShowProgress(bool force) {
     const DWORD elapsed = now - started_;
     if (!progress_) {
         if (now - opened_ < kind_.progressAfterMs) return;
-        progress_ = std::make_unique<tk::ProgressWindow>(owner_, title_);
+        progress_ = std::make_unique<tk::ProgressWindow>(owner_, title_, kind_.stopping);
     }
     shown_ = now;
     const tk::String steps(kind_.steps);

@@ -22,6 +22,7 @@ public:
     // What the command's steps are and when its progress shows.
     struct Kind {
         const wchar_t* steps;        // "files": "12 of 1,500 files", "Listing the files..."
+        const wchar_t* stopping;     // the details once Cancel is pressed
         bool bytes;                  // a line of the bytes written
         DWORD progressAfterMs;       // the progress window opens once the run has lasted this long
     };
