@@ -167,6 +167,7 @@ HistoryList::LoadEnd HistoryList::LoadWith(const ProjectTree& tree, bool withFil
         return between(done) && generation_ == generation;
     }) : tk::Slices();
     HistoryRows loaded;
+    bool whole = false;   // the enumeration reached its end
     bool loadedItem = false;
     bool withFilesLoaded = false;
     try {
@@ -179,9 +180,15 @@ HistoryList::LoadEnd HistoryList::LoadWith(const ProjectTree& tree, bool withFil
         tk::ComPtr<IEnumVARIANT> enumerator;
         const long flags = type == VSSITEM_PROJECT && !withFiles ? VSSFLAG_HISTIGNOREFILES : 0;
         if (item) enumerator = EnumerateVersions(*item.Get(), flags);
+        // The server may take a while over that call alone: the window is
+        // served before the first slice.
+        if (enumerator) slices.Break();
         while (enumerator && slices.Step()) {
             tk::Variant element;
-            if (!FetchNext(*enumerator.Get(), element)) break;
+            if (!FetchNext(*enumerator.Get(), element)) {
+                whole = true;
+                break;
+            }
             try {
                 tk::ComPtr<IVSSVersion> version = VersionOf(element.Get());
                 if (!version) continue;      // not a version record: no row
@@ -199,10 +206,13 @@ HistoryList::LoadEnd HistoryList::LoadWith(const ProjectTree& tree, bool withFil
     // nothing the server left pending may be taken later by a command for
     // its own failure.
     ClearVssError();
+    // The window is served once more before the rows are shown (dear in a
+    // long list), so the last slice and the showing are not one wait.
+    if (whole) slices.Break();
     if (generation_ != generation) return LoadEnd::Replaced;
     historyLoaded = loadedItem;
     withFiles_ = withFilesLoaded;
-    partial_ = slices.Stopped();
+    partial_ = slices.Stopped() && !whole;
     rows.Swap(loaded);
     ShowRows();
     return partial_ ? LoadEnd::Stopped : LoadEnd::Whole;
