@@ -35,10 +35,13 @@ bool TreeRefresh::Run(tk::Slices::Between between) {
     const HTREEITEM top = TreeView_GetRoot(hwnd_);
     if (!top) return false;
     selectionMoved_ = false;
-    selectionPath_.clear();
-    for (HTREEITEM node = TreeView_GetSelection(hwnd_); node; node = TreeView_GetParent(hwnd_, node))
-        selectionPath_.push_back(node);
-    slices_ = between ? tk::Slices(between) : tk::Slices();
+    ReadSelectionPath();
+    // A selection made while the window was served is the one to keep.
+    slices_ = between ? tk::Slices([this, &between](size_t done) {
+        const bool goOn = between(done);
+        ReadSelectionPath();
+        return goOn;
+    }) : tk::Slices();
     {
         ProjectTree::RedrawPause pause(tree_);
         // Expansions the control reports meanwhile start no fill.
@@ -82,9 +85,7 @@ bool TreeRefresh::ShowChildren(HTREEITEM project) {
     hwnd_ = tree_.hwnd_;
     if (!hwnd_ || !tree_.database || !project) return false;
     selectionMoved_ = false;
-    selectionPath_.clear();
-    for (HTREEITEM node = TreeView_GetSelection(hwnd_); node; node = TreeView_GetParent(hwnd_, node))
-        selectionPath_.push_back(node);
+    ReadSelectionPath();
     {
         ProjectTree::RedrawPause pause(tree_);
         ProjectTree::FillingScope fill(tree_);
@@ -219,9 +220,13 @@ void TreeRefresh::SelectOutside(HTREEITEM node, HTREEITEM keep) {
     // The control tells its parent, which shows the details of `keep`.
     TreeView_SelectItem(hwnd_, keep);
     selectionMoved_ = true;
+    ReadSelectionPath();
+}
+
+void TreeRefresh::ReadSelectionPath() {
     selectionPath_.clear();
-    for (HTREEITEM onPath = TreeView_GetSelection(hwnd_); onPath; onPath = TreeView_GetParent(hwnd_, onPath))
-        selectionPath_.push_back(onPath);
+    for (HTREEITEM node = TreeView_GetSelection(hwnd_); node; node = TreeView_GetParent(hwnd_, node))
+        selectionPath_.push_back(node);
 }
 
 void TreeRefresh::SetButton(HTREEITEM node, bool hasChildren) {

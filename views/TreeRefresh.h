@@ -79,6 +79,7 @@ private:
     // unless `node` is `keep`).
     void SelectOutside(HTREEITEM node, HTREEITEM keep);
     bool SelectionBelow(HTREEITEM node) const;
+    void ReadSelectionPath();
     void SetButton(HTREEITEM node, bool hasChildren);
     // Gives the node of `entry` the pictures and button of `look`; the node
     // may be replaced by a new one in its place (`entry` then names it).

@@ -258,4 +258,26 @@ TEST_F(LongRefreshTest, CancelLeavesEveryProjectAsItWasOrAsListedNowAndSaysSo) {
     for (int p = 0; p < kProjects; ++p) EXPECT_EQ(before[p].size() + 1, ChildNames(Project(p).c_str()).size());
 }
 
+TEST_F(LongRefreshTest, ANodeSelectedWhileTheRefreshRunsStaysSelectedAndShown) {
+    // Its picture changes: a node that is not selected would be replaced.
+    vss.At(L"$/P4/f3.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
+    atRead = [&](long n) {
+        if (n == 10) posted.Post();
+    };
+    HTREEITEM chosen = nullptr;
+    posted.onHandled = [&] {
+        chosen = Find(L"$/P4/f3.txt");
+        TreeView_SelectItem(Tree(), chosen);
+    };
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDM_MAIN_REFRESH, 0), 0);
+    Pump(dialog, 100);
+
+    ASSERT_NE(nullptr, chosen) << "selected during the refresh";
+    EXPECT_EQ(chosen, TreeView_GetSelection(Tree())) << "the node itself, changed in place";
+    EXPECT_EQ(L"$/P4/f3.txt", SelectedPath());
+    EXPECT_EQ(std::make_pair(3, 3), Pictures(chosen)) << "checked out by Bob";
+    EXPECT_EQ(L"$/P4/f3.txt", ItemText(dialog, IDC_MAIN_SSPATH));
+    EXPECT_EQ(before[4].size() + 1, ChildNames(L"$/P4").size());
+}
+
 } // namespace
