@@ -8,9 +8,10 @@
 //
 // For its lifetime the command disables the owner's controls, shows its
 // progress window (tk::ProgressWindow; a short run may go without it, see
-// Kind) and marks the owner as busy (RunningOn). Cancel there, or Stop from the owner, ends the run at the next
-// step. Closing the owner while a command runs is the owner's to ask; a
-// Stop(true) closes it once the command has ended (IDCANCEL is posted).
+// Kind) and marks the owner as busy (RunningOn). Cancel there, or Stop from
+// the owner, ends the run at the next step. Closing the owner while a
+// command runs is the owner's to ask; a Stop(true) closes it once the
+// command has ended (IDCANCEL is posted).
 #include <windows.h>
 #include <memory>
 #include <vector>
