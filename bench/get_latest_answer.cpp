@@ -1,9 +1,8 @@
 // How long the main window's thread does not answer during Get Latest of a
 // project of 1,500 and of 5,000 files (20 KB each, 25 a folder) into an empty
 // folder: as one recursive server call (the way it was done before) and
-// file by file with the messages pumped between files (GetProjectLatest). A
-// second thread sends the window WM_NULL every 10 ms and times each answer;
-// the longest wait is the longest time the window did not answer.
+// file by file with the messages pumped between files (GetProjectLatest),
+// timed from another thread (AnswerWatch).
 //
 //   xvfb-run -a scripts/wine-run.sh build/bin/get_latest_answer.exe [--files N]
 //
@@ -12,10 +11,10 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
+#include "AnswerWatch.h"
 #include "BenchSupport.h"
 #include "operations/ProjectGet.h"
 #include "toolkit/Com.h"
@@ -52,53 +51,16 @@ bool BuildDatabase(const std::wstring& folder, long files) {
     return status == 0;
 }
 
-// Asks the window every 10 ms and keeps the longest wait for an answer.
-struct Watch {
-    HWND window = nullptr;
-    std::atomic<bool> stop{false};
-    double longest = 0;
-    long asked = 0;
-    long failed = 0;
-    DWORD error = 0;
-
-    static DWORD WINAPI Run(void* param) {
-        Watch& self = *static_cast<Watch*>(param);
-        while (!self.stop) {
-            const double start = bench::Seconds();
-            DWORD_PTR result = 0;
-            if (!SendMessageTimeoutW(self.window, WM_NULL, 0, 0, SMTO_NORMAL, 600000, &result)) {
-                ++self.failed;
-                self.error = GetLastError();
-            }
-            const double waited = bench::Seconds() - start;
-            if (waited > self.longest) self.longest = waited;
-            ++self.asked;
-            Sleep(10);
-        }
-        return 0;
-    }
-};
-
 template <class Work>
 void Measure(const std::string& name, HWND window, const std::wstring& target, Work work) {
     bench::RemoveTree(target);
-    Watch watch;
-    watch.window = window;
-    HANDLE thread = CreateThread(nullptr, 0, &Watch::Run, &watch, 0, nullptr);
-    Sleep(50);
+    bench::AnswerWatch watch(window);
     const double start = bench::Seconds();
     const bool ok = work();
     const double took = bench::Seconds() - start;
-    watch.stop = true;
-    bench::Pump();
-    if (thread) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
+    watch.Finish();
     bench::Figure(name + ".total", took * 1000, "ms");
-    bench::Figure(name + ".longest_unanswered", watch.longest * 1000, "ms");
-    bench::Count(name + ".probes", watch.asked);
-    if (watch.failed) std::printf("# %ld probes failed (%lu)\n", watch.failed, watch.error);
+    watch.Print(name);
     if (!ok) std::printf("# %s: the get reported a failure\n", name.c_str());
     bench::RemoveTree(target);
 }

@@ -33,22 +33,38 @@ tk::String TimeLeft(DWORD seconds) {
 
 } // namespace
 
-LongCommand::LongCommand(HWND owner, const tk::String& command, const tk::String& item)
-    : owner_(owner), command_(command), progress_(owner, command + L" - " + item), started_(GetTickCount()) {
-    SetPropW(owner_, kRunningProperty, this);
-    // Only the owner's direct children: a disabled group keeps its own.
-    for (HWND child = GetWindow(owner_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        DisableChild(child, reinterpret_cast<LPARAM>(&disabled_));
-    // Where the closed operation dialog was shows the window again before any work.
-    RedrawWindow(owner_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+const LongCommand::Kind LongCommand::kFiles = {L"files", L"Stopping after the current file...", true, 0};
+const LongCommand::Kind LongCommand::kVersions = {L"versions", L"Stopping...", false, 500};
+const LongCommand::Kind LongCommand::kProjects = {L"projects", L"Stopping after the current project...", false, 500};
+
+LongCommand::LongCommand(HWND owner, const tk::String& command, const tk::String& item, const Kind& kind)
+    : owner_(owner), command_(command), kind_(kind), title_(command + L" - " + item),
+      opened_(GetTickCount()), started_(opened_) {
+    // A run that may end at once begins at its first pump: until then no
+    // message is handled, so nothing can tell it from a short command, and
+    // the controls do not flicker.
+    if (kind_.progressAfterMs == 0) {
+        Begin();
+        // Where the closed operation dialog was shows the window again before any work.
+        RedrawWindow(owner_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
     ShowProgress(true);
 }
 
 LongCommand::~LongCommand() {
+    if (!begun_) return;
     for (HWND child : disabled_)
         if (IsWindow(child)) EnableWindow(child, TRUE);
     RemovePropW(owner_, kRunningProperty);
     if (closeOwner_) PostMessageW(owner_, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+}
+
+void LongCommand::Begin() {
+    begun_ = true;
+    SetPropW(owner_, kRunningProperty, this);
+    // Only the owner's direct children: a disabled group keeps its own.
+    for (HWND child = GetWindow(owner_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        DisableChild(child, reinterpret_cast<LPARAM>(&disabled_));
 }
 
 LongCommand* LongCommand::RunningOn(HWND owner) noexcept {
@@ -89,7 +105,12 @@ void LongCommand::Stop(bool thenCloseOwner) noexcept {
     closeOwner_ = closeOwner_ || thenCloseOwner;
 }
 
-bool LongCommand::Stopped() const noexcept { return stopped_ || progress_.CancelPressed(); }
+bool LongCommand::Reached(size_t done, const tk::String& current) {
+    done_ = done;
+    return Next(current);
+}
+
+bool LongCommand::Stopped() const noexcept { return stopped_ || (progress_ && progress_->CancelPressed()); }
 
 tk::String LongCommand::Count(ULONGLONG value) {
     wchar_t digits[32];
@@ -110,6 +131,7 @@ tk::String LongCommand::Count(ULONGLONG value) {
 // dialog manager (Escape is its Cancel). A quit message ends the run and is
 // posted again for the loop that owns it.
 void LongCommand::PumpWaiting() {
+    if (!begun_) Begin();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -117,7 +139,7 @@ void LongCommand::PumpWaiting() {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return;
         }
-        if (progress_.Handle() && IsDialogMessageW(progress_.Handle(), &msg)) continue;
+        if (progress_ && progress_->Handle() && IsDialogMessageW(progress_->Handle(), &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -126,15 +148,22 @@ void LongCommand::PumpWaiting() {
 void LongCommand::ShowProgress(bool force) {
     const DWORD now = GetTickCount();
     if (!force && now - shown_ < kShowEveryMs) return;
-    shown_ = now;
     if (Stopped()) return;   // the window says it is stopping
-    const tk::String counts =
-        total_ ? Count(done_) + L" of " + Count(total_) + L" files" : tk::String(L"Listing the files...");
-    tk::String details = Bytes(bytes_);
     const DWORD elapsed = now - started_;
+    if (!progress_) {
+        if (now - opened_ < kind_.progressAfterMs) return;
+        progress_ = std::make_unique<tk::ProgressWindow>(owner_, title_, kind_.stopping);
+    }
+    shown_ = now;
+    const tk::String steps(kind_.steps);
+    tk::String counts;
+    if (total_) counts = Count(done_) + L" of " + Count(total_) + L" " + steps;
+    else if (done_) counts = Count(done_) + L" " + steps;
+    else counts = L"Listing the " + steps + L"...";
+    tk::String details = kind_.bytes ? Bytes(bytes_) : tk::String();
     if (total_ && done_ && done_ < total_ && elapsed >= kEstimateAfterMs) {
         const ULONGLONG left = static_cast<ULONGLONG>(elapsed) * (total_ - done_) / done_ / 1000;
-        details += L", " + TimeLeft(static_cast<DWORD>(left));
+        details += (details.IsEmpty() ? L"" : L", ") + TimeLeft(static_cast<DWORD>(left));
     }
-    progress_.Show(counts, current_, details, done_, total_);
+    progress_->Show(counts, current_, details, done_, total_);
 }

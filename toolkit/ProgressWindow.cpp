@@ -38,7 +38,8 @@ void SetTextIfChanged(HWND control, const String& text) {
 
 } // namespace
 
-ProgressWindow::ProgressWindow(HWND owner, const String& title) : owner_(owner) {
+ProgressWindow::ProgressWindow(HWND owner, const String& title, const String& stopping)
+    : owner_(owner), stopping_(stopping) {
     if (!RegisterOnce()) return;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     RECT frame = {0, 0, kClientWidth, kClientHeight};
@@ -129,7 +130,7 @@ LRESULT CALLBACK ProgressWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, 
         if ((msg == WM_COMMAND && LOWORD(wParam) == kCancelId) || msg == WM_CLOSE) {
             self->cancelled_ = true;
             EnableWindow(GetDlgItem(hwnd, kCancelId), FALSE);
-            SetDlgItemTextW(hwnd, kDetailsId, L"Stopping after the current file...");
+            SetDlgItemTextW(hwnd, kDetailsId, self->stopping_.c_str());
             return 0;
         }
     }

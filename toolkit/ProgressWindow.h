@@ -23,7 +23,8 @@ public:
 
     // Creates and shows the window, centred on the owner; Handle() is null
     // when it cannot be created (the command then runs without it).
-    ProgressWindow(HWND owner, const String& title);
+    // `stopping` replaces the details once Cancel is pressed.
+    ProgressWindow(HWND owner, const String& title, const String& stopping);
     ~ProgressWindow();   // destroys the window and clears the taskbar's bar
     ProgressWindow(const ProgressWindow&) = delete;
     ProgressWindow& operator=(const ProgressWindow&) = delete;
@@ -43,6 +44,7 @@ private:
 
     HWND owner_ = nullptr;
     HWND hwnd_ = nullptr;
+    String stopping_;
     bool cancelled_ = false;
     ComPtr<ITaskbarList3> taskbar_;   // none where the shell has no taskbar list
 };

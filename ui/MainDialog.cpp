@@ -13,6 +13,7 @@
 #include "operations/LabelCommand.h"
 #include "operations/LongCommand.h"
 #include "operations/ViewCommand.h"
+#include "operations/ViewReading.h"
 #include "toolkit/Centre.h"
 #include "toolkit/DataExchange.h"
 #include "toolkit/Error.h"
@@ -23,7 +24,6 @@
 #include "ui/AboutDialog.h"
 #include "ui/ContextMenu.h"
 #include "ui/MainDialogDetails.h"
-#include "views/TreeRefresh.h"
 #include "ui/VersionDetailsDialog.h"
 #include "vss/LoginDialog.h"
 #include "vss/VssError.h"
@@ -197,14 +197,16 @@ void MainDialog::OnLogin() {
 }
 
 void MainDialog::OnLoadHistory() {
-    tk::WaitCursor wait;
-    history.Load(tree);
+    tk::RunGuarded([&] {
+        tk::WaitCursor wait;
+        itemcommands::LoadHistory(hwnd_, tree, history, itemcommands::HistoryScope::Item);
+    });
 }
 
 void MainDialog::OnProjectHistory() {
     tk::RunGuarded([&] {
         tk::WaitCursor wait;
-        history.LoadProjectWithFiles(tree);
+        itemcommands::LoadHistory(hwnd_, tree, history, itemcommands::HistoryScope::ProjectWithFiles);
     });
 }
 
@@ -332,14 +334,19 @@ void MainDialog::OnRefresh() {
         // A loaded history belongs to the selected item: the details empty it
         // whenever they show another.
         const bool historyLoaded = history.Loaded();
+        const bool projectHistory = history.HoldsFileRecords();
         long version = 0;
         const bool versionSelected = history.SelectedVersion(version);
-        // A selection that had to move has shown its new node's details already.
-        if (TreeRefresh(tree).Run()) return;
+        const itemcommands::RefreshEnd refreshed = itemcommands::RefreshTree(hwnd_, tree);
+        // Shown again once the controls are back: the buttons follow the item
+        // (a selection that moved has been shown meanwhile, its buttons then
+        // turned on under the running refresh).
         details.Show();
-        if (!historyLoaded) return;
-        history.Load(tree);
-        if (versionSelected) history.SelectVersion(version);
+        if (refreshed.selectionMoved || refreshed.stopped || !historyLoaded) return;
+        const HistoryList::LoadEnd loaded = itemcommands::LoadHistory(
+            hwnd_, tree, history,
+            projectHistory ? itemcommands::HistoryScope::ProjectWithFiles : itemcommands::HistoryScope::Item);
+        if (loaded != HistoryList::LoadEnd::Replaced && versionSelected) history.SelectVersion(version);
     });
 }
 

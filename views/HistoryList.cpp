@@ -2,6 +2,7 @@
 #include <commctrl.h>
 #include <cwchar>
 #include <new>
+#include <utility>
 #include "toolkit/ContextMenuKey.h"
 #include "toolkit/VisibleText.h"
 #include "views/HistoryElement.h"
@@ -43,18 +44,23 @@ HistoryRows::Text VisibleTextOf(const tk::BStr& value, tk::String& shown) {
 }
 
 // A comment on one line: each line break (CRLF, LF or CR) and tab a space.
-std::wstring OneLine(const tk::BStr& comment) {
-    std::wstring line;
-    if (comment.IsNull()) return line;
-    const wchar_t* text = comment.Get();
-    const size_t length = SysStringLen(comment.Get());
+// Most comments are one line already: then `line` stays empty and the
+// comment itself is the line.
+HistoryRows::Text OneLine(const tk::BStr& comment, std::wstring& line) {
+    const HistoryRows::Text whole = TextOf(comment);
+    const wchar_t* text = whole.text;
+    const size_t length = whole.length;
+    size_t i = 0;
+    while (i < length && text[i] != L'\r' && text[i] != L'\n' && text[i] != L'\t') ++i;
+    if (i == length) return whole;
     line.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
+    line.assign(text, i);
+    for (; i < length; ++i) {
         const wchar_t c = text[i];
         if (c == L'\r' && i + 1 < length && text[i + 1] == L'\n') continue;   // CRLF: one space, at the LF
         line.push_back(c == L'\r' || c == L'\n' || c == L'\t' ? L' ' : c);
     }
-    return line;
+    return {line.c_str(), line.size()};
 }
 
 // Reads one version's cells and appends its row. The texts stay in these
@@ -87,10 +93,10 @@ void AppendRow(IVSSVersion& version, HistoryRows& rows) {
     std::wstring commentLine;
     tk::String commentShown, fullCommentShown;
     if (SUCCEEDED(version.get_Comment(comment.Put()))) {
-        commentLine = OneLine(comment);
-        cells[HistoryRows::kComment] = {commentLine.c_str(), commentLine.size()};
-        if (tk::NeedsVisibleText(commentLine.c_str(), commentLine.size())) {
-            commentShown = tk::VisibleText(commentLine.c_str(), commentLine.size());
+        const HistoryRows::Text line = OneLine(comment, commentLine);
+        cells[HistoryRows::kComment] = line;
+        if (tk::NeedsVisibleText(line.text, line.length)) {
+            commentShown = tk::VisibleText(line.text, line.length);
             cells[HistoryRows::kComment] = TextOf(commentShown);
         }
         const HistoryRows::Text whole = TextOf(comment);
@@ -124,8 +130,10 @@ void HistoryList::CreateColumns() {
 }
 
 void HistoryList::Clear() {
+    ++generation_;
     historyLoaded = false;
     withFiles_ = false;
+    partial_ = false;
     rows.Clear();   // two frees, however long the history was
     ShowRows();
 }
@@ -140,28 +148,47 @@ void HistoryList::ShowRows() {
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-void HistoryList::Load(const ProjectTree& tree) { LoadWith(tree, false); }
+HistoryList::LoadEnd HistoryList::Load(const ProjectTree& tree, tk::Slices::Between between) {
+    return LoadWith(tree, false, std::move(between));
+}
 
-void HistoryList::LoadProjectWithFiles(const ProjectTree& tree) { LoadWith(tree, true); }
+HistoryList::LoadEnd HistoryList::LoadProjectWithFiles(const ProjectTree& tree, tk::Slices::Between between) {
+    return LoadWith(tree, true, std::move(between));
+}
 
-void HistoryList::LoadWith(const ProjectTree& tree, bool withFiles) {
+HistoryList::LoadEnd HistoryList::LoadWith(const ProjectTree& tree, bool withFiles, tk::Slices::Between between) {
     // Emptying the control also drops its selection, which would otherwise
     // stay on a row of the new history when the count does not change.
     Clear();
+    const unsigned generation = generation_;
+    // Between slices the window may empty the list or load another history:
+    // then this load's rows are no longer wanted.
+    tk::Slices slices = between ? tk::Slices([this, generation, &between](size_t done) {
+        return between(done) && generation_ == generation;
+    }) : tk::Slices();
     HistoryRows loaded;
+    bool whole = false;   // the enumeration reached its end
+    bool loadedItem = false;
+    bool withFilesLoaded = false;
     try {
         tk::ComPtr<IVSSItem> item = tree.SelectedItem();
         long type = 0;
         if (item) tk::Check(item->get_Type(&type));
         if (withFiles && type != VSSITEM_PROJECT) item.Reset();
-        historyLoaded = static_cast<bool>(item);
-        withFiles_ = withFiles && historyLoaded;
+        loadedItem = static_cast<bool>(item);
+        withFilesLoaded = withFiles && loadedItem;
         tk::ComPtr<IEnumVARIANT> enumerator;
         const long flags = type == VSSITEM_PROJECT && !withFiles ? VSSFLAG_HISTIGNOREFILES : 0;
         if (item) enumerator = EnumerateVersions(*item.Get(), flags);
-        while (enumerator) {
+        // The server may take a while over that call alone: the window is
+        // served before the first slice.
+        if (enumerator) slices.Break();
+        while (enumerator && slices.Step()) {
             tk::Variant element;
-            if (!FetchNext(*enumerator.Get(), element)) break;
+            if (!FetchNext(*enumerator.Get(), element)) {
+                whole = true;
+                break;
+            }
             try {
                 tk::ComPtr<IVSSVersion> version = VersionOf(element.Get());
                 if (!version) continue;      // not a version record: no row
@@ -179,8 +206,16 @@ void HistoryList::LoadWith(const ProjectTree& tree, bool withFiles) {
     // nothing the server left pending may be taken later by a command for
     // its own failure.
     ClearVssError();
+    // The window is served once more before the rows are shown (dear in a
+    // long list), so the last slice and the showing are not one wait.
+    if (whole) slices.Break();
+    if (generation_ != generation) return LoadEnd::Replaced;
+    historyLoaded = loadedItem;
+    withFiles_ = withFilesLoaded;
+    partial_ = slices.Stopped() && !whole;
     rows.Swap(loaded);
     ShowRows();
+    return partial_ ? LoadEnd::Stopped : LoadEnd::Whole;
 }
 
 bool HistoryList::SelectedVersion(long& number) const {

@@ -12,9 +12,16 @@
 // the date, the action and the comment on one line, each "???" when
 // unreadable; its info tip is the whole comment. The number stored with the
 // row is the one Get asks the server for.
+//
+// A load may run in slices (tk::Slices) with the window's messages handled
+// between them. Stopped there, it shows the rows read so far and says so
+// (Partial). Emptied meanwhile (Clear, as a selection of another item does,
+// or another load), it drops what it read: one history never mixes with
+// another's rows.
 #include <climits>
 #include <string>
 #include "toolkit/Com.h"
+#include "toolkit/Slices.h"
 #include "toolkit/Window.h"
 #include "views/HistoryRows.h"
 #include "views/ProjectTree.h"
@@ -32,13 +39,23 @@ public:
     // "the latest"), so Get on such a row retrieves nothing.
     static constexpr long kUnknownVersion = LONG_MIN;
 
+    // How a load ended.
+    enum class LoadEnd {
+        Whole,      // every version read (or the history could not be read)
+        Stopped,    // `between` said stop: the rows read so far are shown
+        Replaced,   // the list was emptied or loaded again meanwhile: nothing of this load is shown
+    };
+
     bool Attach(HWND list) { return Subclass(list); }
     void CreateColumns();                   // the five columns, full-row select, info tips
-    void Load(const ProjectTree& tree);     // Load History
+    // Load History; `between` runs between slices (in one go without it).
+    LoadEnd Load(const ProjectTree& tree, tk::Slices::Between between = tk::Slices::Between());
     // A selected project's history with its files' records among its own
     // (nothing for a file). Such rows may belong to other items than the
     // selected one, so Get and View stay off for them.
-    void LoadProjectWithFiles(const ProjectTree& tree);
+    LoadEnd LoadProjectWithFiles(const ProjectTree& tree, tk::Slices::Between between = tk::Slices::Between());
+    // Whether the rows are only the first part of the history (a stopped load).
+    bool Partial() const noexcept { return partial_; }
     // Whether the rows are a project's history with its files' records.
     bool HoldsFileRecords() const noexcept { return withFiles_; }
     void Clear();                           // remove all rows
@@ -76,8 +93,10 @@ public:
 
 private:
     void ShowRows();
-    void LoadWith(const ProjectTree& tree, bool withFiles);
+    LoadEnd LoadWith(const ProjectTree& tree, bool withFiles, tk::Slices::Between between);
     HistoryRows rows;
     bool withFiles_ = false;
     bool historyLoaded = false;
+    bool partial_ = false;
+    unsigned generation_ = 0;   // counts the Clears; a load in slices ends when it moves
 };

@@ -7,6 +7,8 @@
 // all live in one wide-character buffer, each terminated, and a row holds
 // their offsets into it. A load makes two growing allocations however long
 // the history is, and emptying frees those two instead of four per row.
+// The one-line comment is most often the whole comment (no line break, no
+// tab): it is then stored once, and both cells read the same text.
 #include <cstddef>
 #include <vector>
 
@@ -35,10 +37,14 @@ public:
     long Version(size_t row) const noexcept { return rows_[row].version; }
     const wchar_t* Cell(size_t row, int column) const noexcept;   // terminated
     size_t CellLength(size_t row, int column) const noexcept;
+    // The characters the texts take, terminators included.
+    size_t Characters() const noexcept { return text_.size(); }
 
 private:
     struct Row {
-        size_t start[kCells + 1];   // offsets in text_; the last is the end of the row's texts
+        // Offsets in text_, rising; the last is the end of the row's texts.
+        // The whole comment's equals the comment's when they are one text.
+        size_t start[kCells + 1];
         long version;
     };
     std::vector<Row> rows_;

@@ -318,7 +318,7 @@ bool ProjectTree::ReadChild(IVSSItems& children, long index, Listed& child) {
     return true;
 }
 
-bool ProjectTree::ListChildren(const SpecPath& path, std::vector<Listed>& listed) const {
+bool ProjectTree::ListChildren(const SpecPath& path, std::vector<Listed>& listed, tk::Slices* slices) const {
     listed.clear();
     try {
         tk::ComPtr<IVSSItem> project;
@@ -336,6 +336,10 @@ bool ProjectTree::ListChildren(const SpecPath& path, std::vector<Listed>& listed
         for (long index = 1; index <= count; ++index) {
             Listed child;
             if (ReadChild(*children.Get(), index, child)) listed.push_back(std::move(child));
+            if (slices && !slices->Step()) {
+                listed.clear();
+                return false;
+            }
         }
         return true;
     } catch (const tk::ComError&) {

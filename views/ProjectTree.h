@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <vector>
 #include "toolkit/Com.h"
+#include "toolkit/Slices.h"
 #include "toolkit/String.h"
 #include "toolkit/Window.h"
 #include "views/TypeToFind.h"
@@ -78,8 +79,8 @@ private:
     // the child, a file's check-out state or a project's collection fails.
     static bool ReadChild(IVSSItems& children, long index, Listed& child);
     // The children of the project at `path`, read whole; false when the
-    // listing failed anywhere (nothing is reported).
-    bool ListChildren(const SpecPath& path, std::vector<Listed>& children) const;
+    // listing failed anywhere (nothing is reported) or `slices` stopped it.
+    bool ListChildren(const SpecPath& path, std::vector<Listed>& children, tk::Slices* slices = nullptr) const;
     // InsertItem with the parent's path known.
     HTREEITEM InsertUnder(IVSSItem* item, HTREEITEM parentNode, const SpecPath& parentPath, bool parentIsTop,
                           const SpecPath& targetPath, HTREEITEM& selectNode);

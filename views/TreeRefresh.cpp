@@ -27,15 +27,21 @@ struct TreeRefresh::Shown {
     bool kept = false;          // its item is listed again
 };
 
-bool TreeRefresh::Run() {
+bool TreeRefresh::Run(tk::Slices::Between between) {
     hwnd_ = tree_.hwnd_;
+    stopped_ = false;
+    projectsRead_ = 0;
     if (!hwnd_ || !tree_.database) return false;
     const HTREEITEM top = TreeView_GetRoot(hwnd_);
     if (!top) return false;
     selectionMoved_ = false;
-    selectionPath_.clear();
-    for (HTREEITEM node = TreeView_GetSelection(hwnd_); node; node = TreeView_GetParent(hwnd_, node))
-        selectionPath_.push_back(node);
+    ReadSelectionPath();
+    // A selection made while the window was served is the one to keep.
+    slices_ = between ? tk::Slices([this, &between](size_t done) {
+        const bool goOn = between(done);
+        ReadSelectionPath();
+        return goOn;
+    }) : tk::Slices();
     {
         ProjectTree::RedrawPause pause(tree_);
         // Expansions the control reports meanwhile start no fill.
@@ -44,11 +50,31 @@ bool TreeRefresh::Run() {
         // A top without nodes below it is listed too: that is how the
         // first items of an empty database appear.
         if (expanded || !TreeView_GetChild(hwnd_, top)) {
-            Merge(top, kTopPath, true);
+            // Depth first in the listing's order: the last pushed is next.
+            std::vector<Project> stack = {{top, kTopPath, true}};
+            std::vector<Project> below;
+            while (!stack.empty()) {
+                const Project project = std::move(stack.back());
+                stack.pop_back();
+                below.clear();
+                const bool merged = Merge(project, below);
+                if (merged) ++projectsRead_;
+                // A project merged to its end while a stop was asked for still counts.
+                if (!merged && slices_.Stopped()) {
+                    stopped_ = true;
+                    break;
+                }
+                for (auto it = below.rbegin(); it != below.rend(); ++it) stack.push_back(std::move(*it));
+                if (!stack.empty() && !slices_.Break()) {
+                    stopped_ = true;
+                    break;
+                }
+            }
         } else {
             Empty(top, true);   // its button stays; the expansion lists what there is
         }
     }
+    slices_ = tk::Slices();
     // Nothing of a refresh is reported; nothing the server left may be
     // taken later by a command for its own failure.
     ClearVssError();
@@ -59,22 +85,30 @@ bool TreeRefresh::ShowChildren(HTREEITEM project) {
     hwnd_ = tree_.hwnd_;
     if (!hwnd_ || !tree_.database || !project) return false;
     selectionMoved_ = false;
-    selectionPath_.clear();
-    for (HTREEITEM node = TreeView_GetSelection(hwnd_); node; node = TreeView_GetParent(hwnd_, node))
-        selectionPath_.push_back(node);
+    ReadSelectionPath();
     {
         ProjectTree::RedrawPause pause(tree_);
         ProjectTree::FillingScope fill(tree_);
-        Merge(project, tree_.PathOf(project), project == TreeView_GetRoot(hwnd_));
+        std::vector<Project> below;
+        Merge({project, tree_.PathOf(project), project == TreeView_GetRoot(hwnd_)}, below);
+        for (size_t i = 0; i < below.size(); ++i) {
+            const Project expanded = below[i];   // `below` grows meanwhile
+            Merge(expanded, below);
+        }
         if (TreeView_GetChild(hwnd_, project)) TreeView_Expand(hwnd_, project, TVE_EXPAND);
     }
     ClearVssError();
     return TreeView_GetChild(hwnd_, project) != nullptr;
 }
 
-void TreeRefresh::Merge(HTREEITEM node, const SpecPath& path, bool isTop) {
+bool TreeRefresh::Merge(const Project& project, std::vector<Project>& below) {
+    const HTREEITEM node = project.node;
+    const SpecPath& path = project.path;
+    const bool isTop = project.isTop;
+    current_ = path;
     std::vector<ProjectTree::Listed> listed;
-    if (!tree_.ListChildren(path, listed)) return;
+    // Stopped while listing: nothing has changed yet, and nothing will.
+    if (!tree_.ListChildren(path, listed, &slices_)) return false;
 
     // The nodes shown, each found again by its text.
     std::vector<Shown> shown;
@@ -107,14 +141,17 @@ void TreeRefresh::Merge(HTREEITEM node, const SpecPath& path, bool isTop) {
         }
         byText.emplace(entry.text, shown.size());
         shown.push_back(std::move(entry));
+        if (!slices_.Step()) return false;
     }
 
     // The listing in its order: kept nodes stay where they are, new ones go
     // after the node of the child listed before them.
     HTREEITEM last = shown.empty() ? TVI_FIRST : shown.back().node;
     HTREEITEM previous = TVI_FIRST;
-    std::vector<std::pair<HTREEITEM, SpecPath>> expandedProjects;
+    // From here on the project is merged to its end, even when stopped
+    // meanwhile: the slices only serve the window.
     for (const ProjectTree::Listed& child : listed) {
+        slices_.Step();
         const wchar_t* name = child.name.Get();
         const auto found = byText.find(name);
         if (found == byText.end() || shown[found->second].kept) {
@@ -136,7 +173,7 @@ void TreeRefresh::Merge(HTREEITEM node, const SpecPath& path, bool isTop) {
         previous = entry.node;
         if (!hadButton || !TreeView_GetChild(hwnd_, entry.node)) continue;
         if (child.type == VSSITEM_PROJECT && entry.expanded) {
-            expandedProjects.emplace_back(entry.node, ChildPath(path, isTop, name));
+            below.push_back({entry.node, ChildPath(path, isTop, name), false});
         } else {
             Empty(entry.node, child.look.hasChildren);   // collapsed, or no longer a project
         }
@@ -153,8 +190,7 @@ void TreeRefresh::Merge(HTREEITEM node, const SpecPath& path, bool isTop) {
             SetButton(node, !listed.empty());
     }
     if (!TreeView_GetChild(hwnd_, node)) MarkCollapsed(node);
-
-    for (const auto& project : expandedProjects) Merge(project.first, project.second, false);
+    return true;
 }
 
 void TreeRefresh::Empty(HTREEITEM node, bool hasChildren) {
@@ -184,9 +220,13 @@ void TreeRefresh::SelectOutside(HTREEITEM node, HTREEITEM keep) {
     // The control tells its parent, which shows the details of `keep`.
     TreeView_SelectItem(hwnd_, keep);
     selectionMoved_ = true;
+    ReadSelectionPath();
+}
+
+void TreeRefresh::ReadSelectionPath() {
     selectionPath_.clear();
-    for (HTREEITEM onPath = TreeView_GetSelection(hwnd_); onPath; onPath = TreeView_GetParent(hwnd_, onPath))
-        selectionPath_.push_back(onPath);
+    for (HTREEITEM node = TreeView_GetSelection(hwnd_); node; node = TreeView_GetParent(hwnd_, node))
+        selectionPath_.push_back(node);
 }
 
 void TreeRefresh::SetButton(HTREEITEM node, bool hasChildren) {

@@ -20,6 +20,14 @@
 // after a given node. A listing that fails anywhere changes nothing under
 // its project.
 //
+// A refresh may run in slices (tk::Slices), the window's messages handled
+// between them. The tree's redraw stays off all along (its picture stays
+// as it was): turned on and off between slices, it made a refresh of
+// 10,000 nodes twenty times slower in Wine. Stopped, it ends after the project
+// it is merging (a listing still being read is dropped, which changes
+// nothing under its project): each project is either as it was or as the
+// server lists it now.
+//
 // Changing a node's pictures in place is the dear step in some controls
 // (see ChangeLook): a node with nothing below it that is not selected is
 // replaced by a new node in the same place instead, so its handle changes;
@@ -27,6 +35,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <vector>
+#include "toolkit/Slices.h"
 #include "views/ProjectTree.h"
 
 class TreeRefresh {
@@ -36,8 +45,14 @@ public:
     TreeRefresh& operator=(const TreeRefresh&) = delete;
 
     // Gives true when the selection had to move (its node was gone); the
-    // control has then told its parent of the new selection.
-    bool Run();
+    // control has then told its parent of the new selection. `between` runs
+    // between slices (in one go without it).
+    bool Run(tk::Slices::Between between = tk::Slices::Between());
+    // Whether the last Run was stopped before every expanded project was read.
+    bool Stopped() const noexcept { return stopped_; }
+    // The projects merged by the last Run, and the one it is at.
+    size_t ProjectsRead() const noexcept { return projectsRead_; }
+    const SpecPath& CurrentProject() const noexcept { return current_; }
     // Lists one project's children afresh in place, as Run does for an
     // expanded one, and expands it: an item just created under it shows
     // while its siblings keep their places and expansion. False when the
@@ -47,7 +62,15 @@ public:
 private:
     // A child node as the control shows it.
     struct Shown;
-    void Merge(HTREEITEM node, const SpecPath& path, bool isTop);
+    struct Project {
+        HTREEITEM node;
+        SpecPath path;
+        bool isTop;
+    };
+    // Merges the project's listing into its nodes; its expanded projects
+    // are added to `below`, in the listing's order. False when nothing was
+    // merged (the listing failed, or the run stopped before any change).
+    bool Merge(const Project& project, std::vector<Project>& below);
     // Deletes every node below `node`, which is then filled again on its
     // next expansion, and gives it the expand button or not.
     void Empty(HTREEITEM node, bool hasChildren);
@@ -56,6 +79,7 @@ private:
     // unless `node` is `keep`).
     void SelectOutside(HTREEITEM node, HTREEITEM keep);
     bool SelectionBelow(HTREEITEM node) const;
+    void ReadSelectionPath();
     void SetButton(HTREEITEM node, bool hasChildren);
     // Gives the node of `entry` the pictures and button of `look`; the node
     // may be replaced by a new one in its place (`entry` then names it).
@@ -64,6 +88,10 @@ private:
 
     ProjectTree& tree_;
     HWND hwnd_ = nullptr;
+    tk::Slices slices_;
+    bool stopped_ = false;
+    size_t projectsRead_ = 0;
+    SpecPath current_;
     std::vector<HTREEITEM> selectionPath_;   // the selected node and its ancestors
     bool selectionMoved_ = false;
 };

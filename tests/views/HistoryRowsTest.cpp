@@ -79,6 +79,46 @@ TEST(HistoryRows, NullTextWithNoLengthIsAnEmptyCell) {
     EXPECT_EQ(rows.CellLength(0, 2), 2u);
 }
 
+// A one-line comment that is the whole comment is kept once; every cell,
+// before and after such a row, still reads whole.
+TEST(HistoryRows, AOneLineCommentThatIsTheWholeCommentIsStoredOnce) {
+    struct Case {
+        std::wstring line, whole;
+        bool shared;
+    };
+    const Case cases[] = {
+        {L"fixed the build", L"fixed the build", true},
+        {L"", L"", true},
+        {std::wstring(L"a\0b", 3), std::wstring(L"a\0b", 3), true},
+        {L"two lines", L"two\r\nlines", false},
+        {L"fixed the build", L"fixed the build.", false},
+        {L"", L"x", false},
+    };
+    HistoryRows rows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << rows.Count());
+        const std::wstring lineCopy = c.line;   // equal texts at other addresses than the whole's
+        const HistoryRows::Text cells[HistoryRows::kCells] = {
+            {L"3", 1}, {L"Bob", 3}, {L"d", 1}, {L"Checked in", 10},
+            {lineCopy.data(), lineCopy.size()}, {c.whole.data(), c.whole.size()}, {L"L1", 2}};
+        const size_t before = rows.Characters();
+        rows.Append(3, cells);
+        const size_t stored = 2 + 4 + 2 + 11 + (c.line.size() + 1) + (c.shared ? 0 : c.whole.size() + 1) + 3;
+        EXPECT_EQ(stored, rows.Characters() - before);
+    }
+    for (size_t row = 0; row < rows.Count(); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        EXPECT_EQ(c.line, std::wstring(rows.Cell(row, HistoryRows::kComment), rows.CellLength(row, HistoryRows::kComment)));
+        EXPECT_EQ(c.whole,
+                  std::wstring(rows.Cell(row, HistoryRows::kFullComment), rows.CellLength(row, HistoryRows::kFullComment)));
+        EXPECT_STREQ(L"Checked in", rows.Cell(row, HistoryRows::kAction));
+        EXPECT_EQ(10u, rows.CellLength(row, HistoryRows::kAction));
+        EXPECT_STREQ(L"L1", rows.Cell(row, HistoryRows::kLabel));
+        EXPECT_EQ(2u, rows.CellLength(row, HistoryRows::kLabel));
+    }
+}
+
 TEST(HistoryRows, ClearEmptiesAndSwapExchangesWholeStores) {
     HistoryRows first;
     HistoryRows second;
