@@ -7,6 +7,7 @@
 //   hash_speed [--mb N]
 #include "bench/BenchSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>

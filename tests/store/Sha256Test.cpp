@@ -1,7 +1,7 @@
 // The store's SHA-256, each block code on its own (the portable code runs
 // here even where the CPU has SHA instructions): the standard vectors,
-// parts of odd sizes against one call, and the system's BCrypt on random
-// lengths around the block boundaries and on a few megabytes.
+// parts of odd sizes against one call, and the system's BCrypt on every
+// length 0..200 (from aligned and unaligned starts) and on a few megabytes.
 #include "server/store/Crypto.h"
 #include "server/store/Sha256.h"
 #include "tests/store/StoreTestSupport.h"
@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -118,14 +120,19 @@ TEST_P(Sha256Test, PartsOfAnySizeGiveTheHashOfTheWhole)
 
 TEST_P(Sha256Test, AgreesWithTheSystemOnLengthsAroundBlockBoundaries)
 {
-    const Bytes content = RandomContent(201, 5);
-    for (size_t length = 0; length <= 200; ++length) {
-        SCOPED_TRACE(std::to_string(length) + " bytes");
-        // From the second byte too, so the blocks are read unaligned.
-        const Bytes first(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(length));
-        const Bytes shifted(content.begin() + 1, content.begin() + 1 + static_cast<std::ptrdiff_t>(length));
-        EXPECT_EQ(Hex(HashWith(GetParam(), first)), Hex(storetest::SystemSha256(first.data(), first.size())));
-        EXPECT_EQ(Hex(HashWith(GetParam(), shifted)), Hex(storetest::SystemSha256(shifted.data(), shifted.size())));
+    // Read in place from a 16-byte boundary and from 1 and 8 bytes past one
+    // (a copy into a vector of its own would be aligned again).
+    const Bytes content = RandomContent(200 + 16 + 8, 5);
+    const std::uint8_t* const aligned =
+        content.data() + (16 - reinterpret_cast<std::uintptr_t>(content.data()) % 16) % 16;
+    for (size_t offset : {size_t(0), size_t(1), size_t(8)}) {
+        for (size_t length = 0; length <= 200; ++length) {
+            SCOPED_TRACE(std::to_string(length) + " bytes from " + std::to_string(offset) + " past a boundary");
+            const std::uint8_t* const start = aligned + offset;
+            store::Sha256Stream hasher(GetParam());
+            hasher.Add(start, length);
+            EXPECT_EQ(Hex(hasher.Finish()), Hex(storetest::SystemSha256(start, length)));
+        }
     }
 }
 
