@@ -7,8 +7,9 @@
 // message words to their constants; two SHA256RNDS2 take two rounds each.
 //
 // GCC and Clang compile these functions alone for the instructions (the
-// build targets plain i686); MSVC takes the intrinsics anywhere. The code
-// runs only after CpuHasShaInstructions() said yes.
+// build targets plain i686); MSVC takes the intrinsics anywhere, clang-cl
+// once their headers are named. The code runs only after
+// CpuHasShaInstructions() said yes.
 #include "server/store/Sha256Blocks.h"
 
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
@@ -19,6 +20,12 @@
 #define STORE_SHA_TARGET
 #else
 #include <cpuid.h>
+#if defined(_MSC_VER)
+// clang-cl's <immintrin.h> leaves out the instruction sets the whole file
+// is not compiled for; these two may follow it.
+#include <smmintrin.h>
+#include <shaintrin.h>
+#endif
 #if defined(__i386__)
 // 32-bit Windows promises only 4-byte stack alignment; vectors spilled to
 // the stack need 16.
