@@ -1,4 +1,4 @@
-// BCrypt-backed hashing and a table-driven CRC-32.
+// A table-driven CRC-32, and BCrypt's PBKDF2 and random bytes.
 #include "server/store/Crypto.h"
 #include "server/store/StoreError.h"
 
@@ -81,71 +81,6 @@ std::uint32_t Crc32Continue(std::uint32_t crc, const std::uint8_t* data, size_t 
 std::uint32_t Crc32(const std::uint8_t* data, size_t size)
 {
     return Crc32Continue(0, data, size);
-}
-
-Bytes Sha256(const std::uint8_t* data, size_t size)
-{
-    Bytes out(32);
-    Algorithm alg(BCRYPT_SHA256_ALGORITHM, 0);
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    NTSTATUS s = BCryptCreateHash(alg.Get(), &hash, nullptr, 0, nullptr, 0, 0);
-    if (s < 0)
-        CryptoFailure(L"Creating a SHA-256 hash", s);
-    size_t done = 0;
-    do {
-        ULONG chunk = static_cast<ULONG>(size - done > (1u << 30) ? (1u << 30) : size - done);
-        s = BCryptHashData(hash, const_cast<PUCHAR>(data + done), chunk, 0);
-        done += chunk;
-    } while (s >= 0 && done < size);
-    if (s >= 0)
-        s = BCryptFinishHash(hash, out.data(), 32, 0);
-    BCryptDestroyHash(hash);
-    if (s < 0)
-        CryptoFailure(L"Hashing with SHA-256", s);
-    return out;
-}
-
-Sha256Stream::Sha256Stream()
-{
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    NTSTATUS s = BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_HASH_REUSABLE_FLAG);
-    if (s < 0)
-        CryptoFailure(L"Opening the hash algorithm", s);
-    algorithm_ = alg;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    s = BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, BCRYPT_HASH_REUSABLE_FLAG);
-    if (s < 0) {
-        BCryptCloseAlgorithmProvider(alg, 0);
-        CryptoFailure(L"Creating a SHA-256 hash", s);
-    }
-    hash_ = hash;
-}
-
-Sha256Stream::~Sha256Stream()
-{
-    BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(hash_));
-    BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(algorithm_), 0);
-}
-
-void Sha256Stream::Add(const std::uint8_t* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        ULONG chunk = static_cast<ULONG>(size - done > (1u << 30) ? (1u << 30) : size - done);
-        NTSTATUS s = BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(hash_), const_cast<PUCHAR>(data + done), chunk, 0);
-        if (s < 0)
-            CryptoFailure(L"Hashing with SHA-256", s);
-        done += chunk;
-    }
-}
-
-Bytes Sha256Stream::Finish()
-{
-    Bytes out(32);
-    NTSTATUS s = BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(hash_), out.data(), 32, 0);
-    if (s < 0)
-        CryptoFailure(L"Hashing with SHA-256", s);
-    return out;
 }
 
 std::wstring HexText(const Bytes& bytes)
