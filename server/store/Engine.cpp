@@ -261,6 +261,7 @@ void Engine::VerifyLastCommit()
 void Engine::DropCaches()
 {
     cache_.Clear();
+    growing_.reset();
 }
 
 Engine::ReadScope::ReadScope(Engine& e, bool fromMemory) : e_(e)
@@ -725,9 +726,27 @@ void Engine::PutItem(const ItemRecord& item)
     cache_.KeepItem(item.id, std::move(stored));
 }
 
+std::shared_ptr<ItemRecord> Engine::GrowableRecord(ItemId project)
+{
+    std::shared_ptr<const ItemRecord> now = GetItem(project);
+    if (growing_ && growing_ == now) {
+        long holders = 2;   // growing_ and now
+        const RecordCache::Item* cached = cache_.FindItem(project);
+        if (cached != nullptr && *cached == growing_)
+            ++holders;
+        auto staged = txn_->items.find(project);
+        if (staged != txn_->items.end() && staged->second == growing_)
+            ++holders;
+        if (growing_.use_count() == holders)
+            return growing_;
+    }
+    growing_ = std::make_shared<ItemRecord>(*now);
+    return growing_;
+}
+
 void Engine::AddChild(ItemId project, const ChildEntry& child, VersionRecord version)
 {
-    auto grown = std::make_shared<ItemRecord>(*GetItem(project));
+    std::shared_ptr<ItemRecord> grown = GrowableRecord(project);
     if (grown->type != ItemType::Project || !InsertChild(grown->children, child))
         throw StoreError(ErrorCode::AlreadyExists, L"The project " + SpecOf(project) + L" cannot list " + child.name + L".");
     AppendVersion(*grown, std::move(version));
@@ -736,7 +755,7 @@ void Engine::AddChild(ItemId project, const ChildEntry& child, VersionRecord ver
     if (!whole)
         txn_->additions[project].push_back(ChildAddition{grown->versionCount, grown->logBytes, child});
     txn_->items[project] = grown;
-    cache_.KeepItem(project, std::move(grown));
+    cache_.KeepItem(project, grown);
 }
 
 void Engine::AppendVersion(ItemRecord& item, VersionRecord version)

@@ -186,6 +186,10 @@ private:
     // Stages large contents, appends the frame, then updates the caches and
     // the shared number, and checkpoints when the log has grown past 16 KB.
     void CommitTxn();
+    // The project's record for AddChild to change: the one it changed last,
+    // in place, while only the cache and the staged change hold it (a caller
+    // or a listing holding it keeps what it read); else a copy.
+    std::shared_ptr<ItemRecord> GrowableRecord(ItemId project);
     // Drops the staged change and every cache (some hold what it staged).
     void DropTxnAndCaches();
     // The staged change as the frame of commit `seq` (throws Damaged when a
@@ -218,6 +222,9 @@ private:
     // Caches, valid for commit `cacheSeq_`.
     std::uint64_t cacheSeq_ = ~std::uint64_t(0);
     RecordCache cache_;
+    // The project record AddChild made last, which it may change in place
+    // (GrowableRecord): an add then copies no list of children.
+    std::shared_ptr<ItemRecord> growing_;
 };
 
 // Runs a read on cached records without the lock when nothing was committed

@@ -908,10 +908,13 @@ ItemInfo Session::Add(ItemId project, const wchar_t* local, const wchar_t* comme
     Engine& e = database_->GetEngine();
     Engine::WriteScope write(e);
     SessionOps ops(e, user_);
-    ItemPtr parent = ops.Project(project);
     std::wstring spec = ChildSpec(e.SpecOf(project), name);
-    if (const ChildEntry* existing = FindChild(parent->children, name))
-        throw StoreError(ErrorCode::AlreadyExists, ChildSpec(e.SpecOf(project), existing->name) + L" already exists.");
+    {
+        // Let go before the add, which then grows the record in place.
+        ItemPtr parent = ops.Project(project);
+        if (const ChildEntry* existing = FindChild(parent->children, name))
+            throw StoreError(ErrorCode::AlreadyExists, ChildSpec(e.SpecOf(project), existing->name) + L" already exists.");
+    }
     ItemRecord file;
     file.id = e.NewId();
     file.parent = project;
@@ -944,10 +947,12 @@ ItemInfo Session::NewSubproject(ItemId project, const wchar_t* name, const wchar
     Engine& e = database_->GetEngine();
     Engine::WriteScope write(e);
     SessionOps ops(e, user_);
-    ItemPtr parent = ops.Project(project);
     std::wstring parentSpec = e.SpecOf(project);
-    if (const ChildEntry* existing = FindChild(parent->children, text))
-        throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, existing->name) + L" already exists.");
+    {
+        ItemPtr parent = ops.Project(project);   // let go before the add, as in Add
+        if (const ChildEntry* existing = FindChild(parent->children, text))
+            throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, existing->name) + L" already exists.");
+    }
     ItemRecord sub;
     sub.id = e.NewId();
     sub.parent = project;
