@@ -18,10 +18,11 @@
 // Needs sourcesafe.dll registered (scripts/register.sh).
 //   command_floors [--quick] [--files N] [--folders N] [--kb N]
 //                  [--small-mb N] [--large-mb N] [--adds N]
-//                  [--full N] [--flat-adds N] [--adds-only]
+//                  [--full N] [--flat-adds N] [--flat-kb N] [--adds-only]
 //   --quick: 500 files in 20 folders, 5 and 50 MB, 200 adds (under a minute)
 //   --full: files in the full project (10,000); --flat-adds: adds into it
-//   and into the empty one each round (100); --adds-only: the adds alone
+//   and into the empty one each round (100), of --flat-kb KB each (1);
+//   --adds-only: the adds alone
 #include "bench/BenchSupport.h"
 #include "bench/ProcessFigures.h"
 #include <windows.h>
@@ -61,6 +62,7 @@ struct Sizes {
     long adds = 1000;
     long full = 10000;
     long flatAdds = 100;
+    long flatKb = 1;
 };
 
 bool HasFlag(const wchar_t* flag) {
@@ -493,11 +495,11 @@ void MeasureLarge(IVSSDatabase* db, const std::wstring& data, long mb) {
     ClearReadOnlyAndRemove(work);
 }
 
-// `count` local files of 1 KB named `prefix`NNNNN.txt in `folder`.
+// `count` local files of `kb` KB named `prefix`NNNNN.txt in `folder`.
 std::vector<std::wstring> WriteAddSources(const std::wstring& folder, const std::wstring& prefix, long count,
-                                          std::uint64_t seed) {
+                                          std::uint64_t seed, long kb) {
     store::CreateFolders(folder);
-    std::vector<std::uint8_t> content(1024);
+    std::vector<std::uint8_t> content(static_cast<size_t>(kb) * 1024);
     std::vector<std::wstring> paths;
     for (long i = 0; i < count; ++i) {
         paths.push_back(folder + L"\\" + prefix + Num(i, 5) + L".txt");
@@ -548,7 +550,7 @@ long ChildCount(IVSSItem* project) {
 // Adds one call each into a new project, next to writing and flushing as
 // many files; then adds into the full project next to as many into a new one.
 void MeasureAdds(IVSSDatabase* db, const std::wstring& data, const Sizes& s) {
-    const std::vector<std::wstring> sources = WriteAddSources(data + L"\\adds", L"a", s.adds, 99991);
+    const std::vector<std::wstring> sources = WriteAddSources(data + L"\\adds", L"a", s.adds, 99991, 1);
     const std::wstring floorFolder = data + L"\\addfloor";
     tk::ComPtr<IVSSItem> adds = Lookup(db, L"$/Adds");
     tk::ComPtr<IVSSItem> full = Lookup(db, L"$/Full");
@@ -575,7 +577,7 @@ void MeasureAdds(IVSSDatabase* db, const std::wstring& data, const Sizes& s) {
         }));
         // Names new to $/Full in every round of every run.
         const std::vector<std::wstring> flat =
-            WriteAddSources(data + L"\\flat\\" + tag, tag + L"_", s.flatAdds, 50000 + 1000 * round);
+            WriteAddSources(data + L"\\flat\\" + tag, tag + L"_", s.flatAdds, 50000 + 1000 * round, s.flatKb);
         tk::ComPtr<IVSSItem> empty = NewProject(adds.Get(), tag + L"_empty");
         intoEmpty.Take(Sum(AddEach(empty.Get(), flat), 0, flat.size()));
         intoFull.Take(Sum(AddEach(full.Get(), flat), 0, flat.size()));
@@ -592,8 +594,8 @@ void MeasureAdds(IVSSDatabase* db, const std::wstring& data, const Sizes& s) {
     Figure("adds_into_full_each", intoFull.ms / each, "ms");
     Figure("adds_into_empty_each", intoEmpty.ms / each, "ms");
     std::printf("adds_full_to_empty_ratio: %.2f\n", intoEmpty.ms > 0 ? intoFull.ms / intoEmpty.ms : 0.0);
-    std::printf("  %ld adds into a project of %ld files: %.2f ms each; into an empty one: %.2f ms each\n",
-                s.flatAdds, held, intoFull.ms / each, intoEmpty.ms / each);
+    std::printf("  %ld adds of %ld KB into a project of %ld files: %.2f ms each; into an empty one: %.2f ms each\n",
+                s.flatAdds, s.flatKb, held, intoFull.ms / each, intoEmpty.ms / each);
 }
 
 // Open and log in on a database of 600,000 iterations, next to one PBKDF2.
@@ -640,6 +642,7 @@ int Run() {
     s.adds = bench::CountOption(L"--adds", nullptr, s.adds);
     s.full = bench::CountOption(L"--full", nullptr, s.full);
     s.flatAdds = bench::CountOption(L"--flat-adds", nullptr, s.flatAdds);
+    s.flatKb = bench::CountOption(L"--flat-kb", nullptr, s.flatKb);
     const bool addsOnly = HasFlag(L"--adds-only");
     std::printf("command_floors: %ld files in %ld folders of %ld KB, %ld and %ld MB, %ld adds, %ld adds into %ld files,"
                 " best of %ld%s\n",
