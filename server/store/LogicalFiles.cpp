@@ -4,6 +4,8 @@
 #include "server/store/LogFormat.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace store {
 
@@ -20,12 +22,34 @@ bool SafeRelativePath(const std::wstring& p)
     return p.find(L"\\\\") == std::wstring::npos;
 }
 
+using FrameRecords = std::map<ItemId, std::shared_ptr<const ItemRecord>>;
+using FrameWrites = std::map<std::wstring, std::pair<std::uint64_t, std::uint64_t>>;   // path: offset, end
+
+// An add logs the child's record and the project's history in the frame
+// that adds the child: an entry that disagrees with them is damage.
+void CheckAddedInFrame(ItemId project, const ChildAddition& a, const FrameRecords& recorded, const FrameWrites& written,
+                       const std::wstring& where)
+{
+    const std::wstring what = where + L" is damaged: a commit adds " + a.child.name + L" to item " + std::to_wstring(project);
+    auto child = recorded.find(a.child.id);
+    if (child == recorded.end() || child->second->parent != project || child->second->type != a.child.type ||
+        child->second->name != a.child.name)
+        throw StoreError(ErrorCode::Damaged, what + L" without the record of that child.");
+    auto history = written.find(LogPath(project));
+    if (history == written.end() || a.logBytes <= history->second.first || a.logBytes > history->second.second)
+        throw StoreError(ErrorCode::Damaged, what + L" with a history it does not write.");
+}
+
 } // namespace
 
 void LogicalFiles::Apply(const std::uint8_t* payload, size_t size, const std::wstring& where)
 {
     Decoder d(payload, size, where);
     std::uint32_t count = DecodeEntryCount(d);
+    // What the frame itself logs, for its added children to agree with.
+    std::vector<std::pair<ItemId, ChildAddition>> added;
+    FrameRecords recorded;
+    FrameWrites written;
     for (std::uint32_t i = 0; i < count; ++i) {
         FrameEntry e = DecodeFrameEntry(d);
         if ((e.kind != FrameEntryKind::Whole && e.kind != FrameEntryKind::WriteAt && e.kind != FrameEntryKind::Record &&
@@ -36,16 +60,20 @@ void LogicalFiles::Apply(const std::uint8_t* payload, size_t size, const std::ws
             const ItemId project = static_cast<ItemId>(e.offset);
             if (project == 0 || project != e.offset || ChunkPath(ChunkOf(project)) != e.path)
                 d.Bad();
-            LayOverAddition(e.path, project, DecodeChildAddition(e.bytes, where));
+            added.emplace_back(project, DecodeChildAddition(e.bytes, where));
+            LayOverAddition(e.path, project, added.back().second);
             continue;
         }
         if (e.kind == FrameEntryKind::Record) {
             auto record = std::make_shared<const ItemRecord>(DecodeItem(e.bytes, where));
             if (record->id == 0 || record->id != e.offset || ChunkPath(ChunkOf(record->id)) != e.path)
                 d.Bad();
+            recorded[record->id] = record;
             LayOverRecord(e.path, std::move(record));
             continue;
         }
+        if (e.kind == FrameEntryKind::WriteAt)
+            written[e.path] = std::make_pair(e.offset, e.offset + e.bytes.size());
         auto laid = files_.find(e.path);
         if (e.kind == FrameEntryKind::WriteAt && laid != files_.end() && laid->second.HasRecords())
             d.Bad();   // only chunks have records, and nothing writes into a chunk
@@ -58,6 +86,8 @@ void LogicalFiles::Apply(const std::uint8_t* payload, size_t size, const std::ws
         LayOver(e.path, e.kind == FrameEntryKind::Whole, e.offset, std::move(e.bytes));
     }
     d.ExpectEnd();
+    for (const auto& a : added)
+        CheckAddedInFrame(a.first, a.second, recorded, written, where);
 }
 
 void LogicalFiles::LayOver(const std::wstring& rel, bool whole, std::uint64_t offset, Bytes bytes)

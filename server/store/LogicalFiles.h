@@ -39,8 +39,9 @@ public:
 
     // Lays the entries of one frame's payload over the files. Throws Damaged
     // naming `where` when an entry is malformed, names a file the store does
-    // not lay out, or writes into a chunk. Added children are laid over their
-    // project's record only when it is read (Grown).
+    // not lay out, writes into a chunk, or adds a child whose record and
+    // project's history the frame does not log with it. Added children are
+    // laid over their project's record only when it is read (Grown).
     void Apply(const std::uint8_t* payload, size_t size, const std::wstring& where);
     // Forgets every overlay (a new generation of the log).
     void Clear() { files_.clear(); }

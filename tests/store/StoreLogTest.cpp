@@ -169,14 +169,15 @@ TEST_F(StoreLog, ALogOfWholeChunksStillReads)
     ItemInfo web = admin_.NewSubproject(store::kRootId, L"Web", L"");
     db_->Checkpoint();
     admin_.NewSubproject(web.id, L"Old", L"");
-    // The frame as the earlier format wrote it: each chunk whole.
+    // The frame as the earlier format wrote it: each chunk whole (Web's
+    // record in it lists the child the frame adds).
     std::vector<Frame> frames = ReadFrames(Wal());
     ASSERT_EQ(1u, frames.size());
     Frame old = frames[0];
     std::vector<FrameEntry> entries;
     std::map<std::wstring, bool> chunks;
     for (const FrameEntry& e : old.entries) {
-        if (e.kind == FrameEntryKind::Record)
+        if (e.kind == FrameEntryKind::Record || e.kind == FrameEntryKind::ChildAdded)
             chunks[e.path] = true;
         else
             entries.push_back(e);
@@ -330,82 +331,126 @@ TEST_F(StoreLog, ALogOfWholeProjectRecordsStillReads)
 
 // An added child rewritten in the log (its frame sealed again, so only the
 // entry's meaning is wrong) is damage: the open or the project's read fails
-// naming the log, the check reports it, and no checkpoint folds it in.
+// naming the log, the check reports it, and no checkpoint folds it in. The
+// frame of an add holds the child's record and the project's history too,
+// and the entry must agree with both.
 TEST_F(StoreLog, ACraftedAddedChildIsDamage)
 {
+    using Entries = std::vector<FrameEntry>;
     struct Case {
         const char* name;
-        std::function<void(FrameEntry&, const ItemInfo& web, const ItemInfo& file)> craft;
+        std::function<void(Entries&, FrameEntry& added, const ItemInfo& file)> craft;
     };
     auto rewrite = [](FrameEntry& e, const std::function<void(store::ChildAddition&)>& change) {
         store::ChildAddition a = store::DecodeChildAddition(e.bytes, e.path);
         change(a);
         e.bytes = store::EncodeChildAddition(a);
     };
+    // The record of item `id` that the frame logs, renamed.
+    auto renameLogged = [](Entries& entries, store::ItemId id, const std::wstring& name) {
+        for (FrameEntry& e : entries) {
+            if (e.kind == FrameEntryKind::Record && e.offset == id) {
+                store::ItemRecord r = store::DecodeItem(e.bytes, e.path);
+                r.name = name;
+                e.bytes = store::EncodeItem(r);
+                return;
+            }
+        }
+        ADD_FAILURE() << "the frame logs no record of item " << id;
+    };
+    auto childId = [](const FrameEntry& added) { return store::DecodeChildAddition(added.bytes, added.path).child.id; };
     const Case cases[] = {
-        {"a name no item may have", [&](FrameEntry& e, const ItemInfo&, const ItemInfo&) {
+        {"a name no item may have", [&](Entries&, FrameEntry& e, const ItemInfo&) {
              rewrite(e, [](store::ChildAddition& a) { a.child.name = L"a:b"; });
          }},
-        {"a version that skips one", [&](FrameEntry& e, const ItemInfo&, const ItemInfo&) {
+        {"a version that skips one", [&](Entries&, FrameEntry& e, const ItemInfo&) {
              rewrite(e, [](store::ChildAddition& a) { a.versions += 1; });
          }},
-        {"a history that does not grow", [&](FrameEntry& e, const ItemInfo&, const ItemInfo&) {
+        {"a history that does not grow", [&](Entries&, FrameEntry& e, const ItemInfo&) {
              rewrite(e, [](store::ChildAddition& a) { a.logBytes = 0; });
          }},
-        {"a name the project lists", [&](FrameEntry& e, const ItemInfo&, const ItemInfo&) {
+        {"a history longer than the commit writes", [&](Entries&, FrameEntry& e, const ItemInfo&) {
+             rewrite(e, [](store::ChildAddition& a) { a.logBytes += 1; });
+         }},
+        {"a name the project lists", [&](Entries& all, FrameEntry& e, const ItemInfo&) {
+             renameLogged(all, childId(e), L"A.TXT");
              rewrite(e, [](store::ChildAddition& a) { a.child.name = L"A.TXT"; });
          }},
-        {"a file for its project", [&](FrameEntry& e, const ItemInfo&, const ItemInfo& file) { e.offset = file.id; }},
-        {"a project of another chunk", [&](FrameEntry& e, const ItemInfo&, const ItemInfo&) { e.offset = 64 * 9 + 1; }},
-        {"no child id", [&](FrameEntry& e, const ItemInfo&, const ItemInfo&) {
+        {"a name other than its record's", [&](Entries&, FrameEntry& e, const ItemInfo&) {
+             rewrite(e, [](store::ChildAddition& a) { a.child.name = L"c.txt"; });
+         }},
+        {"a type other than its record's", [&](Entries&, FrameEntry& e, const ItemInfo&) {
+             rewrite(e, [](store::ChildAddition& a) { a.child.type = store::ItemType::Project; });
+         }},
+        {"a child the commit does not log", [&](Entries&, FrameEntry& e, const ItemInfo& file) {
+             rewrite(e, [&](store::ChildAddition& a) { a.child.id = file.id; });
+         }},
+        {"a file for its project", [&](Entries&, FrameEntry& e, const ItemInfo& file) { e.offset = file.id; }},
+        {"a project of another chunk", [&](Entries&, FrameEntry& e, const ItemInfo&) { e.offset = 64 * 9 + 1; }},
+        {"no child id", [&](Entries&, FrameEntry& e, const ItemInfo&) {
              rewrite(e, [](store::ChildAddition& a) { a.child.id = 0; });
          }},
-        {"a type no item has", [&](FrameEntry& e, const ItemInfo&, const ItemInfo&) { e.bytes[12] = 2; }},
-        {"bytes cut short", [&](FrameEntry& e, const ItemInfo&, const ItemInfo&) { e.bytes.pop_back(); }},
+        {"a type no item has", [&](Entries&, FrameEntry& e, const ItemInfo&) { e.bytes[16] = 2; }},
+        {"bytes cut short", [&](Entries&, FrameEntry& e, const ItemInfo&) { e.bytes.pop_back(); }},
     };
-    ItemInfo web = admin_.NewSubproject(store::kRootId, L"Web", L"");
     WriteText(folder_ / L"a.txt", "alpha");
-    ItemInfo a = admin_.Add(web.id, (folder_ / L"a.txt").c_str(), L"", 0);
-    db_->Checkpoint();
     WriteText(folder_ / L"b.txt", "beta");
-    admin_.Add(web.id, (folder_ / L"b.txt").c_str(), L"", 0);
-    const std::string sound = Wal();
-    const std::string chunk = ReadText(ChunkFile(Db(), web.id));
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Frame> frames = ReadFrames(sound);
+        // A database of its own: a case the store took for sound would be
+        // checkpointed into it and leave the next case nothing to find.
+        const std::wstring db = folder_ / (L"case" + std::to_wstring(++n));
+        ItemInfo web, a;
+        std::string chunk;
+        std::wstring ini;
+        {
+            std::shared_ptr<store::Database> sound = CreateTestDatabase(db);
+            ini = sound->IniPath();
+            store::Session s = sound->Trusted(L"Admin");
+            web = s.NewSubproject(store::kRootId, L"Web", L"");
+            a = s.Add(web.id, (folder_ / L"a.txt").c_str(), L"", 0);
+            sound->Checkpoint();
+            s.Add(web.id, (folder_ / L"b.txt").c_str(), L"", 0);
+            chunk = ReadText(ChunkFile(db, web.id));
+        }
+        const std::wstring wal = db + L"\\data\\wal";
+        std::vector<Frame> frames = ReadFrames(ReadText(wal));
         ASSERT_EQ(1u, frames.size());
         bool crafted = false;
         for (FrameEntry& e : frames[0].entries) {
             if (e.kind == FrameEntryKind::ChildAdded) {
-                c.craft(e, web, a);
+                c.craft(frames[0].entries, e, a);
                 crafted = true;
             }
         }
         ASSERT_TRUE(crafted);
-        WriteInPlace(Db() + L"\\data\\wal", EncodeFrame(frames[0]));
-        const std::wstring wal = Db() + L"\\data\\wal";
+        WriteInPlace(wal, EncodeFrame(frames[0]));
         std::wstring reported;
         try {
-            std::shared_ptr<store::Database> crafted = store::Database::Open(Db());
+            std::shared_ptr<store::Database> opened = store::Database::Open(db);
             try {
-                crafted->Trusted(L"Admin").Children(web.id);
+                opened->Trusted(L"Admin").Children(web.id);
                 ADD_FAILURE() << "the project read";
             } catch (const store::StoreError& e) {
                 EXPECT_EQ(ErrorCode::Damaged, e.Code());
                 reported = e.Text();
             }
-            std::vector<store::CheckFinding> findings = crafted->Check();
+            std::vector<store::CheckFinding> findings = opened->Check();
             EXPECT_TRUE(std::any_of(findings.begin(), findings.end(), [&](const store::CheckFinding& f) {
                 return f.what.find(wal + L" is damaged") != std::wstring::npos;
             }));
-            EXPECT_THROW(crafted->Checkpoint(), store::StoreError);
+            EXPECT_THROW(opened->Checkpoint(), store::StoreError);
         } catch (const store::StoreError& e) {
             EXPECT_EQ(ErrorCode::Damaged, e.Code());   // refused at the open
             reported = e.Text();
         }
         EXPECT_NE(std::wstring::npos, reported.find(wal + L" is damaged")) << Narrow(reported);
-        EXPECT_EQ(chunk, ReadText(ChunkFile(Db(), web.id)));
+        EXPECT_EQ(chunk, ReadText(ChunkFile(db, web.id)));
+        // The administrator's check says so too.
+        std::string output;
+        EXPECT_EQ(1, RunToEnd(L"\"" + ProgramFolder() + L"\\vssdb.exe\" check \"" + ini + L"\"", 60000, &output));
+        EXPECT_NE(std::string::npos, output.find("damage: " + Narrow(wal) + " is damaged")) << output;
     }
 }
 
