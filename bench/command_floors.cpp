@@ -8,7 +8,9 @@
 //   - Check In and Get of two large files (floors: CopyFileW + flush, and
 //     CopyFileW), with the process's memory during each against its idle size;
 //   - adds one call each into a new project (floor: write and flush as many
-//     files), the first and the last 100 apart;
+//     files), the first and the last 100 apart; and, to show whether an add
+//     costs the same whatever its project holds, adds into a project of
+//     --full files next to as many into an empty one;
 //   - Open and log in at 600,000 iterations (floor: one PBKDF2).
 // Korvane's own start (the tree's first fill) is measured by the client's
 // benchmarks (tree_fill), not here.
@@ -16,7 +18,11 @@
 // Needs sourcesafe.dll registered (scripts/register.sh).
 //   command_floors [--quick] [--files N] [--folders N] [--kb N]
 //                  [--small-mb N] [--large-mb N] [--adds N]
+//                  [--full N] [--flat-adds N] [--flat-kb N] [--adds-only]
 //   --quick: 500 files in 20 folders, 5 and 50 MB, 200 adds (under a minute)
+//   --full: files in the full project (10,000); --flat-adds: adds into it
+//   and into the empty one each round (100), of --flat-kb KB each (1);
+//   --adds-only: the adds alone
 #include "bench/BenchSupport.h"
 #include "bench/ProcessFigures.h"
 #include <windows.h>
@@ -35,6 +41,7 @@
 #include "server/store/Crypto.h"
 #include "server/store/FileIo.h"
 #include "server/store/Store.h"
+#include "server/store/SystemPaths.h"
 #include "sourcesafe.h"
 #include "toolkit/Com.h"
 
@@ -53,6 +60,9 @@ struct Sizes {
     long smallMb = 50;
     long largeMb = 500;
     long adds = 1000;
+    long full = 10000;
+    long flatAdds = 100;
+    long flatKb = 1;
 };
 
 bool HasFlag(const wchar_t* flag) {
@@ -165,7 +175,30 @@ bool BuildTreeDatabase(const std::wstring& folder, const std::wstring& data, con
     store::ItemInfo tree = admin.NewSubproject(store::kRootId, L"Tree", nullptr);
     admin.Import(tree.id, source);
     admin.NewSubproject(store::kRootId, L"Big", nullptr);
+    return true;
+}
+
+// The adds' database: $/Adds, and $/Full holding s.full files of 1 KB (the
+// sources written by their \\?\unix\ path under Wine, which a folder of
+// thousands of new names needs).
+bool BuildAddsDatabase(const std::wstring& folder, const std::wstring& data, const Sizes& s) {
+    const std::wstring source = data + L"\\fullsource";
+    bench::RemoveTree(source);
+    store::CreateFolders(source);
+    store::SystemPaths paths;
+    std::vector<std::uint8_t> content(1024);
+    for (long i = 0; i < s.full; ++i) {
+        FillContent(content, static_cast<std::uint64_t>(i) + 7);
+        WriteFileBytes(paths.For(source + L"\\f" + Num(i, 5) + L".txt"), content.data(), content.size(), false);
+    }
+    store::CreateOptions options;
+    options.passwordIterations = 10000;
+    std::shared_ptr<store::Database> db = store::Database::Create(folder, options);
+    store::Session admin = db->Trusted(L"Admin");
     admin.NewSubproject(store::kRootId, L"Adds", nullptr);
+    store::ItemInfo full = admin.NewSubproject(store::kRootId, L"Full", nullptr);
+    admin.Import(full.id, source);
+    bench::RemoveTree(source);
     return true;
 }
 
@@ -462,56 +495,107 @@ void MeasureLarge(IVSSDatabase* db, const std::wstring& data, long mb) {
     ClearReadOnlyAndRemove(work);
 }
 
-// Adds one call each into a new project, next to writing and flushing as many files.
-void MeasureAdds(IVSSDatabase* db, const std::wstring& data, const Sizes& s) {
-    const std::wstring sources = data + L"\\adds";
-    store::CreateFolders(sources);
-    std::vector<std::uint8_t> content(1024);
-    for (long i = 0; i < s.adds; ++i) {
-        const std::wstring path = sources + L"\\a" + Num(i, 5) + L".txt";
-        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            FillContent(content, static_cast<std::uint64_t>(i) + 99991);
-            WriteFileBytes(path, content.data(), content.size(), false);
+// `count` local files of `kb` KB named `prefix`NNNNN.txt in `folder`.
+std::vector<std::wstring> WriteAddSources(const std::wstring& folder, const std::wstring& prefix, long count,
+                                          std::uint64_t seed, long kb) {
+    store::CreateFolders(folder);
+    std::vector<std::uint8_t> content(static_cast<size_t>(kb) * 1024);
+    std::vector<std::wstring> paths;
+    for (long i = 0; i < count; ++i) {
+        paths.push_back(folder + L"\\" + prefix + Num(i, 5) + L".txt");
+        if (GetFileAttributesW(paths.back().c_str()) == INVALID_FILE_ATTRIBUTES) {
+            FillContent(content, seed + static_cast<std::uint64_t>(i));
+            WriteFileBytes(paths.back(), content.data(), content.size(), false);
         }
     }
+    return paths;
+}
+
+tk::ComPtr<IVSSItem> NewProject(IVSSItem* parent, const std::wstring& name) {
+    tk::ComPtr<IVSSItem> project;
+    tk::BStr text(name.c_str());
+    tk::BStr comment(L"");
+    Must(parent->NewSubproject(text.Get(), comment.Get(), project.Put()), "NewSubproject");
+    return project;
+}
+
+// Adds each file into `project`; gives the seconds of each call.
+std::vector<double> AddEach(IVSSItem* project, const std::vector<std::wstring>& files) {
+    std::vector<double> took;
+    tk::BStr comment(L"");
+    for (const std::wstring& file : files) {
+        tk::BStr local(file.c_str());
+        tk::ComPtr<IVSSItem> added;
+        const double one = Seconds();
+        Must(project->Add(local.Get(), comment.Get(), 0, added.Put()), "IVSSItem::Add");
+        took.push_back(Seconds() - one);
+    }
+    return took;
+}
+
+double Sum(const std::vector<double>& v, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to && i < v.size(); ++i) sum += v[i];
+    return sum;
+}
+
+long ChildCount(IVSSItem* project) {
+    tk::ComPtr<IVSSItems> items;
+    Must(project->get_Items(VARIANT_FALSE, items.Put()), "get_Items");
+    long count = 0;
+    Must(items->get_Count(&count), "IVSSItems::get_Count");
+    return count;
+}
+
+// Adds one call each into a new project, next to writing and flushing as
+// many files; then adds into the full project next to as many into a new one.
+void MeasureAdds(IVSSDatabase* db, const std::wstring& data, const Sizes& s) {
+    const std::vector<std::wstring> sources = WriteAddSources(data + L"\\adds", L"a", s.adds, 99991, 1);
     const std::wstring floorFolder = data + L"\\addfloor";
     tk::ComPtr<IVSSItem> adds = Lookup(db, L"$/Adds");
-    Best all, first, last, floor;
-    const long edge = std::min<long>(100, s.adds);
+    tk::ComPtr<IVSSItem> full = Lookup(db, L"$/Full");
+    const long held = ChildCount(full.Get());
+    Best all, first, last, floor, intoFull, intoEmpty;
+    const size_t edge = static_cast<size_t>(std::min<long>(100, s.adds));
+    const std::wstring run = std::to_wstring(GetTickCount());
     for (long round = 0; round < kRounds; ++round) {
-        tk::ComPtr<IVSSItem> project;
-        tk::BStr name((L"r" + std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(round)).c_str());
-        tk::BStr comment(L"");
-        Must(adds->NewSubproject(name.Get(), comment.Get(), project.Put()), "NewSubproject");
-        double firstSeconds = 0, lastSeconds = 0;
+        const std::wstring tag = L"r" + run + L"_" + std::to_wstring(round);
+        tk::ComPtr<IVSSItem> project = NewProject(adds.Get(), tag);
         const double start = Seconds();
-        for (long i = 0; i < s.adds; ++i) {
-            tk::BStr local((sources + L"\\a" + Num(i, 5) + L".txt").c_str());
-            tk::ComPtr<IVSSItem> added;
-            const double one = Seconds();
-            Must(project->Add(local.Get(), comment.Get(), 0, added.Put()), "IVSSItem::Add");
-            const double took = Seconds() - one;
-            if (i < edge) firstSeconds += took;
-            if (i >= s.adds - edge) lastSeconds += took;
-        }
+        const std::vector<double> took = AddEach(project.Get(), sources);
         all.Take(Seconds() - start);
-        first.Take(firstSeconds);
-        last.Take(lastSeconds);
+        first.Take(Sum(took, 0, edge));
+        last.Take(Sum(took, took.size() - edge, took.size()));
         ClearReadOnlyAndRemove(floorFolder);
         store::CreateFolders(floorFolder);
+        std::vector<std::uint8_t> content(1024);
         floor.Take(Timed([&] {
             for (long i = 0; i < s.adds; ++i) {
                 FillContent(content, static_cast<std::uint64_t>(i));
                 WriteFileBytes(floorFolder + L"\\a" + Num(i, 5) + L".txt", content.data(), content.size(), true);
             }
         }));
+        // Names new to $/Full in every round of every run.
+        const std::vector<std::wstring> flat =
+            WriteAddSources(data + L"\\flat\\" + tag, tag + L"_", s.flatAdds, 50000 + 1000 * round, s.flatKb);
+        tk::ComPtr<IVSSItem> empty = NewProject(adds.Get(), tag + L"_empty");
+        intoEmpty.Take(Sum(AddEach(empty.Get(), flat), 0, flat.size()));
+        intoFull.Take(Sum(AddEach(full.Get(), flat), 0, flat.size()));
     }
     ClearReadOnlyAndRemove(floorFolder);
+    ClearReadOnlyAndRemove(data + L"\\flat");
     AddRow(std::to_string(s.adds) + " adds, one call each", "adds", all.ms, "write and flush as many files", floor.ms);
     Figure("adds_first_100_each", first.ms / static_cast<double>(edge), "ms");
     Figure("adds_last_100_each", last.ms / static_cast<double>(edge), "ms");
-    std::printf("  adds: %.2f ms each for the first %ld, %.2f ms each for the last %ld\n",
+    std::printf("  adds: %.2f ms each for the first %zu, %.2f ms each for the last %zu\n",
                 first.ms / static_cast<double>(edge), edge, last.ms / static_cast<double>(edge), edge);
+    const double each = static_cast<double>(s.flatAdds);
+    Figure("adds_into_full_held", static_cast<double>(held), "files");
+    Figure("adds_into_full_each", intoFull.ms / each, "ms");
+    Figure("adds_into_empty_each", intoEmpty.ms / each, "ms");
+    std::printf("adds_full_to_empty_ratio: %.2f\n", intoEmpty.ms > 0 ? intoFull.ms / intoEmpty.ms : 0.0);
+    std::printf("  %ld adds of %ld KB into a project of %ld files: %.2f ms each; into an empty one: %.2f ms each\n",
+                s.flatAdds, s.flatKb, held, intoFull.ms / each, intoEmpty.ms / each);
 }
 
 // Open and log in on a database of 600,000 iterations, next to one PBKDF2.
@@ -556,27 +640,45 @@ int Run() {
     s.smallMb = bench::CountOption(L"--small-mb", nullptr, s.smallMb);
     s.largeMb = bench::CountOption(L"--large-mb", nullptr, s.largeMb);
     s.adds = bench::CountOption(L"--adds", nullptr, s.adds);
-    std::printf("command_floors: %ld files in %ld folders of %ld KB, %ld and %ld MB, %ld adds, best of %ld\n", s.files,
-                s.folders, s.fileKb, s.smallMb, s.largeMb, s.adds, kRounds);
+    s.full = bench::CountOption(L"--full", nullptr, s.full);
+    s.flatAdds = bench::CountOption(L"--flat-adds", nullptr, s.flatAdds);
+    s.flatKb = bench::CountOption(L"--flat-kb", nullptr, s.flatKb);
+    const bool addsOnly = HasFlag(L"--adds-only");
+    std::printf("command_floors: %ld files in %ld folders of %ld KB, %ld and %ld MB, %ld adds, %ld adds into %ld files,"
+                " best of %ld%s\n",
+                s.files, s.folders, s.fileKb, s.smallMb, s.largeMb, s.adds, s.flatAdds, s.full, kRounds,
+                addsOnly ? ", adds only" : "");
 
-    const std::wstring data = bench::DataFolder() + L"\\floors-" + std::to_wstring(s.files) + L"x" +
-                              std::to_wstring(s.folders) + L"x" + std::to_wstring(s.fileKb);
-    store::CreateFolders(data);
-    bench::KeptDatabase tree = bench::KeepDatabase(data + L"\\db", [&](const std::wstring& folder) {
-        return BuildTreeDatabase(folder, data, s);
+    if (!addsOnly) {
+        const std::wstring data = bench::DataFolder() + L"\\floors-" + std::to_wstring(s.files) + L"x" +
+                                  std::to_wstring(s.folders) + L"x" + std::to_wstring(s.fileKb);
+        store::CreateFolders(data);
+        bench::KeptDatabase tree = bench::KeepDatabase(data + L"\\db", [&](const std::wstring& folder) {
+            return BuildTreeDatabase(folder, data, s);
+        });
+        if (tree.ini.empty()) return 1;
+        tk::ComPtr<IVSSDatabase> db = bench::OpenServer(tree.ini);
+        if (!db) return 1;
+        MeasureTree(db.Get(), data, s);
+        MeasureLarge(db.Get(), data, s.smallMb);
+        MeasureLarge(db.Get(), data, s.largeMb);
+    }
+    const std::wstring addsData = bench::DataFolder() + L"\\floors-adds-" + std::to_wstring(s.full);
+    store::CreateFolders(addsData);
+    bench::KeptDatabase added = bench::KeepDatabase(addsData + L"\\db", [&](const std::wstring& folder) {
+        return BuildAddsDatabase(folder, addsData, s);
     });
-    if (tree.ini.empty()) return 1;
-    const std::wstring treeIni = tree.ini;
-    bench::KeptDatabase login = bench::KeepDatabase(bench::DataFolder() + L"\\floors-login", BuildLoginDatabase);
-    if (login.ini.empty()) return 1;
-
-    tk::ComPtr<IVSSDatabase> db = bench::OpenServer(treeIni);
-    if (!db) return 1;
-    MeasureTree(db.Get(), data, s);
-    MeasureLarge(db.Get(), data, s.smallMb);
-    MeasureLarge(db.Get(), data, s.largeMb);
-    MeasureAdds(db.Get(), data, s);
-    MeasureLogin(login.ini);
+    if (added.ini.empty()) return 1;
+    {
+        tk::ComPtr<IVSSDatabase> db = bench::OpenServer(added.ini);
+        if (!db) return 1;
+        MeasureAdds(db.Get(), addsData, s);
+    }
+    if (!addsOnly) {
+        bench::KeptDatabase login = bench::KeepDatabase(bench::DataFolder() + L"\\floors-login", BuildLoginDatabase);
+        if (login.ini.empty()) return 1;
+        MeasureLogin(login.ini);
+    }
     PrintTable();
     return 0;
 }

@@ -20,7 +20,7 @@ void WriteCheckpoint(Disk& disk, const std::wstring& data, const LogicalFiles& f
             continue;
         std::wstring path = data + L"\\" + o.first;
         const LogicalFiles::Overlay& v = o.second;
-        if (!v.records.empty()) {
+        if (v.HasRecords()) {
             // Records laid over a torn chunk would not give the same file
             // again, so a chunk whose records were logged one by one is
             // written beside it and renamed over it: its file is the old one

@@ -261,6 +261,7 @@ void Engine::VerifyLastCommit()
 void Engine::DropCaches()
 {
     cache_.Clear();
+    growing_.reset();
 }
 
 Engine::ReadScope::ReadScope(Engine& e, bool fromMemory) : e_(e)
@@ -413,22 +414,63 @@ const RecordCache::Chunk& Engine::DecodeAndCacheChunk(std::uint32_t chunk, Bytes
             decoded.push_back(std::make_shared<const ItemRecord>(std::move(r)));
         }
     }
-    if (o != nullptr && !o->records.empty()) {
+    if (o != nullptr && o->HasRecords()) {
         // The records the log holds stand over those of the file (whose
         // damage, if any, is still told for the records it alone holds).
         for (const auto& logged : o->records)
             decoded.push_back(logged.second);
         c.absent = false;
     }
+    if (o != nullptr) {
+        for (const auto& grown : o->additions)
+            GrowRecord(grown.first, grown.second, *o, c, decoded);
+    }
     for (const auto& item : decoded) {
         // What this change has staged stands over what the file holds.
-        auto staged = txn_ ? txn_->items.find(item->id) : std::map<ItemId, ItemRecord>::iterator();
+        auto staged = txn_ ? txn_->items.find(item->id) : decltype(txn_->items)::iterator();
         if (txn_ && staged != txn_->items.end())
-            cache_.KeepItem(item->id, std::make_shared<const ItemRecord>(staged->second));
+            cache_.KeepItem(item->id, staged->second);
         else
             cache_.KeepItem(item->id, item);
     }
     return cache_.KeepChunk(chunk, std::move(c));
+}
+
+void Engine::GrowRecord(ItemId project, const std::vector<ChildAddition>& additions, const LogicalFiles::Overlay& o,
+                        RecordCache::Chunk& c, std::vector<std::shared_ptr<const ItemRecord>>& decoded)
+{
+    auto span = std::lower_bound(c.spans.begin(), c.spans.end(), project,
+                                 [](const ChunkSpan& s, ItemId wanted) { return s.id < wanted; });
+    const bool spanned = span != c.spans.end() && span->id == project;
+    try {
+        std::shared_ptr<const ItemRecord> base;
+        auto logged = o.records.find(project);
+        if (logged != o.records.end()) {
+            base = logged->second;
+        } else if (spanned) {
+            base = std::make_shared<const ItemRecord>(DecodeChunkRecord(c.file, *span, c.where));
+        } else {
+            for (const auto& r : decoded)
+                if (r->id == project)
+                    base = r;
+        }
+        if (!base)
+            throw StoreError(ErrorCode::Damaged, Path(kWalPath) + L" is damaged: a commit adds a child to item " +
+                                                     std::to_wstring(project) + L", whose record " +
+                                                     Path(ChunkPath(ChunkOf(project))) + L" does not hold.");
+        decoded.push_back(files_.Grown(additions, *base));
+    } catch (const StoreError& e) {
+        if (e.Code() != ErrorCode::Damaged)
+            throw;
+        // That record reads as damaged; the chunk's others still read.
+        if (spanned)
+            c.spans.erase(span);
+        decoded.erase(std::remove_if(decoded.begin(), decoded.end(),
+                                     [project](const std::shared_ptr<const ItemRecord>& r) { return r->id == project; }),
+                      decoded.end());
+        if (c.damage.empty())
+            c.damage = e.Text();
+    }
 }
 
 void Engine::Preload(const std::vector<ChildEntry>& items)
@@ -476,7 +518,7 @@ std::shared_ptr<const ItemRecord> Engine::FindItem(ItemId id)
         // What this change has staged stands over what the file holds.
         auto staged = txn_->items.find(id);
         if (staged != txn_->items.end())
-            return cache_.KeepItem(id, std::make_shared<const ItemRecord>(staged->second));
+            return cache_.KeepItem(id, staged->second);
     }
     if (txn_ && id >= txn_->metaBefore.nextId)
         return nullptr;   // given out by this change, not yet put
@@ -678,8 +720,42 @@ void Engine::SetFlags(std::uint32_t flags)
 
 void Engine::PutItem(const ItemRecord& item)
 {
-    txn_->items[item.id] = item;
-    cache_.KeepItem(item.id, std::make_shared<const ItemRecord>(item));
+    auto stored = std::make_shared<const ItemRecord>(item);
+    txn_->items[item.id] = stored;
+    txn_->additions.erase(item.id);   // logged whole
+    cache_.KeepItem(item.id, std::move(stored));
+}
+
+std::shared_ptr<ItemRecord> Engine::GrowableRecord(ItemId project)
+{
+    std::shared_ptr<const ItemRecord> now = GetItem(project);
+    if (growing_ && growing_ == now) {
+        long holders = 2;   // growing_ and now
+        const RecordCache::Item* cached = cache_.FindItem(project);
+        if (cached != nullptr && *cached == growing_)
+            ++holders;
+        auto staged = txn_->items.find(project);
+        if (staged != txn_->items.end() && staged->second == growing_)
+            ++holders;
+        if (growing_.use_count() == holders)
+            return growing_;
+    }
+    growing_ = std::make_shared<ItemRecord>(*now);
+    return growing_;
+}
+
+void Engine::AddChild(ItemId project, const ChildEntry& child, VersionRecord version)
+{
+    std::shared_ptr<ItemRecord> grown = GrowableRecord(project);
+    if (grown->type != ItemType::Project || !InsertChild(grown->children, child))
+        throw StoreError(ErrorCode::AlreadyExists, L"The project " + SpecOf(project) + L" cannot list " + child.name + L".");
+    AppendVersion(*grown, std::move(version));
+    // Put whole in this change already: it is logged whole.
+    const bool whole = txn_->items.count(project) != 0 && txn_->additions.count(project) == 0;
+    if (!whole)
+        txn_->additions[project].push_back(ChildAddition{grown->versionCount, grown->logBytes, child});
+    txn_->items[project] = grown;
+    cache_.KeepItem(project, grown);
 }
 
 void Engine::AppendVersion(ItemRecord& item, VersionRecord version)
@@ -735,9 +811,23 @@ Bytes Engine::FrameTxn(std::uint64_t seq)
     // chunk files. A damaged chunk is never written over.
     std::uint32_t checked = ~std::uint32_t(0);
     std::vector<std::pair<std::wstring, Bytes>> records;
-    records.reserve(txn_->items.size());
+    size_t additions = 0;
+    for (const auto& grown : txn_->additions)
+        additions += grown.second.size();
+    records.reserve(txn_->items.size() + additions);   // the entries' pointers hold
     for (const auto& item : txn_->items) {
         const std::uint32_t chunk = ChunkOf(item.first);
+        auto grown = txn_->additions.find(item.first);
+        if (grown != txn_->additions.end()) {
+            // Only the children added: the chunk is checked by the reads and
+            // the checkpoint that lay them into it, as nothing of this
+            // process's copy is written over it.
+            for (const ChildAddition& a : grown->second) {
+                records.emplace_back(ChunkPath(chunk), EncodeChildAddition(a));
+                entries.push_back(FrameWrite{FrameEntryKind::ChildAdded, &records.back().first, item.first, &records.back().second});
+            }
+            continue;
+        }
         if (chunk != checked) {
             const RecordCache::Chunk& old = LoadChunk(chunk);
             if (!old.damage.empty())
@@ -749,7 +839,7 @@ Bytes Engine::FrameTxn(std::uint64_t seq)
                 FindItem(span.id);
             checked = chunk;
         }
-        records.emplace_back(ChunkPath(chunk), EncodeItem(item.second));   // reserved: the entries' pointers hold
+        records.emplace_back(ChunkPath(chunk), EncodeItem(*item.second));
         entries.push_back(FrameWrite{FrameEntryKind::Record, &records.back().first, item.first, &records.back().second});
     }
     if (txn_->users) {

@@ -111,6 +111,10 @@ public:
     // Writes (inside a write scope).
     ItemId NewId();
     void PutItem(const ItemRecord& item);
+    // Lists `child` in the project's record with `version` appended to its
+    // history. Unless the record is also put whole, the commit logs the
+    // child alone, so that an add costs the same whatever the project holds.
+    void AddChild(ItemId project, const ChildEntry& child, VersionRecord version);
     // Appends the version to the item's log and updates number and length in `item` (not stored: call PutItem).
     void AppendVersion(ItemRecord& item, VersionRecord version);
     void PutUsers(const UserTable& users);
@@ -138,7 +142,9 @@ public:
 
 private:
     struct Txn {
-        std::map<ItemId, ItemRecord> items;
+        std::map<ItemId, std::shared_ptr<const ItemRecord>> items;
+        // Projects changed only by children added (AddChild): logged as those.
+        std::map<ItemId, std::vector<ChildAddition>> additions;
         std::map<std::wstring, std::pair<std::uint64_t, Bytes>> appends;   // logs: bytes at an offset
         std::map<std::wstring, Bytes> blobs;                               // new contents, by path
         std::unique_ptr<UserTable> users;
@@ -173,9 +179,17 @@ private:
     const RecordCache::Chunk& LoadChunk(std::uint32_t chunk);
     // Decodes what it must of a chunk file just read and caches it and its records.
     const RecordCache::Chunk& DecodeAndCacheChunk(std::uint32_t chunk, Bytes file, bool present);
+    // The project's record with the children the log adds to it, into
+    // `decoded`; when that fails, the record reads as damaged (`c.damage`).
+    void GrowRecord(ItemId project, const std::vector<ChildAddition>& additions, const LogicalFiles::Overlay& o,
+                    RecordCache::Chunk& c, std::vector<std::shared_ptr<const ItemRecord>>& decoded);
     // Stages large contents, appends the frame, then updates the caches and
     // the shared number, and checkpoints when the log has grown past 16 KB.
     void CommitTxn();
+    // The project's record for AddChild to change: the one it changed last,
+    // in place, while only the cache and the staged change hold it (a caller
+    // or a listing holding it keeps what it read); else a copy.
+    std::shared_ptr<ItemRecord> GrowableRecord(ItemId project);
     // Drops the staged change and every cache (some hold what it staged).
     void DropTxnAndCaches();
     // The staged change as the frame of commit `seq` (throws Damaged when a
@@ -208,6 +222,9 @@ private:
     // Caches, valid for commit `cacheSeq_`.
     std::uint64_t cacheSeq_ = ~std::uint64_t(0);
     RecordCache cache_;
+    // The project record AddChild made last, which it may change in place
+    // (GrowableRecord): an add then copies no list of children.
+    std::shared_ptr<ItemRecord> growing_;
 };
 
 // Runs a read on cached records without the lock when nothing was committed

@@ -3,6 +3,7 @@
 // "data\wal", describes them). The log's writer, its reader and the tests
 // all encode and decode through here.
 #include "server/store/Codec.h"
+#include "server/store/Records.h"
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,7 @@ enum class FrameEntryKind : std::uint8_t {
     Whole = 1,     // the bytes are the whole file
     WriteAt = 2,   // the bytes at `offset`; the file ends after them
     Record = 3,    // one item record of a chunk file; `offset` is its id
+    ChildAdded = 4,   // a child added to a project's record in a chunk file; `offset` is the project's id
 };
 constexpr size_t kFrameEntryMinSize = 17;   // kind, empty path, offset, empty bytes
 
@@ -43,6 +45,24 @@ struct FrameEntry {
     std::uint64_t offset = 0;
     Bytes bytes;
 };
+
+// The bytes of a ChildAdded entry: the child the project lists now, and its
+// number of versions and length of history with the version that says so.
+struct ChildAddition {
+    std::uint32_t versions = 0;
+    std::uint64_t logBytes = 0;
+    ChildEntry child;
+};
+Bytes EncodeChildAddition(const ChildAddition& a);
+// Throws Damaged naming `where` when the bytes are malformed or the child's
+// id or name is one no item may have.
+ChildAddition DecodeChildAddition(const Bytes& bytes, const std::wstring& where);
+// Lays the addition over the project's record, unless the record has it
+// already (its version count is the addition's or past it, and it lists the
+// child): laying it twice gives the same record. Throws Damaged naming
+// `where` when the record is no project, lists the child's name already, or
+// the version does not follow its last; or has the version without the child.
+void ApplyChildAddition(ItemRecord& project, const ChildAddition& a, const std::wstring& where);
 
 void EncodeEntryCount(Encoder& payload, std::uint32_t count);
 void EncodeFrameEntry(Encoder& payload, FrameEntryKind kind, const std::wstring& path, std::uint64_t offset,

@@ -441,6 +441,17 @@ public:
         e_.AppendVersion(item, v);
     }
 
+    // Lists the child in its project, with the record "Added NAME".
+    void AddChild(ItemId project, const ChildEntry& child, const std::wstring& comment)
+    {
+        VersionRecord v;
+        v.user = user_;
+        v.date = NowAsOleDate();
+        v.action = L"Added " + child.name;
+        v.comment = comment;
+        e_.AddChild(project, child, v);
+    }
+
     Engine& e_;
     const std::wstring& user_;
 };
@@ -897,11 +908,13 @@ ItemInfo Session::Add(ItemId project, const wchar_t* local, const wchar_t* comme
     Engine& e = database_->GetEngine();
     Engine::WriteScope write(e);
     SessionOps ops(e, user_);
-    ItemRecord parent = *ops.Project(project);
     std::wstring spec = ChildSpec(e.SpecOf(project), name);
-    if (FindChild(parent.children, name) != nullptr)
-        throw StoreError(ErrorCode::AlreadyExists, ChildSpec(e.SpecOf(project), FindChild(parent.children, name)->name) +
-                                                       L" already exists.");
+    {
+        // Let go before the add, which then grows the record in place.
+        ItemPtr parent = ops.Project(project);
+        if (const ChildEntry* existing = FindChild(parent->children, name))
+            throw StoreError(ErrorCode::AlreadyExists, ChildSpec(e.SpecOf(project), existing->name) + L" already exists.");
+    }
     ItemRecord file;
     file.id = e.NewId();
     file.parent = project;
@@ -920,10 +933,8 @@ ItemInfo Session::Add(ItemId project, const wchar_t* local, const wchar_t* comme
     }
     if ((flags & flags::UserRoYes) && (flags & flags::KeepYes) == 0)
         SetLocalReadOnly(path, true);
-    ops.AppendRecord(parent, L"Added " + name, std::wstring(), Text(comment), Bytes(), 0);
-    InsertChild(parent.children, ChildEntry{file.id, ItemType::File, name});
     e.PutItem(file);
-    e.PutItem(parent);
+    ops.AddChild(project, ChildEntry{file.id, ItemType::File, name}, Text(comment));
     ItemInfo info = ops.Info(file, spec);
     write.Commit();
     return info;
@@ -936,20 +947,20 @@ ItemInfo Session::NewSubproject(ItemId project, const wchar_t* name, const wchar
     Engine& e = database_->GetEngine();
     Engine::WriteScope write(e);
     SessionOps ops(e, user_);
-    ItemRecord parent = *ops.Project(project);
     std::wstring parentSpec = e.SpecOf(project);
-    if (const ChildEntry* existing = FindChild(parent.children, text))
-        throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, existing->name) + L" already exists.");
+    {
+        ItemPtr parent = ops.Project(project);   // let go before the add, as in Add
+        if (const ChildEntry* existing = FindChild(parent->children, text))
+            throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, existing->name) + L" already exists.");
+    }
     ItemRecord sub;
     sub.id = e.NewId();
     sub.parent = project;
     sub.type = ItemType::Project;
     sub.name = text;
     ops.AppendRecord(sub, L"Created", std::wstring(), Text(comment), Bytes(), 0);
-    ops.AppendRecord(parent, L"Added " + text, std::wstring(), Text(comment), Bytes(), 0);
-    InsertChild(parent.children, ChildEntry{sub.id, ItemType::Project, text});
     e.PutItem(sub);
-    e.PutItem(parent);
+    ops.AddChild(project, ChildEntry{sub.id, ItemType::Project, text}, Text(comment));
     ItemInfo info = ops.Info(sub, ChildSpec(parentSpec, text));
     write.Commit();
     return info;

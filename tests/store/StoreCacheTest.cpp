@@ -220,6 +220,33 @@ TEST_F(StoreCache, AReaderFindsTheCommitsACheckpointCutFromTheLog)
     EXPECT_TRUE(reader_->Check().empty());
 }
 
+// Two writers taking turns to add into one project: each add starts from
+// the other's last (neither grows its own copy of the project's record past
+// a commit it did not make), and every reader lists all of them once.
+TEST_F(StoreCache, TwoWritersTakingTurnsAddIntoOneProjectLoseNone)
+{
+    store::Session sessions[] = {writer_->Trusted(L"Admin"), reader_->Trusted(L"Admin")};
+    std::vector<std::wstring> names = {L"a.txt"};
+    for (int i = 0; i < 12; ++i) {
+        // Two in a row from one side now and then, so that each also adds
+        // right after its own commit.
+        store::Session& s = sessions[(i / 3 + i) % 2];
+        names.push_back(L"t" + std::to_wstring(10 + i) + L".txt");
+        WriteText(folder_ / names.back(), std::to_string(i));
+        s.Add(web_.id, (folder_ / names.back()).c_str(), L"", 0);
+    }
+    std::shared_ptr<store::Database> fresh = store::Database::Open(folder_ / L"db");
+    store::Session third = fresh->Trusted(L"Admin");
+    for (store::Session* s : {&sessions[0], &sessions[1], &third}) {
+        std::vector<std::wstring> listed;
+        for (const ItemInfo& child : s->Children(web_.id))
+            listed.push_back(child.name);
+        EXPECT_EQ(names, listed);
+        EXPECT_EQ(static_cast<long>(names.size()) + 1, s->Item(web_.id).versionNumber);
+    }
+    EXPECT_TRUE(fresh->Check().empty());
+}
+
 // Every record's checksum is the standard CRC-32, however its bytes are split.
 TEST(StoreFormat, RecordChecksumsAreTheStandardCrc32)
 {

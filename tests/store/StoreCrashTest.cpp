@@ -447,3 +447,67 @@ TEST(StoreCrash, ACreatedDatabaseIsWholeOrAbsentAfterACrash)
     std::printf("[ crash    ] Create: %llu crash points, %zu disks, failures %zu\n", static_cast<unsigned long long>(total),
                 static_cast<size_t>(total) * kVariantCount, failures);
 }
+
+// Adds logged as their children alone, then a checkpoint crashed after each
+// of its operations in turn (the chunk renamed over its file while the log
+// still holds the adds, among them): on every disk a power loss could leave,
+// a new store lists each child once, counts each add once and checks clean.
+TEST(StoreCrashAdds, ACheckpointCrashedAnywhereFoldsEachAddInOnce)
+{
+    TempFolder local(L"crashadds");
+    std::vector<std::wstring> names;
+    auto disk = NewSimDatabase();
+    store::ItemId web = 0;
+    {
+        auto db = store::Database::Open(kSimIni, disk);
+        store::Session admin = db->Trusted(L"Admin");
+        web = admin.NewSubproject(store::kRootId, L"Web", L"").id;
+        for (int i = 0; i < 6; ++i) {
+            if (i == 3)
+                db->Checkpoint();   // three in the chunk file, three in the log
+            names.push_back(L"f" + std::to_wstring(i) + L".txt");
+            WriteText(local / names.back(), Content(Narrow(names.back()), 100));
+            admin.Add(web, (local / names.back()).c_str(), L"", 0);
+        }
+    }
+    size_t crashes = 0;
+    size_t failures = 0;
+    for (std::uint64_t k = 0;; ++k) {
+        auto run = disk->Clone();
+        run->RecordOperations(true);
+        run->CrashAfter(k);
+        try {
+            store::Database::Open(kSimIni, run)->Checkpoint();
+            break;   // no crash: every operation was tried
+        } catch (const SimCrash&) {
+        }
+        ++crashes;
+        for (size_t v = 0; v < kVariantCount; ++v) {
+            CrashPlan plan = kVariants[v].plan;
+            plan.seed = SeedFor(1, k, v);
+            std::string wrong;
+            try {
+                auto db = store::Database::Open(kSimIni, run->CrashImage(plan));
+                store::Session s = db->Trusted(L"Admin");
+                std::vector<std::wstring> listed;
+                for (const store::ItemInfo& child : s.Children(web))
+                    listed.push_back(child.name);
+                if (listed != names)
+                    wrong = "lists " + std::to_string(listed.size()) + " children";
+                else if (s.Item(web).versionNumber != 7)
+                    wrong = "has " + std::to_string(s.Item(web).versionNumber) + " versions";
+                else
+                    wrong = CrashRig::CheckClean(*db);
+            } catch (const store::StoreError& e) {
+                wrong = "StoreError: " + Narrow(e.Text());
+            }
+            if (!wrong.empty()) {
+                ++failures;
+                ADD_FAILURE() << "checkpoint crashed after operation k=" << k << " (" << Describe(run->Log(), k)
+                              << "), disk '" << kVariants[v].name << "': " << wrong;
+            }
+        }
+    }
+    EXPECT_GT(crashes, 10u);
+    std::printf("[ crash    ] checkpoint of adds: %zu crash points, failures %zu\n", crashes, failures);
+}
