@@ -546,14 +546,20 @@ ChildListing Session::ListChildren(ItemId project)
     Engine& e = database_->GetEngine();
     return Reading(e, [&] {
         ItemPtr p = SessionOps(e, user_).Project(project);
-        // Every child's record is read, as Children reads it: a missing or
-        // damaged one fails the listing, and the reads of the children that
-        // follow a listing answer from memory.
-        e.Preload(p->children);
-        for (const ChildEntry& c : p->children)
-            e.GetItem(c.id);
         return ChildListing(p, e.SpecOf(project));
     });
+}
+
+void Session::ReadChildrenAhead(const ChildListing& listing)
+{
+    if (!listing.project_)
+        return;
+    Engine& e = database_->GetEngine();
+    try {
+        Reading(e, [&] { e.Preload(listing.project_->children); });
+    } catch (const StoreError&) {
+        // Each child's own read meets the failure again and reports it.
+    }
 }
 
 ChildListing::ChildListing(std::shared_ptr<const ItemRecord> project, std::wstring projectSpec) noexcept
