@@ -473,12 +473,26 @@ std::wstring Session::CurrentProject()
 void Session::SetCurrentProject(const std::wstring& spec)
 {
     Engine& e = database_->GetEngine();
+    auto resolveProject = [&](SessionOps& ops) {
+        std::wstring stored;
+        ItemPtr p = ops.Resolve(spec, stored);
+        if (p->type != ItemType::Project)
+            throw StoreError(ErrorCode::NotAProject, stored + L" is a file, not a project.");
+        return p;
+    };
+    // A client names the current project again at every start: that is
+    // answered by a read, which keeps what this process has cached (a
+    // change drops it).
+    const bool current = Reading(e, [&] {
+        SessionOps ops(e, user_);
+        const ItemId id = resolveProject(ops)->id;
+        return ops.Me().currentProject == id;
+    });
+    if (current)
+        return;
     Engine::WriteScope write(e);
     SessionOps ops(e, user_);
-    std::wstring stored;
-    ItemPtr p = ops.Resolve(spec, stored);
-    if (p->type != ItemType::Project)
-        throw StoreError(ErrorCode::NotAProject, stored + L" is a file, not a project.");
+    ItemPtr p = resolveProject(ops);
     UserTable users = e.Users();
     UserRecord* me = users.Find(user_);
     ops.Me();

@@ -42,7 +42,7 @@ std::uint64_t ReadSharedCounter(const std::wstring& db)
 }
 
 // The real disk of a program that dies at a chosen moment, or whose cut of
-// the log fails.
+// the log fails; it counts the reads of files.
 struct ProgramDied {};
 
 class DyingCounter : public store::SharedCounter {
@@ -65,10 +65,16 @@ class TroubledDisk : public store::Disk {
 public:
     bool dieAtBump = false;
     bool failLogCut = false;
+    int reads = 0;
 
-    bool ReadFile(const std::wstring& p, store::Bytes& out) override { return real_->ReadFile(p, out); }
+    bool ReadFile(const std::wstring& p, store::Bytes& out) override
+    {
+        ++reads;
+        return real_->ReadFile(p, out);
+    }
     bool ReadRange(const std::wstring& p, std::uint64_t at, std::uint64_t n, store::Bytes& out) override
     {
+        ++reads;
         return real_->ReadRange(p, at, n, out);
     }
     bool FileSize(const std::wstring& p, std::uint64_t& size) override { return real_->FileSize(p, size); }
@@ -167,6 +173,38 @@ TEST_F(StoreCache, SharedBetweenMachinesNeverTrustsSharedMemory)
     writer_->SetSharedAcrossMachines(false);
     std::shared_ptr<store::Database> local = store::Database::Open(folder_ / L"db");
     EXPECT_FALSE(local->SharedAcrossMachines());
+}
+
+// Naming the current project again, as a client does at every start, is a
+// read: it commits nothing and keeps what the process has in memory. Another
+// project is still a change, and a file is still refused.
+TEST_F(StoreCache, NamingTheCurrentProjectAgainReadsNothing)
+{
+    auto counted = std::make_shared<TroubledDisk>();
+    std::shared_ptr<store::Database> db = store::Database::Open(folder_ / L"db", counted);
+    store::Session mine = db->Trusted(L"Admin");
+    mine.SetCurrentProject(L"$/Web");
+    EXPECT_EQ(L"$/Web", mine.CurrentProject());
+    EXPECT_EQ(file_.id, mine.Lookup(L"$/Web/a.txt").id);
+    const std::string log = ReadText(folder_ / L"db\\data\\wal");
+
+    counted->reads = 0;
+    mine.SetCurrentProject(L"$/WEB");
+    EXPECT_EQ(file_.id, mine.Lookup(L"$/Web/a.txt").id);
+    EXPECT_EQ(L"$/Web", mine.CurrentProject());
+    EXPECT_EQ(0, counted->reads);
+    EXPECT_EQ(log, ReadText(folder_ / L"db\\data\\wal"));
+
+    mine.SetCurrentProject(L"$/");
+    EXPECT_EQ(L"$/", reader_->Trusted(L"Admin").CurrentProject());
+    ErrorCode code = ErrorCode::Io;
+    try {
+        mine.SetCurrentProject(L"$/Web/a.txt");
+    } catch (const store::StoreError& e) {
+        code = e.Code();
+    }
+    EXPECT_EQ(ErrorCode::NotAProject, code);
+    EXPECT_EQ(L"$/", mine.CurrentProject());
 }
 
 // The log is copied into the store's files past its limit; every reader
