@@ -9,7 +9,8 @@
 //     shown and painted, plus one PBKDF2-HMAC-SHA-256 at the iteration count
 //     of the database's passwords;
 //   - to tell the parts apart: the server's object created and logged in
-//     alone.
+//     alone, and the bare window with as many nodes in its tree as the
+//     start shows.
 // The database is store_scale's (ScaleDatabase.h), built when missing
 // (about 90 s for 100,000 items) and kept in bench-data.
 //   korvane_start [--items N] [--rounds R] [--target $/PATH]
@@ -101,14 +102,25 @@ int FreshStart(const std::wstring& out, const std::wstring& target) {
     return WriteFigures(out, {{"start", ms}, {"nodes", nodes}, {"selected", selected}}) ? 0 : 1;
 }
 
-// In a fresh process: the bare window, then one PBKDF2.
-int FreshFloor(const std::wstring& out, unsigned long iterations) {
+// In a fresh process: the bare window, then one PBKDF2. With `nodes`, the
+// bare window's tree is given that many nodes (text only, one level) first.
+int FreshFloor(const std::wstring& out, unsigned long iterations, long nodes) {
     PrepareAsKorvane();
     const double start = Seconds();
     HWND bare = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, BareDialog, 0);
     if (!bare) {
         std::printf("the bare window could not be made: error %lu\n", GetLastError());
         return 1;
+    }
+    HWND tree = GetDlgItem(bare, IDC_MAIN_TREE);
+    wchar_t text[] = L"node";
+    for (long i = 0; i < nodes; ++i) {
+        TVINSERTSTRUCTW insert = {};
+        insert.hParent = TVI_ROOT;
+        insert.hInsertAfter = TVI_LAST;
+        insert.item.mask = TVIF_TEXT;
+        insert.item.pszText = text;
+        TreeView_InsertItem(tree, &insert);
     }
     ShowAndPaint(bare);
     const double window = (Seconds() - start) * 1e3;
@@ -175,7 +187,9 @@ int wmain() {
     const std::wstring fresh = TextOption(L"--fresh", L"");
     const std::wstring out = TextOption(L"--out", L"");
     if (fresh == L"start") return FreshStart(out, TextOption(L"--target", L""));
-    if (fresh == L"floor") return FreshFloor(out, std::wcstoul(TextOption(L"--iterations", L"0").c_str(), nullptr, 10));
+    if (fresh == L"floor")
+        return FreshFloor(out, std::wcstoul(TextOption(L"--iterations", L"0").c_str(), nullptr, 10),
+                          std::wcstol(TextOption(L"--nodes", L"0").c_str(), nullptr, 10));
     if (fresh == L"open") return FreshOpen(out, TextOption(L"--ini", L""));
 
     bench::PrintHeader();
@@ -216,7 +230,7 @@ int wmain() {
         std::printf("the main window's start failed\n");
         return 1;
     }
-    std::vector<double> starts, windows, hashes, floors, opens;
+    std::vector<double> starts, windows, hashes, floors, opens, filled;
     double nodes = 0, selected = 1;
     for (long round = 0; round < rounds; ++round) {
         if (!RunFresh(startArguments, figures)) return 1;
@@ -229,6 +243,8 @@ int wmain() {
         floors.push_back(windows.back() + hashes.back());
         if (!RunFresh(openArguments, figures)) return 1;
         opens.push_back(Value(figures, "open"));
+        if (!RunFresh(floorArguments + L" --nodes " + std::to_wstring(static_cast<long>(nodes)), figures)) return 1;
+        filled.push_back(Value(figures, "window"));
     }
 
     bench::Section("The database: " + std::to_string(shape.Items()) + " items, " + std::to_string(shape.top + 2) +
@@ -250,5 +266,7 @@ int wmain() {
     bench::Figure("ratio.best", Best(starts) / Best(floors), "x", 2);
     bench::Section("The server's object made and logged in alone, fresh process");
     bench::Figure("open_and_login.median", bench::Median(opens), "ms");
+    bench::Section("For scale: the bare window with as many nodes in its tree as the start shows (text only)");
+    bench::Figure("bare_window_with_nodes.median", bench::Median(filled), "ms");
     return 0;
 }
