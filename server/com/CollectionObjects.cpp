@@ -30,7 +30,7 @@ public:
             if (value.isText) {
                 for (size_t i = 0; i < children_.Count(); ++i) {
                     if (SameName(children_.Name(i), value.text)) {
-                        *item = Child(i);
+                        *item = ListedChild(i);
                         return S_OK;
                     }
                 }
@@ -42,13 +42,24 @@ public:
     }
 
 private:
-    IVSSItem* Child(size_t i) const {
+    // A child by its number: the first one asked for so reads the records
+    // of all, together, since a caller that counts through them asks each
+    // one's state next. A count alone reads none of them.
+    IVSSItem* Child(size_t i) {
+        if (!readAhead_) {
+            readAhead_ = true;
+            session_->ReadChildrenAhead(children_);
+        }
+        return ListedChild(i);
+    }
+    IVSSItem* ListedChild(size_t i) const {
         return NewListedItem(session_, children_.Id(i), children_.Type(i), children_.SpecOf(i), children_.Name(i));
     }
 
     SharedSession session_;
     std::wstring what_;
     store::ChildListing children_;
+    bool readAhead_ = false;
 };
 
 class CheckoutObject final : public ComObject<IVSSCheckout> {

@@ -226,27 +226,34 @@ public:
             Disk::WriteEndAndFlushAll(writes);
             return;
         }
-        AtOnce(writes.size(), [&](size_t i) { WriteOwned(writes[i]); });
+        AtOnce(writes.size(), kThreads - 1, [&](size_t i) { WriteOwned(writes[i]); });
     }
 
     void ReadFiles(std::vector<WholeRead>& reads) override
     {
         // Under Wine each opening waits on the server; several wait at once.
-        if (reads.size() < kAtOnceFrom || AnyHeld(reads)) {
+        // Starting a thread there costs what a dozen or more reads of files
+        // the system has cached cost (1-2 ms in a window's process, whose
+        // many libraries are each told of it), so a read of a few files is
+        // faster on this thread alone, and a helper is worth it only for
+        // every kReadsPerHelper files.
+        const size_t helpers = std::min(kThreads - 1, reads.size() / kReadsPerHelper);
+        if (helpers == 0 || AnyHeld(reads)) {
             Disk::ReadFiles(reads);
             return;
         }
-        AtOnce(reads.size(), [&](size_t i) { ReadOwned(reads[i]); });
+        AtOnce(reads.size(), helpers, [&](size_t i) { ReadOwned(reads[i]); });
     }
 
 private:
     static constexpr size_t kAtOnceFrom = 8;
     static constexpr size_t kThreads = 8;
+    static constexpr size_t kReadsPerHelper = 16;
 
-    // Runs `one` for every index on a few threads; throws the first failure
-    // once all have stopped.
+    // Runs `one` for every index on this thread and up to `most` helpers;
+    // throws the first failure once all have stopped.
     template <class One>
-    static void AtOnce(size_t count, One one)
+    static void AtOnce(size_t count, size_t most, One one)
     {
         std::atomic<size_t> next(0);
         std::atomic<bool> failed(false);
@@ -266,7 +273,7 @@ private:
         };
         std::vector<std::thread> helpers;
         try {
-            while (helpers.size() + 1 < kThreads && helpers.size() + 1 < count)
+            while (helpers.size() < most && helpers.size() + 1 < count)
                 helpers.emplace_back(work);
         } catch (const std::system_error&) {
             // Fewer threads, or none: this one does the rest.

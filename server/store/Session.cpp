@@ -473,12 +473,26 @@ std::wstring Session::CurrentProject()
 void Session::SetCurrentProject(const std::wstring& spec)
 {
     Engine& e = database_->GetEngine();
+    auto resolveProject = [&](SessionOps& ops) {
+        std::wstring stored;
+        ItemPtr p = ops.Resolve(spec, stored);
+        if (p->type != ItemType::Project)
+            throw StoreError(ErrorCode::NotAProject, stored + L" is a file, not a project.");
+        return p;
+    };
+    // A client names the current project again at every start: that is
+    // answered by a read, which keeps what this process has cached (a
+    // change drops it).
+    const bool current = Reading(e, [&] {
+        SessionOps ops(e, user_);
+        const ItemId id = resolveProject(ops)->id;
+        return ops.Me().currentProject == id;
+    });
+    if (current)
+        return;
     Engine::WriteScope write(e);
     SessionOps ops(e, user_);
-    std::wstring stored;
-    ItemPtr p = ops.Resolve(spec, stored);
-    if (p->type != ItemType::Project)
-        throw StoreError(ErrorCode::NotAProject, stored + L" is a file, not a project.");
+    ItemPtr p = resolveProject(ops);
     UserTable users = e.Users();
     UserRecord* me = users.Find(user_);
     ops.Me();
@@ -546,14 +560,20 @@ ChildListing Session::ListChildren(ItemId project)
     Engine& e = database_->GetEngine();
     return Reading(e, [&] {
         ItemPtr p = SessionOps(e, user_).Project(project);
-        // Every child's record is read, as Children reads it: a missing or
-        // damaged one fails the listing, and the reads of the children that
-        // follow a listing answer from memory.
-        e.Preload(p->children);
-        for (const ChildEntry& c : p->children)
-            e.GetItem(c.id);
         return ChildListing(p, e.SpecOf(project));
     });
+}
+
+void Session::ReadChildrenAhead(const ChildListing& listing)
+{
+    if (!listing.project_)
+        return;
+    Engine& e = database_->GetEngine();
+    try {
+        Reading(e, [&] { e.Preload(listing.project_->children); });
+    } catch (const StoreError&) {
+        // Each child's own read meets the failure again and reports it.
+    }
 }
 
 ChildListing::ChildListing(std::shared_ptr<const ItemRecord> project, std::wstring projectSpec) noexcept

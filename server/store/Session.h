@@ -31,6 +31,7 @@ public:
     std::wstring SpecOf(size_t index) const;
     const std::wstring& ProjectSpec() const noexcept { return projectSpec_; }
 private:
+    friend class Session;
     std::shared_ptr<const ItemRecord> project_;
     std::wstring projectSpec_;
 };
@@ -61,8 +62,14 @@ public:
     // group by name ignoring case.
     std::vector<ItemInfo> Children(ItemId project);
     // The same children in the same order, as the project's record lists
-    // them: no info is made per child, so a listing of many is cheap.
+    // them: only the project's own record is read, so a listing's count
+    // costs nothing per child (a tree asks it of every project it shows).
     ChildListing ListChildren(ItemId project);
+    // Reads the records of a listing's children together, chunk files in
+    // parallel, so that the reads of each child that follow answer from
+    // memory. Only a hint: a record it could not read fails that child's
+    // own read, as it would have without it.
+    void ReadChildrenAhead(const ChildListing& listing);
 
     // The working folder of a project, or a file's local path (its project's
     // folder + "\" + name); inherited from the nearest project above that has

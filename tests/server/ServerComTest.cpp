@@ -376,6 +376,56 @@ TEST_F(ServerTest, ChildrenComeProjectsFirstThenFilesByName) {
     EXPECT_EQ(2, count);
 }
 
+// A project's count is its own list of children as the collection was
+// taken: an empty project counts none; projects, files and a folder tree
+// added by this object or another count from the next collection on, each
+// in its own project only.
+TEST_F(ServerTest, ACountIsTheProjectsOwnListOfChildren) {
+    tk::ComPtr<IVSSDatabase> alice = Alice(), bob = Bob();
+    ASSERT_TRUE(alice && bob);
+    auto count = [](IVSSDatabase* database, const wchar_t* spec) {
+        tk::ComPtr<IVSSItem> project = Lookup(database, spec);
+        tk::ComPtr<IVSSItems> items;
+        long n = -1;
+        if (!project || FAILED(project->get_Items(VARIANT_FALSE, items.Put())) || FAILED(items->get_Count(&n))) return -1L;
+        return n;
+    };
+    EXPECT_EQ(0, count(alice.Get(), L"$/Lib"));
+    tk::ComPtr<IVSSItems> before;
+    ASSERT_EQ(S_OK, Lookup(alice.Get(), L"$/Lib")->get_Items(VARIANT_FALSE, before.Put()));
+
+    // Bob adds to $/Lib: a sub-project with a file, two files, and a folder
+    // tree (two files and a folder of one).
+    tk::ComPtr<IVSSItem> lib = Lookup(bob.Get(), L"$/Lib");
+    tk::ComPtr<IVSSItem> sub;
+    ASSERT_EQ(S_OK, lib->NewSubproject(Bstr(L"Sub").Get(), nullptr, sub.Put()));
+    const std::wstring tree = sample.folder / L"tree";
+    for (const wchar_t* folder : {L"tree", L"tree\\inner"}) CreateDirectoryW((sample.folder / folder).c_str(), nullptr);
+    for (const wchar_t* file : {L"source\\x.txt", L"source\\y.txt", L"source\\z.txt", L"tree\\t1.txt", L"tree\\t2.txt",
+                                L"tree\\inner\\i.txt"})
+        WriteFileText(sample.folder / file, "text");
+    for (const wchar_t* file : {L"source\\x.txt", L"source\\y.txt"})
+        ASSERT_EQ(S_OK, lib->Add(Bstr(sample.folder / file).Get(), nullptr, 0, tk::ComPtr<IVSSItem>().Put()));
+    ASSERT_EQ(S_OK, sub->Add(Bstr(sample.folder / L"source\\z.txt").Get(), nullptr, 0, tk::ComPtr<IVSSItem>().Put()));
+    ASSERT_EQ(S_OK, lib->Add(Bstr(tree).Get(), nullptr, VSSFLAG_RECURSYES, tk::ComPtr<IVSSItem>().Put()));
+
+    const struct {
+        const wchar_t* spec;
+        long count;
+    } cases[] = {
+        {L"$/", 2}, {L"$/Lib", 4}, {L"$/Lib/Sub", 1}, {L"$/Lib/tree", 3}, {L"$/Lib/tree/inner", 1}, {L"$/Web", 3},
+        {L"$/Web/Images", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.spec)));
+        EXPECT_EQ(c.count, count(alice.Get(), c.spec));
+        EXPECT_EQ(c.count, count(bob.Get(), c.spec));
+    }
+    long old = -1;
+    ASSERT_EQ(S_OK, before->get_Count(&old));
+    EXPECT_EQ(0, old);
+}
+
 // Odd indexes fail cleanly; numbers in other VARIANT types and names work.
 TEST_F(ServerTest, CollectionIndexes) {
     tk::ComPtr<IVSSDatabase> database = Alice();
@@ -919,6 +969,48 @@ TEST_F(ServerTest, ChangesShowAtTheNextCall) {
     long count = 0;
     items->get_Count(&count);
     EXPECT_EQ(4, count);
+}
+
+// A count reads the project's own record only: with the chunk of its
+// children's records gone, the project still lists and counts them, and
+// each child's own read reports the damage, naming the chunk.
+TEST_F(ServerTest, ACountReadsOnlyTheProjectsOwnRecord) {
+    {
+        // Fillers take the ids up to the next chunk (64 records a chunk),
+        // so the children of $/Lib (in the first) have records in the second.
+        std::shared_ptr<store::Database> db = store::Database::Open(sample.ini);
+        store::Session admin = db->Trusted(L"Admin");
+        const store::ItemId web = admin.Lookup(L"$/Web").id;
+        const store::ItemId lib = admin.Lookup(L"$/Lib").id;
+        store::Database::Batch batch(*db);
+        int filler = 0;
+        while (admin.NewSubproject(web, (L"filler" + std::to_wstring(filler++)).c_str(), L"").id < 63) continue;
+        for (const wchar_t* name : {L"One", L"Two", L"Three"}) ASSERT_GE(admin.NewSubproject(lib, name, L"").id, 64u);
+        batch.Commit();
+        db->Checkpoint();
+    }
+    const std::wstring second = sample.ini.substr(0, sample.ini.find_last_of(L'\\')) + L"\\data\\chunks\\000001";
+    ASSERT_TRUE(DeleteFileW(second.c_str()));
+
+    tk::ComPtr<IVSSDatabase> database = Alice();
+    ASSERT_TRUE(database);
+    tk::ComPtr<IVSSItem> lib = Lookup(database.Get(), L"$/Lib");
+    ASSERT_TRUE(lib);
+    tk::ComPtr<IVSSItems> items;
+    EXPECT_SUCCESS_CLEARS(lib->get_Items(VARIANT_FALSE, items.Put()));
+    ASSERT_TRUE(items);
+    long count = 0;
+    EXPECT_SUCCESS_CLEARS(items->get_Count(&count));
+    EXPECT_EQ(3, count);
+    tk::ComPtr<IVSSItem> child;
+    Var first(1L);
+    EXPECT_SUCCESS_CLEARS(items->get_Item(first.Get(), child.Put()));
+    ASSERT_TRUE(child);
+    EXPECT_EQ(L"One", NameOf(child.Get()));
+    long state = 0;
+    EXPECT_FAILURE_MENTIONING(child->get_IsCheckedOut(&state), IID_IVSSItem, L"000001");
+    tk::ComPtr<IVSSItems> grandchildren;
+    EXPECT_FAILURE_MENTIONING(child->get_Items(VARIANT_FALSE, grandchildren.Put()), IID_IVSSItem, L"000001");
 }
 
 // A damaged store is reported through the error object, naming the damage;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace storetest;
 using store::CheckoutState;
 using store::ErrorCode;
@@ -42,7 +44,7 @@ std::uint64_t ReadSharedCounter(const std::wstring& db)
 }
 
 // The real disk of a program that dies at a chosen moment, or whose cut of
-// the log fails.
+// the log fails; it notes the files it reads (whole or in part).
 struct ProgramDied {};
 
 class DyingCounter : public store::SharedCounter {
@@ -65,11 +67,24 @@ class TroubledDisk : public store::Disk {
 public:
     bool dieAtBump = false;
     bool failLogCut = false;
+    std::vector<std::wstring> read;   // one path a read, in order (the reads all run on the caller's thread)
 
-    bool ReadFile(const std::wstring& p, store::Bytes& out) override { return real_->ReadFile(p, out); }
+    bool ReadFile(const std::wstring& p, store::Bytes& out) override
+    {
+        read.push_back(p);
+        return real_->ReadFile(p, out);
+    }
     bool ReadRange(const std::wstring& p, std::uint64_t at, std::uint64_t n, store::Bytes& out) override
     {
+        read.push_back(p);
         return real_->ReadRange(p, at, n, out);
+    }
+    // How many reads were of a path ending in `suffix`.
+    long ReadsOf(const std::wstring& suffix) const
+    {
+        return static_cast<long>(std::count_if(read.begin(), read.end(), [&](const std::wstring& p) {
+            return p.size() >= suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0;
+        }));
     }
     bool FileSize(const std::wstring& p, std::uint64_t& size) override { return real_->FileSize(p, size); }
     bool IsFile(const std::wstring& p) override { return real_->IsFile(p); }
@@ -167,6 +182,82 @@ TEST_F(StoreCache, SharedBetweenMachinesNeverTrustsSharedMemory)
     writer_->SetSharedAcrossMachines(false);
     std::shared_ptr<store::Database> local = store::Database::Open(folder_ / L"db");
     EXPECT_FALSE(local->SharedAcrossMachines());
+}
+
+// Naming the current project again, as a client does at every start, is a
+// read: it commits nothing and keeps what the process has in memory. Another
+// project is still a change, and a file is still refused.
+TEST_F(StoreCache, NamingTheCurrentProjectAgainReadsNothing)
+{
+    auto counted = std::make_shared<TroubledDisk>();
+    std::shared_ptr<store::Database> db = store::Database::Open(folder_ / L"db", counted);
+    store::Session mine = db->Trusted(L"Admin");
+    mine.SetCurrentProject(L"$/Web");
+    EXPECT_EQ(L"$/Web", mine.CurrentProject());
+    EXPECT_EQ(file_.id, mine.Lookup(L"$/Web/a.txt").id);
+    const std::string log = ReadText(folder_ / L"db\\data\\wal");
+
+    counted->read.clear();
+    mine.SetCurrentProject(L"$/WEB");
+    EXPECT_EQ(file_.id, mine.Lookup(L"$/Web/a.txt").id);
+    EXPECT_EQ(L"$/Web", mine.CurrentProject());
+    EXPECT_TRUE(counted->read.empty()) << Narrow(counted->read.front());
+    EXPECT_EQ(log, ReadText(folder_ / L"db\\data\\wal"));
+
+    mine.SetCurrentProject(L"$/");
+    EXPECT_EQ(L"$/", reader_->Trusted(L"Admin").CurrentProject());
+    ErrorCode code = ErrorCode::Io;
+    try {
+        mine.SetCurrentProject(L"$/Web/a.txt");
+    } catch (const store::StoreError& e) {
+        code = e.Code();
+    }
+    EXPECT_EQ(ErrorCode::NotAProject, code);
+    EXPECT_EQ(L"$/", mine.CurrentProject());
+}
+
+// A listing and its count read the project's own record only, even when its
+// children's records lie in a chunk of their own that nothing has read yet
+// (a tree asks the count of every project it shows). The children's records
+// are read when a child is asked for.
+TEST_F(StoreCache, AProjectsCountReadsNoRecordOfItsChildren)
+{
+    store::Session admin = writer_->Trusted(L"Admin");
+    std::vector<ItemInfo> children;
+    {
+        // Fillers under $/ take the ids up to the next chunk (64 records a
+        // chunk), so the records of Web's new children go to the second.
+        store::Database::Batch batch(*writer_);
+        int filler = 0;
+        while (admin.NewSubproject(store::kRootId, (L"filler" + std::to_wstring(filler++)).c_str(), L"").id < 63)
+            continue;
+        for (const wchar_t* name : {L"One", L"Two", L"Three"})
+            children.push_back(admin.NewSubproject(web_.id, name, L""));
+        batch.Commit();
+    }
+    ASSERT_GE(children.front().id, 64u);
+    writer_->Checkpoint();
+    const std::wstring second = L"\\chunks\\000001";
+
+    auto counted = std::make_shared<TroubledDisk>();
+    std::shared_ptr<store::Database> db = store::Database::Open(folder_ / L"db", counted);
+    store::Session mine = db->Trusted(L"Admin");
+    ASSERT_EQ(web_.id, mine.Lookup(L"$/Web").id);
+    ASSERT_EQ(0, counted->ReadsOf(second));
+    counted->read.clear();
+    store::ChildListing listing = mine.ListChildren(web_.id);
+    ASSERT_EQ(4u, listing.Count());
+    std::vector<std::wstring> specs;
+    for (size_t i = 0; i < listing.Count(); ++i)
+        specs.push_back(listing.SpecOf(i));
+    std::sort(specs.begin(), specs.end());
+    EXPECT_EQ((std::vector<std::wstring>{L"$/Web/One", L"$/Web/Three", L"$/Web/Two", L"$/Web/a.txt"}), specs);
+    EXPECT_EQ(0, counted->ReadsOf(second));
+
+    // Asked for, the children's records come from one read of their chunk.
+    for (const ItemInfo& child : children)
+        EXPECT_EQ(child.spec, mine.Item(child.id).spec);
+    EXPECT_EQ(1, counted->ReadsOf(second));
 }
 
 // The log is copied into the store's files past its limit; every reader

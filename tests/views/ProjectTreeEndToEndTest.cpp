@@ -137,6 +137,40 @@ TEST_F(ProjectTreeEndToEndTest, AProjectThreeLevelsDeepIsSelectedWithItsAncestor
     EXPECT_TRUE(Expanded(L"$/Top/Mi"));
 }
 
+// A project shows an expand button exactly when its own list of children
+// holds one, whether it is listed by the rebuild or by an expansion: empty
+// projects and files show none, a project of files only or of projects only
+// shows one.
+TEST_F(ProjectTreeEndToEndTest, ExpandButtonsFollowEachProjectsOwnChildren) {
+    auto subproject = [&](const wchar_t* parent, const wchar_t* name) {
+        tk::ComPtr<IVSSItem> project, created;
+        ASSERT_EQ(database->get_VSSItem(tk::BStr(parent).Get(), VARIANT_FALSE, project.Put()), S_OK);
+        ASSERT_EQ(project->NewSubproject(tk::BStr(name).Get(), tk::BStr(L"").Get(), created.Put()), S_OK);
+    };
+    subproject(L"$/Top", L"Empty");
+    subproject(L"$/Top/Mid", L"Hollow");
+    subproject(L"$/Top", L"Only");
+    subproject(L"$/Top/Only", L"Inner");
+
+    window.tree.Rebuild(L"$/Top", database);
+    Pump();
+    for (const wchar_t* expand : {L"$/Top/Mid", L"$/Top/Only"}) {
+        HTREEITEM node = Find(expand);
+        ASSERT_NE(node, nullptr);
+        TreeView_Expand(Tree(), node, TVE_EXPAND);
+        Pump();
+    }
+    const struct {
+        const wchar_t* path;
+        int button;
+    } cases[] = {
+        {L"$/", 1},           {L"$/Top", 1},           {L"$/Top/Empty", 0},          {L"$/Top/Mi", 1},
+        {L"$/Top/Mid", 1},    {L"$/Top/Only", 1},      {L"$/Top/top.txt", 0},        {L"$/Top/Mid/Deep", 1},
+        {L"$/Top/Mid/Hollow", 0}, {L"$/Top/Mid/m.txt", 0}, {L"$/Top/Only/Inner", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Buttons(c.path), c.button) << Narrow(c.path);
+}
+
 TEST_F(ProjectTreeEndToEndTest, ACheckedOutFileShowsTheCheckMark) {
     tk::ComPtr<IVSSItem> file;
     tk::BStr spec(L"$/Top/Mid/m.txt");
