@@ -98,7 +98,7 @@ bool GetProjectLatest(HWND owner, IVSSItem& project, const tk::String& folder, l
             command.Done(SizeOf(local.IsNull() ? path.c_str() : local.Get()));
         }
         retrieved = command.DoneCount();
-        closing = command.ClosingOwner();
+        closing = command.Closing();
     }   // the progress window is gone and the controls are back before any box
 
     if (closing) return false;   // the user asked to close: the window goes, nothing more is said
