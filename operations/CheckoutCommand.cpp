@@ -35,8 +35,8 @@ void RunCheckoutCommand(ProjectTree& tree, DetailsPanel& details, OperationKind 
     if (dialog.RunModal() != IDOK) return;
     const long flags = static_cast<long>(dialog.flags);
     const int fallbackPicture = kind == OperationKind::CheckOut ? 3 : 2;
-    if ((flags & VSSFLAG_RECURSYES) && IsProject(*item.Get())) {
-        // Into sub-projects: file by file, so the window answers and the user can stop.
+    if (IsProject(*item.Get())) {
+        // Its files one by one (into sub-projects when ticked), so the window answers and the user can stop.
         HWND owner = GetAncestor(tree.Handle(), GA_ROOT);
         batch::BatchValues values;
         values.comment.assign(dialog.commentText.c_str(), dialog.commentText.Length());

@@ -56,7 +56,9 @@ void RunOnProject(HWND owner, OperationKind kind, IVSSItem& project, const Batch
     LongCommand command(owner, CommandName(kind), tk::VisibleText(spec), LongCommand::kFileChanges);
     std::vector<itemcommands::ProjectFile> files;
     std::vector<tk::String> problems;
-    const bool listed = itemcommands::ListProjectFiles(command, project, folder, FilesFor(kind), files, problems);
+    const bool intoSubprojects = (values.flags & kIntoSubprojects) != 0;
+    const bool listed =
+        itemcommands::ListProjectFiles(command, project, folder, intoSubprojects, FilesFor(kind), files, problems);
     for (const tk::String& problem : problems) run.results.push_back(Problem(problem));
 
     std::vector<BatchItem> items;

@@ -1,11 +1,12 @@
 #pragma once
-// Check Out, Undo Check Out and Check In of a project into its
-// sub-projects, file by file: the project is walked in Korvane
-// (operations/ProjectWalk) and each file gets its own call with the ticked
-// flags less VSSFLAG_RECURSYES, through the runner of a command on several
-// files (operations/BatchCommand), so the window answers between files and
-// the user can stop. Each file goes to its place below the project's
-// working folder, as the server's own walk put it.
+// Check Out, Undo Check Out and Check In of a project, file by file: its
+// own files, and with VSSFLAG_RECURSYES ticked those of its sub-projects.
+// The project is walked in Korvane (operations/ProjectWalk) and each file
+// gets its own call with the ticked flags less VSSFLAG_RECURSYES, through
+// the runner of a command on several files (operations/BatchCommand), so
+// the window answers between files and the user can stop. Each file goes to
+// its place below the project's working folder, as the server's own walk
+// put it.
 //
 // This gives up the server's all or nothing for the project: a file the
 // server refuses (checked out by someone else, a writable copy that

@@ -64,7 +64,7 @@ bool GetProjectLatest(HWND owner, IVSSItem& project, const tk::String& folder, l
     {
         LongCommand command(owner, L"Get Latest", tk::VisibleText(spec));
         std::vector<tk::String> problems;
-        stopped = !ListProjectFiles(command, project, folder, nullptr, files, problems);
+        stopped = !ListProjectFiles(command, project, folder, true, nullptr, files, problems);
         for (const tk::String& problem : problems) failures.Add(problem);
         if (!stopped) command.SetTotal(files.size());
         tk::String made;   // the folder made last; a project's files come together

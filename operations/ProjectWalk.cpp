@@ -88,8 +88,8 @@ tk::String SpecOf(IVSSItem& item) {
     return TextOf(status, text);
 }
 
-bool ListProjectFiles(LongCommand& command, IVSSItem& top, const tk::String& folder, const KeepFile& keep,
-                      std::vector<ProjectFile>& files, std::vector<tk::String>& problems) {
+bool ListProjectFiles(LongCommand& command, IVSSItem& top, const tk::String& folder, bool intoSubprojects,
+                      const KeepFile& keep, std::vector<ProjectFile>& files, std::vector<tk::String>& problems) {
     const bool withFolders = !folder.IsEmpty();
     std::set<std::wstring> met;
     std::vector<ProjectToWalk> stack;
@@ -134,6 +134,7 @@ bool ListProjectFiles(LongCommand& command, IVSSItem& top, const tk::String& fol
                 problems.push_back(L"The type of " + tk::VisibleText(spec.IsEmpty() ? name : spec) +
                                    L" could not be read.");
             } else if (type == VSSITEM_PROJECT) {
+                if (!intoSubprojects) continue;
                 if (!met.insert(KeyOf(spec)).second) continue;   // met already: listed inside itself
                 if (inside || !withFolders) below.push_back({child, spec, path});
                 else problems.push_back(L"No folder can be made for " + tk::VisibleText(spec) + L".");

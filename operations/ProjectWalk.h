@@ -1,7 +1,7 @@
 #pragma once
 // The files of a project and of its sub-projects, listed in Korvane for a
 // command that then makes one server call a file (Get Latest; Check Out,
-// Check In and Undo into sub-projects). The walk runs on a stack of its own
+// Check In and Undo of a project). The walk runs on a stack of its own
 // and keeps a set of the projects it met, so a database that lists a
 // project inside itself, or one deeper than any stack, ends the walk
 // instead of the program; the owner's messages are pumped as it goes.
@@ -32,14 +32,15 @@ struct ProjectFile {
 // Keeps a file of the walk, or leaves it out (a server call on it may be made).
 using KeepFile = std::function<bool(IVSSItem& file)>;
 
-// Lists every file below `top`, depth first in the server's order, into
-// `files`; with an empty `folder` no folders are made out and every file's
-// folder stays empty. The walk's own failures (a project that cannot be
-// listed, a type that cannot be read, a sub-project without a folder) are
-// added to `problems`, each naming what failed. `keep`, when given, chooses
-// the files. Gives false when the user stopped it.
-bool ListProjectFiles(LongCommand& command, IVSSItem& top, const tk::String& folder, const KeepFile& keep,
-                      std::vector<ProjectFile>& files, std::vector<tk::String>& problems);
+// Lists the files of `top`, and with `intoSubprojects` every file below it
+// depth first in the server's order, into `files`; with an empty `folder` no
+// folders are made out and every file's folder stays empty. The walk's own
+// failures (a project that cannot be listed, a type that cannot be read, a
+// sub-project without a folder) are added to `problems`, each naming what
+// failed. `keep`, when given, chooses the files. Gives false when the user
+// stopped it.
+bool ListProjectFiles(LongCommand& command, IVSSItem& top, const tk::String& folder, bool intoSubprojects,
+                      const KeepFile& keep, std::vector<ProjectFile>& files, std::vector<tk::String>& problems);
 
 // `parent`\`name` when that stays directly inside `parent` (both as the
 // system resolves them); false otherwise.
