@@ -1,0 +1,67 @@
+#pragma once
+// Watches a long command from a second thread, as a user would: while a
+// progress window ("KorvaneProgress") shows, it asks the main window
+// (SendMessageTimeout, 100 ms) every few milliseconds and times each
+// answer, then hands the progress window to Look. Start before the command,
+// Finish after it.
+#include <windows.h>
+#include <atomic>
+#include <string>
+
+class ProgressProbe {
+public:
+    virtual ~ProgressProbe() { Finish(); }
+
+    bool Start(HWND mainWindow) {
+        main = mainWindow;
+        thread_ = CreateThread(nullptr, 0, &ProgressProbe::Run, this, 0, nullptr);
+        return thread_ != nullptr;
+    }
+    void Finish() {
+        finished = true;
+        if (!thread_) return;
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+
+    HWND main = nullptr;
+    std::atomic<bool> finished{false};
+    int answered = 0;        // probes answered within 100 ms while the progress window showed
+    int late = 0;            // probes not answered within 100 ms then
+    DWORD longestMs = 0;
+    bool sawProgress = false;
+    std::wstring title;      // the progress window's, as last seen
+    HWND owner = nullptr;    // its owner, as last seen
+
+protected:
+    // On the probe's thread, after each probe; the window may go meanwhile.
+    virtual void Look(HWND progress) {
+        sawProgress = true;
+        wchar_t text[256] = L"";
+        if (GetWindowTextW(progress, text, 256) > 0) title = text;
+        if (HWND by = GetWindow(progress, GW_OWNER)) owner = by;
+    }
+
+private:
+    static DWORD WINAPI Run(void* param) {
+        static_cast<ProgressProbe*>(param)->Loop();
+        return 0;
+    }
+    void Loop() {
+        while (!finished) {
+            if (HWND progress = FindWindowW(L"KorvaneProgress", nullptr)) {
+                const DWORD start = GetTickCount();
+                DWORD_PTR result = 0;
+                const bool answer = SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0;
+                const DWORD took = GetTickCount() - start;
+                if (answer) ++answered; else ++late;
+                if (took > longestMs) longestMs = took;
+                Look(progress);
+            }
+            Sleep(5);
+        }
+    }
+
+    HANDLE thread_ = nullptr;
+};
