@@ -138,7 +138,7 @@ TEST_F(FileListEndToEndTest, SeveralFilesCheckedOutInFilesAreCheckedInAndUndoneF
     HWND differences = nullptr;
     EXPECT_TRUE(fake::PumpUntil(
         [&] {
-            differences = FindWindowW(nullptr, L"Differences - $/Korvane/Source/MainDialog.cpp");
+            differences = fake::ThreadWindow(L"KorvaneDifferences", L"Differences - $/Korvane/Source/MainDialog.cpp");
             return differences != nullptr;
         },
         30000));

@@ -443,12 +443,12 @@ protected:
             if (call.member != L"Checkin") return;
             DuringCall seen;
             seen.target = call.target;
-            HWND progress = FindWindowW(L"KorvaneProgress", nullptr);
+            HWND progress = fake::ThreadWindow(L"KorvaneProgress");
             seen.progressShown = progress && IsWindowVisible(progress);
             seen.progressTitle = fake::WindowText(progress);
             seen.counts = fake::ItemText(progress, tk::ProgressWindow::kCountsId);
             seen.progressOwnedByList = GetWindow(progress, GW_OWNER) == list;
-            HWND operation = FindWindowW(L"#32770", L"Dialog");
+            HWND operation = fake::ThreadWindow(L"#32770", L"Dialog");
             seen.operationDialogGone = !operation || !IsWindowVisible(operation);
             seen.listControlsOff = !listtest::Enabled(list, IDC_FILELIST_LIST) &&
                                    !listtest::Enabled(list, IDC_FILELIST_CHECKIN) && !listtest::Enabled(list, IDCANCEL);
@@ -504,7 +504,7 @@ TEST_F(LongBatchTest, EachFileIsCalledInOrderUnderAProgressWindowWithTheWindowsC
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
 
     // Afterwards the progress window is gone and the controls are back.
-    EXPECT_EQ(nullptr, FindWindowW(L"KorvaneProgress", nullptr));
+    EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress"));
     EXPECT_TRUE(listtest::Enabled(list, IDC_FILELIST_LIST));
     EXPECT_TRUE(listtest::Enabled(list, IDCANCEL));
     EXPECT_TRUE(listtest::Enabled(list, IDC_FILELIST_REFRESH));
@@ -515,7 +515,7 @@ TEST_F(LongBatchTest, EachFileIsCalledInOrderUnderAProgressWindowWithTheWindowsC
 
 TEST_F(LongBatchTest, CancelAfterTheFirstFileLeavesTheRestUncalledAndTheReportListsThem) {
     HWND list = OpenWatched([](HWND) {
-        HWND progress = FindWindowW(L"KorvaneProgress", nullptr);
+        HWND progress = fake::ThreadWindow(L"KorvaneProgress");
         HWND cancel = GetDlgItem(progress, IDCANCEL);
         PostMessageW(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
     });
@@ -532,7 +532,7 @@ TEST_F(LongBatchTest, CancelAfterTheFirstFileLeavesTheRestUncalledAndTheReportLi
     EXPECT_EQ(L"Not run (stopped before them):\r\n    g.txt ($/Web)\r\n    h.txt ($/Web)\r\n\r\n"
               L"Done:\r\n    a.txt ($/Web)\r\n",
               text);
-    EXPECT_EQ(nullptr, FindWindowW(L"KorvaneProgress", nullptr)) << "gone before the report";
+    EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress")) << "gone before the report";
     EXPECT_TRUE(listtest::Enabled(list, IDC_FILELIST_LIST));
     EXPECT_EQ((std::vector<std::wstring>{L"b.txt", L"b.txt", L"d.txt", L"g.txt", L"h.txt"}), ColumnOf(list, kFile));
 }
@@ -562,7 +562,7 @@ TEST_F(LongBatchTest, ClosingTheListOrTheMainWindowMidRunAsksAndYesStopsAndClose
         EXPECT_EQ(1u, vss.Count(L"Checkin")) << "stopped before the next file";
         EXPECT_FALSE(IsWindow(list)) << "closed once the command stopped";
         EXPECT_EQ(!c.main, IsWindow(dialog) != FALSE);
-        EXPECT_EQ(nullptr, FindWindowW(L"KorvaneProgress", nullptr));
+        EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress"));
         for (const fake::SeenWindow& seen : driver.Seen())
             EXPECT_TRUE(!seen.caption.empty() && seen.caption.find(L"Report") == std::wstring::npos)
                 << "no report after a close: " << fake::Utf8(seen.caption);

@@ -227,7 +227,7 @@ TEST_F(ItemCommandsTest, AProjectRunsFileByFileIntoSubProjectsWhenTickedAndRepor
         bool ownedByMain = false;
         vss.onCall = [&](const fake::Call& call) {
             if (call.member != c.member || !title.empty()) return;
-            HWND progress = FindWindowW(L"KorvaneProgress", nullptr);
+            HWND progress = fake::ThreadWindow(L"KorvaneProgress");
             title = fake::WindowText(progress);
             ownedByMain = GetWindow(progress, GW_OWNER) == dialog;
         };

@@ -152,7 +152,7 @@ TEST_F(LongGetLatestEndToEndTest, TheWindowAnswersAndCancelStopsAtAFileLeavingOn
     EXPECT_LT(retrieved, kFiles) << "Cancel stopped it before the end";
     ExpectOnlyWholeFiles(static_cast<size_t>(retrieved));
 
-    EXPECT_EQ(nullptr, FindWindowW(L"KorvaneProgress", nullptr)) << "the progress window is gone";
+    EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress")) << "the progress window is gone";
     EXPECT_TRUE(IsWindowEnabled(Tree())) << "the controls are back";
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GETLATEST)));
 

@@ -65,7 +65,7 @@ protected:
         // A loaded machine may miss a probe now and then.
         EXPECT_GE(probe.answered, 5) << "the window answered between files (late: " << probe.late << ", longest "
                                      << probe.longestMs << " ms)";
-        EXPECT_EQ(nullptr, FindWindowW(L"KorvaneProgress", nullptr));
+        EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress"));
         EXPECT_TRUE(IsWindowEnabled(Tree())) << "the controls are back";
     }
 

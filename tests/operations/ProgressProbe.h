@@ -1,12 +1,14 @@
 #pragma once
 // Watches a long command from a second thread, as a user would: while a
-// progress window ("KorvaneProgress") shows, it asks the main window
+// progress window ("KorvaneProgress") of the main window's thread shows, it
+// asks the main window
 // (SendMessageTimeout, 100 ms) every few milliseconds and times each
 // answer, then hands the progress window to Look. Start before the command,
 // Finish after it.
 #include <windows.h>
 #include <atomic>
 #include <string>
+#include "tests/support/DialogDriver.h"
 
 class ProgressProbe {
 public:
@@ -14,6 +16,7 @@ public:
 
     bool Start(HWND mainWindow) {
         main = mainWindow;
+        mainThread_ = GetWindowThreadProcessId(mainWindow, nullptr);
         thread_ = CreateThread(nullptr, 0, &ProgressProbe::Run, this, 0, nullptr);
         return thread_ != nullptr;
     }
@@ -50,7 +53,7 @@ private:
     }
     void Loop() {
         while (!finished) {
-            if (HWND progress = FindWindowW(L"KorvaneProgress", nullptr)) {
+            if (HWND progress = fake::ThreadWindow(L"KorvaneProgress", nullptr, mainThread_)) {
                 const DWORD start = GetTickCount();
                 DWORD_PTR result = 0;
                 const bool answer = SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0;
@@ -64,4 +67,5 @@ private:
     }
 
     HANDLE thread_ = nullptr;
+    DWORD mainThread_ = 0;   // the progress window is this thread's
 };
