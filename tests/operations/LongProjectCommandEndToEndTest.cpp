@@ -3,8 +3,12 @@
 // asking the main window (SendMessageTimeout, 100 ms) all along; the file
 // checked out by Alice is refused and reported while the others are done,
 // and Undo into sub-projects takes back every check-out of the user's under
-// the top project.
+// the top project. Cancel stops a check out at the next file, leaving whole
+// copies or none, and the report names each file done, refused (with its
+// own reason) and not run.
 #include <windows.h>
+#include <cwchar>
+#include <set>
 #include <string>
 #include <gtest/gtest.h>
 #include "operations/BatchReportDialogIds.h"
@@ -16,6 +20,7 @@
 namespace {
 
 using optest::Answer;
+using testing_support::Exists;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
@@ -23,6 +28,45 @@ constexpr int kFiles = 300;
 
 std::wstring NameOf(int i) { return L"f" + std::to_wstring(1000 + i) + L".txt"; }
 std::string ContentOf(int i) { return "file " + std::to_string(1000 + i) + " of Source\r\n"; }
+
+// The names of the report's section `heading` ("Done:"), each line "    name (folder)[: reason]".
+std::set<std::wstring> SectionNames(const std::wstring& report, const std::wstring& heading) {
+    std::set<std::wstring> names;
+    bool inside = false;
+    for (size_t at = 0; at < report.size();) {
+        size_t end = report.find(L'\n', at);
+        if (end == std::wstring::npos) end = report.size();
+        std::wstring line = report.substr(at, end - at);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        at = end + 1;
+        if (line.compare(0, 4, L"    ") != 0) inside = line == heading;
+        else if (inside) names.insert(line.substr(4, line.find(L" (") - 4));
+    }
+    return names;
+}
+
+// The report's line for `name`, or "".
+std::wstring LineOf(const std::wstring& report, const std::wstring& name) {
+    const size_t at = report.find(L"    " + name + L" (");
+    if (at == std::wstring::npos) return std::wstring();
+    return report.substr(at, report.find(L'\r', at) - at);
+}
+
+// Presses Cancel once the progress window counts `after` files done.
+struct CancellingProbe : ProgressProbe {
+    int after = 150;
+    bool acted = false;
+    void Look(HWND progress) override {
+        ProgressProbe::Look(progress);
+        wchar_t counts[128] = L"";
+        GetDlgItemTextW(progress, 100, counts, 128);   // tk::ProgressWindow::kCountsId
+        int done = 0, total = 0;
+        if (acted || swscanf(counts, L"%d of %d", &done, &total) != 2 || done < after) return;
+        acted = true;
+        PostMessageW(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(progress, IDCANCEL)));
+    }
+};
 
 class LongProjectCommandEndToEndTest : public DemoMainWindowTest {
 protected:
@@ -129,6 +173,83 @@ TEST_F(LongProjectCommandEndToEndTest, AProjectIsCheckedOutFileByFileAndUndoneIn
                   fake::ItemText(dialog, IDC_MAIN_CHECKOUT_STATUS))
             << fake::Utf8(spec);
     }
+}
+
+TEST_F(LongProjectCommandEndToEndTest, CancelStopsAtAFileAndEachRefusalIsReportedWithItsOwnReason) {
+    StartWindow();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(L"$/Korvane/Source", SelectedPath());
+    // A writable copy of f1050.txt that differs: the server refuses to write over it.
+    const std::wstring edited = source + L"\\" + NameOf(50);
+    for (const std::wstring& made : {folder + L"\\work", folder + L"\\work\\Korvane", source})
+        ASSERT_TRUE(CreateDirectoryW(made.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(WriteFileBytes(edited, "edited here\r\n"));
+
+    // Check Out stopped by Cancel once 150 files are done.
+    CancellingProbe stopped;
+    std::wstring report;
+    RunWatched(stopped, IDC_MAIN_CHECKOUT, Answer{}, true, report);
+    ASSERT_TRUE(stopped.acted) << "the probe never pressed Cancel";
+    ExpectAnswered(stopped, L"Check Out - $/Korvane/Source");
+    int done = -1, total = -1, refused = -1, notRun = -1;
+    ASSERT_EQ(4, swscanf(report.c_str(), L"Check Out stopped: %d of %d files done, %d refused, %d not run.", &done,
+                         &total, &refused, &notRun))
+        << fake::Utf8(report);
+    EXPECT_EQ(303, total);
+    EXPECT_GE(done, 150);
+    EXPECT_GE(notRun, 1) << "Cancel stopped it before the end";
+    const std::set<std::wstring> doneNames = SectionNames(report, L"Done:");
+    const std::set<std::wstring> notRunNames = SectionNames(report, L"Not run (stopped before them):");
+    EXPECT_EQ(static_cast<size_t>(done), doneNames.size()) << fake::Utf8(report);
+    EXPECT_EQ(static_cast<size_t>(notRun), notRunNames.size()) << fake::Utf8(report);
+    EXPECT_EQ(L"    f1050.txt ($/Korvane/Source): " + edited +
+                  L" is a writable copy that differs from version 1 of $/Korvane/Source/f1050.txt. Use "
+                  L"VSSFLAG_REPREPLACE to replace it, or VSSFLAG_REPSKIP to keep it.",
+              LineOf(report, NameOf(50)));
+    EXPECT_EQ("edited here\r\n", ReadFileBytes(edited)) << "a refused file's copy is left as it was";
+    // Whole copies of the files done, none of those not run.
+    for (int i = 0; i < kFiles; ++i) {
+        const std::wstring name = NameOf(i), copy = source + L"\\" + name;
+        if (doneNames.count(name)) {
+            EXPECT_EQ(ContentOf(i), ReadFileBytes(copy)) << fake::Utf8(name);
+            EXPECT_TRUE(Writable(copy)) << fake::Utf8(name);
+        } else if (notRunNames.count(name)) {
+            EXPECT_FALSE(Exists(copy)) << "not run, yet written: " << fake::Utf8(name);
+        } else {
+            EXPECT_EQ(50, i) << "in no section of the report: " << fake::Utf8(name);
+        }
+    }
+
+    // Check Out again: only what is not the user's yet, the two refusals each with its own reason.
+    ProgressProbe rest;
+    RunWatched(rest, IDC_MAIN_CHECKOUT, Answer{}, true, report);
+    ExpectAnswered(rest, L"Check Out - $/Korvane/Source");
+    // Alice's file is refused in whichever run reached it.
+    std::set<std::wstring> outstanding = notRunNames;
+    outstanding.erase(L"MainDialog.h");
+    EXPECT_NE(std::wstring::npos,
+              report.find(L"Check Out: " + std::to_wstring(outstanding.size()) + L" of " +
+                          std::to_wstring(notRun + refused) + L" files done, 2 refused."))
+        << fake::Utf8(report);
+    EXPECT_EQ(L"    MainDialog.h ($/Korvane/Source): $/Korvane/Source/MainDialog.h is checked out by Alice.",
+              LineOf(report, L"MainDialog.h"));
+    EXPECT_NE(std::wstring::npos, LineOf(report, NameOf(50)).find(edited + L" is a writable copy"));
+    EXPECT_EQ(outstanding, SectionNames(report, L"Done:")) << "the files not run before are the ones done now";
+
+    // Check In with one copy gone: that file is refused for its own reason, the other 300 go in.
+    ASSERT_TRUE(DeleteFileW((source + L"\\" + NameOf(100)).c_str()));
+    ProgressProbe checkIn;
+    Answer comment;
+    comment.comment = L"Back in";
+    RunWatched(checkIn, IDC_MAIN_CHECKIN, comment, true, report);
+    ExpectAnswered(checkIn, L"Check In - $/Korvane/Source");
+    EXPECT_NE(std::wstring::npos, report.find(L"Check In: 300 of 301 files done, 1 refused.")) << fake::Utf8(report);
+    const std::wstring missing = LineOf(report, NameOf(100));
+    EXPECT_NE(std::wstring::npos, missing.find(NameOf(100) + L" ($/Korvane/Source): ")) << fake::Utf8(report);
+    EXPECT_NE(std::wstring::npos, missing.find(source + L"\\" + NameOf(100))) << "the reason names its own copy: "
+                                                                            << fake::Utf8(missing);
+    for (int i : {0, 149, 151, kFiles - 1})
+        EXPECT_FALSE(Writable(source + L"\\" + NameOf(i))) << "checked in: " << fake::Utf8(NameOf(i));
 }
 
 } // namespace
