@@ -7,11 +7,11 @@
 // copies or none, and the report names each file done, refused (with its
 // own reason) and not run.
 #include <windows.h>
-#include <cwchar>
 #include <set>
 #include <string>
 #include <gtest/gtest.h>
 #include "operations/BatchReportDialogIds.h"
+#include "tests/operations/BatchReportReading.h"
 #include "tests/operations/ProgressProbe.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/ui/DemoMainWindow.h"
@@ -20,6 +20,9 @@
 namespace {
 
 using optest::Answer;
+using optest::CancellingProbe;
+using optest::LineOf;
+using optest::SectionNames;
 using testing_support::Exists;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
@@ -28,45 +31,6 @@ constexpr int kFiles = 300;
 
 std::wstring NameOf(int i) { return L"f" + std::to_wstring(1000 + i) + L".txt"; }
 std::string ContentOf(int i) { return "file " + std::to_string(1000 + i) + " of Source\r\n"; }
-
-// The names of the report's section `heading` ("Done:"), each line "    name (folder)[: reason]".
-std::set<std::wstring> SectionNames(const std::wstring& report, const std::wstring& heading) {
-    std::set<std::wstring> names;
-    bool inside = false;
-    for (size_t at = 0; at < report.size();) {
-        size_t end = report.find(L'\n', at);
-        if (end == std::wstring::npos) end = report.size();
-        std::wstring line = report.substr(at, end - at);
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        at = end + 1;
-        if (line.compare(0, 4, L"    ") != 0) inside = line == heading;
-        else if (inside) names.insert(line.substr(4, line.find(L" (") - 4));
-    }
-    return names;
-}
-
-// The report's line for `name`, or "".
-std::wstring LineOf(const std::wstring& report, const std::wstring& name) {
-    const size_t at = report.find(L"    " + name + L" (");
-    if (at == std::wstring::npos) return std::wstring();
-    return report.substr(at, report.find(L'\r', at) - at);
-}
-
-// Presses Cancel once the progress window counts `after` files done.
-struct CancellingProbe : ProgressProbe {
-    int after = 150;
-    bool acted = false;
-    void Look(HWND progress) override {
-        ProgressProbe::Look(progress);
-        wchar_t counts[128] = L"";
-        GetDlgItemTextW(progress, 100, counts, 128);   // tk::ProgressWindow::kCountsId
-        int done = 0, total = 0;
-        if (acted || swscanf(counts, L"%d of %d", &done, &total) != 2 || done < after) return;
-        acted = true;
-        PostMessageW(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(progress, IDCANCEL)));
-    }
-};
 
 class LongProjectCommandEndToEndTest : public DemoMainWindowTest {
 protected:

@@ -4,11 +4,13 @@
 // asks the main window
 // (SendMessageTimeout, 100 ms) every few milliseconds and times each
 // answer, then hands the progress window to Look. Start before the command,
-// Finish after it.
+// Finish after it. CancellingProbe also presses Cancel after so many files.
 #include <windows.h>
 #include <atomic>
+#include <cwchar>
 #include <string>
 #include "tests/support/DialogDriver.h"
+#include "toolkit/ProgressWindow.h"
 
 class ProgressProbe {
 public:
@@ -69,3 +71,23 @@ private:
     HANDLE thread_ = nullptr;
     DWORD mainThread_ = 0;   // the progress window is this thread's
 };
+
+namespace optest {
+
+// Presses Cancel once the progress window counts `after` files done.
+struct CancellingProbe : ProgressProbe {
+    int after = 150;
+    bool acted = false;
+    void Look(HWND progress) override {
+        ProgressProbe::Look(progress);
+        wchar_t counts[128] = L"";
+        GetDlgItemTextW(progress, tk::ProgressWindow::kCountsId, counts, 128);   // "150 of 303 files"
+        int done = 0, total = 0;
+        if (acted || swscanf(counts, L"%d of %d", &done, &total) != 2 || done < after) return;
+        acted = true;
+        PostMessageW(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(progress, IDCANCEL)));
+    }
+};
+
+} // namespace optest
