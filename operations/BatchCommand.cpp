@@ -14,11 +14,12 @@ namespace {
 
 constexpr size_t kNamesShown = 3;
 
+// One file's call; `local` is the copy it works on (may be absent).
 VssOutcome RunOne(OperationKind kind, const BatchItem& entry, const tk::BStr& text, const tk::BStr& comment,
-                  long flags) {
+                  long flags, tk::BStr& local) {
     IVSSItem& item = *entry.item.Get();
-    // Read just before the call; may be absent.
-    tk::BStr local = entry.local.empty() ? itemcommands::LocalSpecOf(item) : tk::BStr(entry.local.c_str());
+    // Read just before the call.
+    local = entry.local.empty() ? itemcommands::LocalSpecOf(item) : tk::BStr(entry.local.c_str());
     switch (kind) {
     case OperationKind::CheckOut:
         return VssCall([&] { return item.Checkout(comment.Get(), local.Get(), flags); });
@@ -36,11 +37,22 @@ VssOutcome RunOne(OperationKind kind, const BatchItem& entry, const tk::BStr& te
             *inOut = SysAllocStringLen(local.Get(), SysStringLen(local.Get()));
             if (!*inOut) tk::Raise(E_OUTOFMEMORY);
         }
-        return VssCall([&] { return item.Get(inOut, flags); });
+        const VssOutcome outcome = VssCall([&] { return item.Get(inOut, flags); });
+        if (!path.IsNull() && SysStringLen(path.Get()) > 0) local = std::move(path);   // where the server wrote it
+        return outcome;
     }
     default:
         return VssOutcome::After(E_INVALIDARG);
     }
+}
+
+// The size of the copy a call read or wrote, for the progress; 0 when unknown.
+ULONGLONG CopySize(const tk::BStr& local) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (local.IsNull() || !GetFileAttributesExW(local.Get(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 0;
+    return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 tk::String Shown(const BatchItem& entry) {
@@ -74,6 +86,10 @@ const wchar_t* CommandName(OperationKind kind) {
     }
 }
 
+const LongCommand::Kind& KindOf(OperationKind kind) {
+    return kind == OperationKind::Label ? LongCommand::kFileChanges : LongCommand::kFiles;
+}
+
 bool RunBatch(HWND owner, OperationKind kind, const std::vector<BatchItem>& items, BatchRun& run) {
     run = BatchRun();
     if (items.empty() || !items.front().item) return false;
@@ -92,8 +108,7 @@ void RunOnItems(HWND owner, OperationKind kind, const std::vector<BatchItem>& it
                 BatchRun& run) {
     run = BatchRun();
     const std::wstring names = items.size() == 1 ? items.front().name : NamesText(items);
-    LongCommand command(owner, CommandName(kind), tk::VisibleText(names.c_str(), names.size()),
-                        LongCommand::kFileChanges);
+    LongCommand command(owner, CommandName(kind), tk::VisibleText(names.c_str(), names.size()), KindOf(kind));
     RunEach(command, kind, items, values, run.results);
     run.closing = command.Closing();
 }   // the progress window is gone and the controls are back before the caller's report
@@ -114,8 +129,9 @@ void RunEach(LongCommand& command, OperationKind kind, const std::vector<BatchIt
             results.push_back(std::move(result));
             continue;
         }
+        tk::BStr local;
         const VssOutcome outcome =
-            entry.item ? RunOne(kind, entry, text, comment, values.flags) : VssOutcome::After(E_POINTER);
+            entry.item ? RunOne(kind, entry, text, comment, values.flags, local) : VssOutcome::After(E_POINTER);
         // As for one file: a call that left an error object failed, whatever
         // its status, and a get succeeded only with S_OK.
         const bool succeeded = !outcome.Described() && (kind == OperationKind::Get ? outcome.Status() == S_OK
@@ -124,7 +140,8 @@ void RunEach(LongCommand& command, OperationKind kind, const std::vector<BatchIt
         if (!succeeded)
             result.reason = outcome.Described() && !outcome.Description().IsEmpty() ? outcome.Description().c_str()
                                                                                       : itemcommands::kFailedText;
-        command.Done(0);   // a step made, refused or not: the bar moves on
+        // A step made, refused or not: the bar moves on. The bytes are those of the copies sent or written.
+        command.Done(succeeded && kind != OperationKind::Label ? CopySize(local) : 0);
         results.push_back(std::move(result));
     }
 }

@@ -9,11 +9,10 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "operations/LongCommand.h"
 #include "operations/OperationDialog.h"
 #include "toolkit/Com.h"
 #include "sourcesafe.h"
-
-class LongCommand;
 
 namespace batch {
 
@@ -62,6 +61,10 @@ bool RunBatch(HWND owner, OperationKind kind, const std::vector<BatchItem>& item
 // command and the names.
 void RunOnItems(HWND owner, OperationKind kind, const std::vector<BatchItem>& items, const BatchValues& values,
                 BatchRun& run);
+
+// How the runner shows `kind` on several files: with the bytes of the copies
+// read or written, but for Label, which moves no content.
+const LongCommand::Kind& KindOf(OperationKind kind);
 
 // The calls alone, under a command already running: sets its total, and
 // from the first file it does not reach on, every result is stopped.

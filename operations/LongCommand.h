@@ -30,12 +30,12 @@ public:
         bool bytes;                  // a line of the bytes written
         DWORD progressAfterMs;       // the progress window opens once the run has lasted this long
     };
-    // Get Latest: files and bytes, the progress at once (a project's files
-    // are always worth it).
+    // Get Latest, and a command on several files that reads or writes their
+    // copies (Check Out, Check In, Undo): files and bytes, the progress at
+    // once (a project's files are always worth it).
     static const Kind kFiles;
-    // A command on several files (Check Out, Check In, Undo, Label, Get
-    // Latest of the rows of a list): files, no bytes counted, the progress
-    // at once.
+    // A command on several files that moves no content (Label): files, no
+    // bytes, the progress at once.
     static const Kind kFileChanges;
     // A view read again (the versions of a history, the projects of the
     // tree): no bytes, and the progress only after half a second, since most

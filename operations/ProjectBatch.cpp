@@ -53,7 +53,7 @@ void RunOnProject(HWND owner, OperationKind kind, IVSSItem& project, const Batch
     BatchValues each = values;
     each.flags &= ~kIntoSubprojects;
 
-    LongCommand command(owner, CommandName(kind), tk::VisibleText(spec), LongCommand::kFileChanges);
+    LongCommand command(owner, CommandName(kind), tk::VisibleText(spec), KindOf(kind));
     std::vector<itemcommands::ProjectFile> files;
     std::vector<tk::String> problems;
     const bool intoSubprojects = (values.flags & kIntoSubprojects) != 0;

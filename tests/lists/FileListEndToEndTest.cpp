@@ -219,7 +219,12 @@ TEST_F(LongFileListEndToEndTest, CheckOutOfManyRowsAnswersThroughoutAndCancelSto
     struct Probe : optest::CancellingProbe {
         HWND list = nullptr;
         bool listOff = false, mainOff = false;
+        unsigned bytes = 0;   // as the details line last counted them
         void Look(HWND progress) override {
+            wchar_t details[128] = L"";
+            GetDlgItemTextW(progress, tk::ProgressWindow::kDetailsId, details, 128);
+            unsigned counted = 0;
+            if (swscanf(details, L"%u bytes", &counted) == 1 && counted > bytes) bytes = counted;
             listOff = listOff || !IsWindowEnabled(listtest::ListOf(list));
             mainOff = mainOff || !IsWindowEnabled(GetDlgItem(main, IDC_MAIN_TREE));
             CancellingProbe::Look(progress);
@@ -247,6 +252,9 @@ TEST_F(LongFileListEndToEndTest, CheckOutOfManyRowsAnswersThroughoutAndCancelSto
     EXPECT_EQ(L"Check Out - f1000.txt, f1001.txt, f1002.txt, ... (300 files)", probe.title);
     EXPECT_EQ(files, probe.owner) << "the progress window is the list window's";
     EXPECT_TRUE(probe.listOff && probe.mainOff) << "both windows' controls are off while it runs";
+    // Each copy is "file N", 6 to 8 bytes: the line counts those written.
+    EXPECT_GE(probe.bytes, 6u * 100) << "the bytes of the copies written show";
+    EXPECT_LE(probe.bytes, 8u * kFiles);
     RecordProperty("longest_unanswered_ms", static_cast<int>(probe.longestMs));
     EXPECT_GE(probe.answered, 5) << "the main window answered between files (late: " << probe.late << ", longest "
                                  << probe.longestMs << " ms)";
