@@ -7,6 +7,7 @@
 // copies or none, and the report names each file done, refused (with its
 // own reason) and not run.
 #include <windows.h>
+#include <cwchar>
 #include <set>
 #include <string>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "tests/operations/ProgressProbe.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/ui/DemoMainWindow.h"
+#include "toolkit/ProgressWindow.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -214,6 +216,52 @@ TEST_F(LongProjectCommandEndToEndTest, CancelStopsAtAFileAndEachRefusalIsReporte
                                                                             << fake::Utf8(missing);
     for (int i : {0, 149, 151, kFiles - 1})
         EXPECT_FALSE(Writable(source + L"\\" + NameOf(i))) << "checked in: " << fake::Utf8(NameOf(i));
+}
+
+TEST_F(LongProjectCommandEndToEndTest, ClosingTheMainWindowMidCheckOutAsksAndYesStopsAndClosesWithNoReport) {
+    StartWindow();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(L"$/Korvane/Source", SelectedPath());
+    // Closes the main window, as its close box would, once 100 files are done.
+    struct ClosingProbe : ProgressProbe {
+        bool acted = false;
+        void Look(HWND progress) override {
+            ProgressProbe::Look(progress);
+            wchar_t counts[128] = L"";
+            GetDlgItemTextW(progress, tk::ProgressWindow::kCountsId, counts, 128);
+            int done = 0;
+            if (acted || swscanf(counts, L"%d of", &done) != 1 || done < 100) return;
+            acted = true;
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        }
+    } probe;
+    optest::Shown shown;
+    optest::ExpectOperation(driver, shown, Answer{});
+    std::wstring question;
+    driver.ExpectDialog(L"Korvane", [&question](HWND box) {
+        question = fake::MessageBoxText(box);
+        fake::Press(box, IDYES);
+    });
+    ASSERT_TRUE(probe.Start(dialog));
+    fake::Press(dialog, IDC_MAIN_CHECKOUT);
+    probe.Finish();
+    Pump(nullptr, 100);
+    EXPECT_EQ(0u, driver.Remaining()) << "an expected dialog did not come";
+    ASSERT_TRUE(probe.acted) << "the probe never closed the window";
+    EXPECT_EQ(L"Check Out is still running. Stop it and close Korvane?", question);
+    EXPECT_FALSE(IsWindow(dialog)) << "the window closed once the command stopped";
+    for (const fake::SeenWindow& seen : driver.Seen())
+        EXPECT_TRUE(seen.caption != L"Check Out - Report") << "nothing more is shown: " << fake::Utf8(seen.text);
+    // Stopped at a file: every copy written is whole, and some were not written.
+    int written = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::wstring copy = source + L"\\" + NameOf(i);
+        if (!Exists(copy)) continue;
+        ++written;
+        EXPECT_EQ(ContentOf(i), ReadFileBytes(copy)) << fake::Utf8(copy);
+    }
+    EXPECT_GE(written, 100);
+    EXPECT_LT(written, kFiles);
 }
 
 } // namespace
