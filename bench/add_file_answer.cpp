@@ -2,10 +2,9 @@
 // files (20 KB each) and of one file of 50 MB: one call after another with
 // nothing pumped (the way a single add ran before) and through AddFiles,
 // one call a file under the progress window with the messages pumped
-// between files. A second thread sends the window WM_NULL every 10 ms and
-// times each answer; the longest wait is the longest time the window did
-// not answer, next to the longest single call (which no way can cut). Each
-// way adds into a project of its own of a new database.
+// between files, timed from another thread (AnswerWatch): the longest time
+// the window did not answer, next to the longest single call (which no way
+// can cut). Each way adds into a project of its own of a new database.
 //
 //   xvfb-run -a scripts/wine-run.sh build/bin/add_file_answer.exe [--files N] [--megabytes M]
 //
@@ -14,11 +13,11 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "AnswerWatch.h"
 #include "BenchSupport.h"
 #include "operations/FileAdd.h"
 #include "toolkit/Com.h"
@@ -42,29 +41,6 @@ bool WriteFile(const std::wstring& path, size_t bytes, char fill) {
     return ok;
 }
 
-// Asks the window every 10 ms and keeps the longest wait for an answer.
-struct Watch {
-    HWND window = nullptr;
-    std::atomic<bool> stop{false};
-    double longest = 0;
-    long asked = 0;
-    long failed = 0;
-
-    static DWORD WINAPI Run(void* param) {
-        Watch& self = *static_cast<Watch*>(param);
-        while (!self.stop) {
-            const double start = bench::Seconds();
-            DWORD_PTR result = 0;
-            if (!SendMessageTimeoutW(self.window, WM_NULL, 0, 0, SMTO_NORMAL, 600000, &result)) ++self.failed;
-            const double waited = bench::Seconds() - start;
-            if (waited > self.longest) self.longest = waited;
-            ++self.asked;
-            Sleep(10);
-        }
-        return 0;
-    }
-};
-
 // A new project under $/ to add into.
 tk::ComPtr<IVSSItem> NewProject(IVSSDatabase& db, const std::wstring& name) {
     tk::ComPtr<IVSSItem> root, project;
@@ -78,25 +54,14 @@ tk::ComPtr<IVSSItem> NewProject(IVSSDatabase& db, const std::wstring& name) {
 
 template <class Work>
 void Measure(const std::string& name, HWND window, Work work) {
-    Watch watch;
-    watch.window = window;
-    HANDLE thread = CreateThread(nullptr, 0, &Watch::Run, &watch, 0, nullptr);
-    // The watch starts answered: the window is served until the work begins.
-    for (const double until = bench::Seconds() + 0.05; bench::Seconds() < until; Sleep(1)) bench::Pump();
+    bench::AnswerWatch watch(window);   // answered until the work begins
     const double start = bench::Seconds();
     const size_t added = work();
     const double took = bench::Seconds() - start;
-    watch.stop = true;
-    bench::Pump();
-    if (thread) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
+    watch.Finish();
     bench::Figure(name + ".total", took * 1000, "ms");
-    bench::Figure(name + ".longest_unanswered", watch.longest * 1000, "ms");
-    bench::Count(name + ".probes", watch.asked);
+    watch.Print(name);
     bench::Count(name + ".added", static_cast<long long>(added));
-    if (watch.failed) std::printf("# %ld probes failed\n", watch.failed);
 }
 
 // Both ways of adding `paths`, each into a new project.

@@ -5,6 +5,7 @@
 #include <utility>
 #include "operations/BatchCommand.h"
 #include "operations/BatchReportDialog.h"
+#include "operations/LongCommand.h"
 #include "toolkit/Error.h"
 #include "toolkit/Escapes.h"
 #include "toolkit/WaitCursor.h"
@@ -83,7 +84,24 @@ LRESULT FileListWindow::OnGetMinMaxInfo(const tk::Message& m, bool&) {
     return 0;
 }
 
-void FileListWindow::OnClose() { End(IDCANCEL); }
+LRESULT FileListWindow::OnWhileBusy(const tk::Message& m, bool& handled) {
+    const bool closing = m.id == WM_COMMAND && LOWORD(m.wParam) == IDCANCEL;
+    handled = !closing && LongCommand::RunningOn(hwnd_) != nullptr;
+    return 0;
+}
+
+void FileListWindow::OnClose() {
+    LongCommand* running = LongCommand::RunningOn(hwnd_);
+    if (running && running->Owner() == hwnd_) {
+        // Asked from inside the command's pump: Yes stops it at the next
+        // file, and it closes this window once it has ended.
+        const tk::String question = running->Command() + L" is still running. Stop it and close this window?";
+        if (MessageBoxW(hwnd_, question.c_str(), L"Korvane", MB_YESNO | MB_ICONQUESTION) == IDYES)
+            running->Stop(hwnd_);
+        return;
+    }
+    End(IDCANCEL);
+}
 
 void FileListWindow::OnCheckOut() { RunOnSelected(OperationKind::CheckOut); }
 void FileListWindow::OnCheckIn() { RunOnSelected(OperationKind::CheckIn); }
@@ -120,13 +138,13 @@ void FileListWindow::RunOnSelected(OperationKind kind) {
         std::set<std::wstring> seen;
         for (const FileRow* row : list_.SelectedRows()) {
             if (!row->item || !seen.insert(row->folder + L"/" + row->name).second) continue;
-            items.push_back({row->item, row->name, row->folder});
+            items.push_back({row->item, row->name, row->folder, std::wstring()});
         }
-        std::vector<batch::BatchResult> results;
-        if (!batch::RunBatch(kind, items, results)) return;
+        batch::BatchRun run;
+        if (!batch::RunBatch(hwnd_, kind, items, run) || run.closing) return;
         Reload();
         if (events_.changed) events_.changed();
-        BatchReportDialog::ShowIfRefused(kind, results, hwnd_);
+        BatchReportDialog::ShowIfRefused(kind, run.results, hwnd_);
     });
 }
 

@@ -3,9 +3,11 @@
 // a top-level modeless dialog owned by the main window, titled after its
 // kind and the project ("Files - $/Web"), resizable, with a sortable list
 // (views/FileList) and the commands that work on every selected row through
-// one operation dialog (operations/BatchCommand). After a command it reads
-// its rows again, reports refusals (operations/BatchReportDialog) and tells
-// its owner that the database changed.
+// one operation dialog (operations/BatchCommand), file by file with its
+// controls off and a progress window of its own. After a command it reads
+// its rows again, reports refusals and files not run
+// (operations/BatchReportDialog) and tells its owner that the database
+// changed.
 //
 // What differs between the kinds - template, title, columns, how the rows
 // are read - is a FileListKind (lists/CheckedOutWindow.h, lists/FilesWindow.h).
@@ -48,6 +50,7 @@ public:
     const std::wstring& ProjectSpec() const noexcept { return projectSpec_; }
 
     TK_BEGIN_MESSAGE_TABLE(FileListWindow)
+        TK_ON_MESSAGE(WM_COMMAND, OnWhileBusy)
         TK_ON_MESSAGE(WM_INITDIALOG, OnInitDialog)
         TK_ON_MESSAGE(WM_SIZE, OnSize)
         TK_ON_MESSAGE(WM_GETMINMAXINFO, OnGetMinMaxInfo)
@@ -66,9 +69,13 @@ public:
         TK_REFLECT_NOTIFICATIONS()
     TK_END_MESSAGE_TABLE()
 
+    // While a command runs (from this window or any other of the program)
+    // no other starts here; only closing the window gets through.
+    LRESULT OnWhileBusy(const tk::Message& m, bool& handled);
     LRESULT OnInitDialog(const tk::Message& m, bool& handled);
     LRESULT OnSize(const tk::Message& m, bool& handled);
     LRESULT OnGetMinMaxInfo(const tk::Message& m, bool& handled);
+    // Closing while this window's command runs asks whether to stop it first.
     void OnClose();
     void OnCheckOut();
     void OnCheckIn();

@@ -3,8 +3,9 @@
 #include <oleauto.h>
 #include <utility>
 #include "operations/ItemCommands.h"
+#include "operations/LongCommand.h"
 #include "toolkit/Error.h"
-#include "toolkit/WaitCursor.h"
+#include "toolkit/VisibleText.h"
 #include "vss/VssError.h"
 
 namespace batch {
@@ -13,9 +14,12 @@ namespace {
 
 constexpr size_t kNamesShown = 3;
 
-VssOutcome RunOne(OperationKind kind, IVSSItem& item, const tk::BStr& text, const tk::BStr& comment, long flags) {
-    // Read just before the call; may be absent.
-    tk::BStr local = itemcommands::LocalSpecOf(item);
+// One file's call; `local` is the copy it works on (may be absent).
+VssOutcome RunOne(OperationKind kind, const BatchItem& entry, const tk::BStr& text, const tk::BStr& comment,
+                  long flags, tk::BStr& local) {
+    IVSSItem& item = *entry.item.Get();
+    // Read just before the call.
+    local = entry.local.empty() ? itemcommands::LocalSpecOf(item) : tk::BStr(entry.local.c_str());
     switch (kind) {
     case OperationKind::CheckOut:
         return VssCall([&] { return item.Checkout(comment.Get(), local.Get(), flags); });
@@ -33,11 +37,28 @@ VssOutcome RunOne(OperationKind kind, IVSSItem& item, const tk::BStr& text, cons
             *inOut = SysAllocStringLen(local.Get(), SysStringLen(local.Get()));
             if (!*inOut) tk::Raise(E_OUTOFMEMORY);
         }
-        return VssCall([&] { return item.Get(inOut, flags); });
+        const VssOutcome outcome = VssCall([&] { return item.Get(inOut, flags); });
+        if (!path.IsNull() && SysStringLen(path.Get()) > 0) local = std::move(path);   // where the server wrote it
+        return outcome;
     }
     default:
         return VssOutcome::After(E_INVALIDARG);
     }
+}
+
+// The size of the copy a call read or wrote, for the progress; 0 when unknown.
+ULONGLONG CopySize(const tk::BStr& local) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (local.IsNull() || !GetFileAttributesExW(local.Get(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 0;
+    return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+tk::String Shown(const BatchItem& entry) {
+    const std::wstring spec =
+        entry.folder.empty() ? entry.name : entry.folder + (entry.folder == L"$/" ? L"" : L"/") + entry.name;
+    return tk::VisibleText(spec.c_str(), spec.size());
 }
 
 } // namespace
@@ -65,32 +86,64 @@ const wchar_t* CommandName(OperationKind kind) {
     }
 }
 
-bool RunBatch(OperationKind kind, const std::vector<BatchItem>& items, std::vector<BatchResult>& results) {
-    results.clear();
+const LongCommand::Kind& KindOf(OperationKind kind) {
+    return kind == OperationKind::Label ? LongCommand::kFileChanges : LongCommand::kFiles;
+}
+
+bool RunBatch(HWND owner, OperationKind kind, const std::vector<BatchItem>& items, BatchRun& run) {
+    run = BatchRun();
     if (items.empty() || !items.front().item) return false;
     OperationDialog dialog(items.front().item.Get(), kind);
     if (items.size() > 1) dialog.itemNames = NamesText(items).c_str();
     if (dialog.RunModal() != IDOK) return false;
-    const tk::BStr text(dialog.itemText);
-    const tk::BStr comment(dialog.commentText);
-    const long flags = static_cast<long>(dialog.flags);
-    tk::WaitCursor wait;
+    BatchValues values;
+    values.text.assign(dialog.itemText.c_str(), dialog.itemText.Length());
+    values.comment.assign(dialog.commentText.c_str(), dialog.commentText.Length());
+    values.flags = static_cast<long>(dialog.flags);
+    RunOnItems(owner, kind, items, values, run);
+    return true;
+}
+
+void RunOnItems(HWND owner, OperationKind kind, const std::vector<BatchItem>& items, const BatchValues& values,
+                BatchRun& run) {
+    run = BatchRun();
+    const std::wstring names = items.size() == 1 ? items.front().name : NamesText(items);
+    LongCommand command(owner, CommandName(kind), tk::VisibleText(names.c_str(), names.size()), KindOf(kind));
+    RunEach(command, kind, items, values, run.results);
+    run.closing = command.Closing();
+}   // the progress window is gone and the controls are back before the caller's report
+
+void RunEach(LongCommand& command, OperationKind kind, const std::vector<BatchItem>& items,
+             const BatchValues& values, std::vector<BatchResult>& results) {
+    const tk::BStr text(values.text.c_str());
+    const tk::BStr comment(values.comment.c_str());
+    command.SetTotal(items.size());
+    bool stopped = false;
     for (const BatchItem& entry : items) {
         BatchResult result;
         result.name = entry.name;
         result.folder = entry.folder;
+        stopped = stopped || !command.Next(Shown(entry));
+        if (stopped) {
+            result.stopped = true;
+            results.push_back(std::move(result));
+            continue;
+        }
+        tk::BStr local;
         const VssOutcome outcome =
-            entry.item ? RunOne(kind, *entry.item.Get(), text, comment, flags) : VssOutcome::After(E_POINTER);
+            entry.item ? RunOne(kind, entry, text, comment, values.flags, local) : VssOutcome::After(E_POINTER);
         // As for one file: a call that left an error object failed, whatever
         // its status, and a get succeeded only with S_OK.
-        result.succeeded = !outcome.Described() && (kind == OperationKind::Get ? outcome.Status() == S_OK
-                                                                                : SUCCEEDED(outcome.Status()));
-        if (!result.succeeded)
+        const bool succeeded = !outcome.Described() && (kind == OperationKind::Get ? outcome.Status() == S_OK
+                                                                                   : SUCCEEDED(outcome.Status()));
+        result.succeeded = succeeded;
+        if (!succeeded)
             result.reason = outcome.Described() && !outcome.Description().IsEmpty() ? outcome.Description().c_str()
                                                                                       : itemcommands::kFailedText;
+        // A step made, refused or not: the bar moves on. The bytes are those of the copies sent or written.
+        command.Done(succeeded && kind != OperationKind::Label ? CopySize(local) : 0);
         results.push_back(std::move(result));
     }
-    return true;
 }
 
 } // namespace batch

@@ -46,6 +46,8 @@ std::wstring BatchReportDialog::Text() const {
     for (const batch::BatchResult& result : results_) {
         if (result.succeeded) succeeded += L"    " + Place(result) + L"\r\n";
         else if (result.stopped) notRun += L"    " + Place(result) + L"\r\n";
+        // A problem of a project's walk names no file: its reason says what.
+        else if (result.name.empty()) refused += L"    " + result.reason + L"\r\n";
         else refused += L"    " + Place(result) + L": " + result.reason + L"\r\n";
     }
     std::wstring text;

@@ -1,7 +1,8 @@
 #pragma once
 // Check Out, Undo Check Out and Check In: the operation dialog for the item
 // selected in the tree, one call on it, then its node's pictures and the
-// details read afresh.
+// details read afresh. A project goes file by file (operations/ProjectBatch)
+// and reports what was refused or not run.
 #include <functional>
 #include "operations/OperationDialog.h"
 #include "views/DetailsPanel.h"

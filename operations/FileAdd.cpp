@@ -61,7 +61,7 @@ AddRun AddFiles(HWND owner, IVSSItem& project, const tk::String& spec, const std
         else result.reason = outcome.Described() ? outcome.Description().c_str() : kFailedText;
         run.results.push_back(std::move(result));
     }
-    run.closing = command.ClosingOwner();
+    run.closing = command.Closing();
     return run;   // the progress window goes and the controls come back here, before any report
 }
 

@@ -8,6 +8,8 @@ constexpr wchar_t kRunningProperty[] = L"Korvane.LongCommand";
 constexpr DWORD kShowEveryMs = 100;
 // Time left is shown once the rate has been seen this long.
 constexpr DWORD kEstimateAfterMs = 2000;
+// Owner chains are short; a longer one is not followed.
+constexpr size_t kOwnersFollowed = 16;
 
 BOOL CALLBACK DisableChild(HWND child, LPARAM param) {
     auto* disabled = reinterpret_cast<std::vector<HWND>*>(param);
@@ -34,6 +36,7 @@ tk::String TimeLeft(DWORD seconds) {
 } // namespace
 
 const LongCommand::Kind LongCommand::kFiles = {L"files", L"Stopping after the current file...", true, 0};
+const LongCommand::Kind LongCommand::kFileChanges = {L"files", L"Stopping after the current file...", false, 0};
 const LongCommand::Kind LongCommand::kVersions = {L"versions", L"Stopping...", false, 500};
 const LongCommand::Kind LongCommand::kProjects = {L"projects", L"Stopping after the current project...", false, 500};
 
@@ -45,8 +48,9 @@ LongCommand::LongCommand(HWND owner, const tk::String& command, const tk::String
     // the controls do not flicker.
     if (kind_.progressAfterMs == 0) {
         Begin();
-        // Where the closed operation dialog was shows the window again before any work.
-        RedrawWindow(owner_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        // Where the closed operation dialog was shows the windows again before any work.
+        for (HWND window : marked_)
+            RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     }
     ShowProgress(true);
 }
@@ -55,20 +59,26 @@ LongCommand::~LongCommand() {
     if (!begun_) return;
     for (HWND child : disabled_)
         if (IsWindow(child)) EnableWindow(child, TRUE);
-    RemovePropW(owner_, kRunningProperty);
-    if (closeOwner_) PostMessageW(owner_, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    for (HWND window : marked_)
+        if (GetPropW(window, kRunningProperty) == this) RemovePropW(window, kRunningProperty);
+    for (HWND window : closeAfter_) PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
 }
 
 void LongCommand::Begin() {
     begun_ = true;
-    SetPropW(owner_, kRunningProperty, this);
-    // Only the owner's direct children: a disabled group keeps its own.
-    for (HWND child = GetWindow(owner_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        DisableChild(child, reinterpret_cast<LPARAM>(&disabled_));
+    for (HWND window = owner_; window && marked_.size() < kOwnersFollowed; window = GetWindow(window, GW_OWNER)) {
+        if (!SetPropW(window, kRunningProperty, this)) continue;
+        marked_.push_back(window);
+        // Only the window's direct children: a disabled group keeps its own.
+        for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            DisableChild(child, reinterpret_cast<LPARAM>(&disabled_));
+    }
 }
 
-LongCommand* LongCommand::RunningOn(HWND owner) noexcept {
-    return owner ? static_cast<LongCommand*>(GetPropW(owner, kRunningProperty)) : nullptr;
+LongCommand* LongCommand::RunningOn(HWND window) noexcept {
+    for (size_t followed = 0; window && followed < kOwnersFollowed; ++followed, window = GetWindow(window, GW_OWNER))
+        if (auto* running = static_cast<LongCommand*>(GetPropW(window, kRunningProperty))) return running;
+    return nullptr;
 }
 
 bool LongCommand::Pump(const tk::String& activity) {
@@ -100,9 +110,9 @@ void LongCommand::Done(ULONGLONG bytes) {
     bytes_ += bytes;
 }
 
-void LongCommand::Stop(bool thenCloseOwner) noexcept {
+void LongCommand::Stop(HWND thenClose) {
     stopped_ = true;
-    closeOwner_ = closeOwner_ || thenCloseOwner;
+    if (thenClose) closeAfter_.push_back(thenClose);
 }
 
 bool LongCommand::Reached(size_t done, const tk::String& current) {

@@ -1,17 +1,20 @@
 #pragma once
 // The run of a command that takes many server calls, such as Get Latest of a
-// project. The server is apartment-threaded: a second thread would need its
-// own database object and so a second login, and Korvane keeps no password.
-// So the work stays on the window's thread and is cut into steps of one
-// server call each (one file); between two steps the thread's messages are
-// pumped, so the main window repaints and answers except inside one call.
+// project or Check In of several files. The server is apartment-threaded: a
+// second thread would need its own database object and so a second login,
+// and Korvane keeps no password. So the work stays on the window's thread
+// and is cut into steps of one server call each (one file); between two
+// steps the thread's messages are pumped, so the windows repaint and answer
+// except inside one call.
 //
-// For its lifetime the command disables the owner's controls, shows its
-// progress window (tk::ProgressWindow; a short run may go without it, see
-// Kind) and marks the owner as busy (RunningOn). Cancel there, or Stop from
-// the owner, ends the run at the next step. Closing the owner while a
-// command runs is the owner's to ask; a Stop(true) closes it once the
-// command has ended (IDCANCEL is posted).
+// For its lifetime the command disables the controls of its owner (the
+// window it runs from: the main window or a list window) and of every
+// window above it in the owner chain, marks them busy (RunningOn, which
+// also answers for the windows they own, so no second command starts
+// anywhere), and shows its progress window (tk::ProgressWindow; a short run
+// may go without it, see Kind). Cancel there, or Stop, ends the run at the
+// next step. Closing a window while a command runs is that window's to ask;
+// a Stop(window) closes it once the command has ended (IDCANCEL is posted).
 #include <windows.h>
 #include <memory>
 #include <vector>
@@ -27,9 +30,13 @@ public:
         bool bytes;                  // a line of the bytes written
         DWORD progressAfterMs;       // the progress window opens once the run has lasted this long
     };
-    // Get Latest: files and bytes, the progress at once (a project's files
-    // are always worth it).
+    // Get Latest, and a command on several files that reads or writes their
+    // copies (Check Out, Check In, Undo): files and bytes, the progress at
+    // once (a project's files are always worth it).
     static const Kind kFiles;
+    // A command on several files that moves no content (Label): files, no
+    // bytes, the progress at once.
+    static const Kind kFileChanges;
     // A view read again (the versions of a history, the projects of the
     // tree): no bytes, and the progress only after half a second, since most
     // of these runs end before anyone would read it.
@@ -43,8 +50,9 @@ public:
     LongCommand(const LongCommand&) = delete;
     LongCommand& operator=(const LongCommand&) = delete;
 
-    // The command running on `owner`, or null.
-    static LongCommand* RunningOn(HWND owner) noexcept;
+    // The command running on `window` or on a window above it in the owner
+    // chain, or null.
+    static LongCommand* RunningOn(HWND window) noexcept;
 
     // Pumps what is waiting; gives false once the run is to stop. For the
     // calls made before the steps are known (listing a project).
@@ -60,9 +68,13 @@ public:
     // gives false once the run is to stop.
     bool Reached(size_t done, const tk::String& current);
 
-    void Stop(bool thenCloseOwner) noexcept;
+    // Ends the run at the next step; `thenClose`, when given, is closed once
+    // the command has ended.
+    void Stop(HWND thenClose = nullptr);
     bool Stopped() const noexcept;
-    bool ClosingOwner() const noexcept { return closeOwner_; }
+    // A window is to close once the command has ended: nothing more is shown.
+    bool Closing() const noexcept { return !closeAfter_.empty(); }
+    HWND Owner() const noexcept { return owner_; }
     size_t DoneCount() const noexcept { return done_; }
     size_t Total() const noexcept { return total_; }
     const tk::String& Command() const noexcept { return command_; }
@@ -71,7 +83,7 @@ public:
     static tk::String Count(ULONGLONG value);
 
 private:
-    // Marks the owner busy and disables its controls.
+    // Marks the owner and the windows above it busy and disables their controls.
     void Begin();
     void PumpWaiting();
     void ShowProgress(bool force);
@@ -79,7 +91,9 @@ private:
     HWND owner_;
     tk::String command_;
     tk::String current_;
-    std::vector<HWND> disabled_;   // the owner's controls this command disabled
+    std::vector<HWND> marked_;     // the owner and the windows above it
+    std::vector<HWND> disabled_;   // their controls this command disabled
+    std::vector<HWND> closeAfter_; // closed, in this order, once the command has ended
     Kind kind_;
     tk::String title_;
     std::unique_ptr<tk::ProgressWindow> progress_;   // none until the run is worth one
@@ -90,6 +104,5 @@ private:
     DWORD started_;   // when its steps began
     DWORD shown_ = 0;
     bool stopped_ = false;
-    bool closeOwner_ = false;
     bool begun_ = false;
 };

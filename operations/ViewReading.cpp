@@ -26,7 +26,7 @@ HistoryList::LoadEnd LoadHistory(HWND owner, const ProjectTree& tree, HistoryLis
         LongCommand running(owner, command, item, LongCommand::kVersions);
         const auto between = [&](size_t read) { return running.Reached(read, item); };
         end = scope == HistoryScope::Item ? history.Load(tree, between) : history.LoadProjectWithFiles(tree, between);
-        closing = running.ClosingOwner();
+        closing = running.Closing();
     }   // the progress window is gone and the controls are back before any box
     if (end == HistoryList::LoadEnd::Stopped && !closing) {
         const tk::String text = command + L" stopped: the list shows the first " +
@@ -49,7 +49,7 @@ RefreshEnd RefreshTree(HWND owner, ProjectTree& tree) {
         });
         end.stopped = refresh.Stopped();
         read = refresh.ProjectsRead();
-        closing = running.ClosingOwner();
+        closing = running.Closing();
     }
     if (end.stopped && !closing) {
         const tk::String text = L"Refresh stopped: " + LongCommand::Count(read) +

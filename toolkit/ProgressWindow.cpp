@@ -39,7 +39,7 @@ void SetTextIfChanged(HWND control, const String& text) {
 } // namespace
 
 ProgressWindow::ProgressWindow(HWND owner, const String& title, const String& stopping)
-    : owner_(owner), stopping_(stopping) {
+    : owner_(owner), taskbarWindow_(owner ? GetAncestor(owner, GA_ROOTOWNER) : nullptr), stopping_(stopping) {
     if (!RegisterOnce()) return;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     RECT frame = {0, 0, kClientWidth, kClientHeight};
@@ -64,13 +64,13 @@ ProgressWindow::ProgressWindow(HWND owner, const String& title, const String& st
     if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                                    reinterpret_cast<void**>(&list))) && list) {
         taskbar_ = ComPtr<ITaskbarList3>::Adopt(list);
-        if (FAILED(taskbar_->HrInit()) || FAILED(taskbar_->SetProgressState(owner_, TBPF_INDETERMINATE)))
+        if (FAILED(taskbar_->HrInit()) || FAILED(taskbar_->SetProgressState(taskbarWindow_, TBPF_INDETERMINATE)))
             taskbar_.Reset();
     }
 }
 
 ProgressWindow::~ProgressWindow() {
-    if (taskbar_) taskbar_->SetProgressState(owner_, TBPF_NOPROGRESS);
+    if (taskbar_) taskbar_->SetProgressState(taskbarWindow_, TBPF_NOPROGRESS);
     if (hwnd_) {
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         // The owner becomes the active window again before this one goes, so
@@ -119,7 +119,7 @@ void ProgressWindow::Show(const String& counts, const String& current, const Str
 
 void ProgressWindow::ShowOnTaskbar(ULONGLONG done, ULONGLONG total) {
     if (!taskbar_ || !total) return;
-    if (FAILED(taskbar_->SetProgressValue(owner_, done, total))) taskbar_.Reset();
+    if (FAILED(taskbar_->SetProgressValue(taskbarWindow_, done, total))) taskbar_.Reset();
 }
 
 // Plain C: nothing here raises, so no firewall is needed.

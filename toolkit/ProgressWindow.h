@@ -2,8 +2,9 @@
 // The progress of a long command in a window of its own: a top-level window
 // owned by the command's window, titled after the command, with a line of
 // counts, the current item, a line of bytes and time left, a standard
-// progress bar and Cancel (id 2, also Escape and the close box). The owner's
-// taskbar button shows the bar too, where the shell offers ITaskbarList3.
+// progress bar and Cancel (id 2, also Escape and the close box). The
+// taskbar button of the window at the top of the owner chain (an owned
+// window has none) shows the bar too, where the shell offers ITaskbarList3.
 // The window only shows and records: the command reads CancelPressed
 // between its steps, and pumps the thread's messages itself.
 #include <windows.h>
@@ -43,6 +44,7 @@ private:
     void ShowOnTaskbar(ULONGLONG done, ULONGLONG total);
 
     HWND owner_ = nullptr;
+    HWND taskbarWindow_ = nullptr;   // the owner chain's top: the one with a taskbar button
     HWND hwnd_ = nullptr;
     String stopping_;
     bool cancelled_ = false;

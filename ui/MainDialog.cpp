@@ -238,10 +238,11 @@ void MainDialog::OpenFileList(std::unique_ptr<FileListWindow>& window, const Fil
 
 void MainDialog::OnCancel() {
     if (LongCommand* running = LongCommand::RunningOn(hwnd_)) {
-        // Asked from inside the command's pump: Yes stops it at the next
-        // file, and it closes the window once it has ended.
+        // Asked from inside the command's pump (it may run from a list
+        // window): Yes stops it at the next file, and it closes this window
+        // once it has ended.
         const tk::String question = running->Command() + L" is still running. Stop it and close Korvane?";
-        if (MessageBoxW(hwnd_, question.c_str(), L"Korvane", MB_YESNO | MB_ICONQUESTION) == IDYES) running->Stop(true);
+        if (MessageBoxW(hwnd_, question.c_str(), L"Korvane", MB_YESNO | MB_ICONQUESTION) == IDYES) running->Stop(hwnd_);
         return;
     }
     End(IDCANCEL);

@@ -15,7 +15,7 @@ TEST(BatchCommand, NamesTextListsUpToThreeNamesAndTheCount) {
     };
     for (const auto& c : kCases) {
         std::vector<batch::BatchItem> items;
-        for (const wchar_t* name : c.names) items.push_back({tk::ComPtr<IVSSItem>(), name, L"$/Web"});
+        for (const wchar_t* name : c.names) items.push_back({tk::ComPtr<IVSSItem>(), name, L"$/Web", L""});
         EXPECT_EQ(c.text, batch::NamesText(items));
     }
 }

@@ -1,17 +1,23 @@
 // The Files and Checked Out windows on the real main window against the real
 // stand-in server, on a demo database made by vssdb.exe: several files
 // checked out with one comment, found in the checked-out list, checked in and
-// undone from it, and the server's refusals in the report.
+// undone from it, and the server's refusals in the report. With 300 more
+// files, a check out of all of them from the Files window runs file by file
+// with the main window answering, and Cancel stops it at the next file.
 #include <windows.h>
 #include <commctrl.h>
 #include <algorithm>
+#include <cwchar>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
 #include "lists/FileListWindow.h"
 #include "operations/BatchReportDialogIds.h"
 #include "tests/lists/FileListDriving.h"
+#include "tests/operations/BatchReportReading.h"
+#include "tests/operations/ProgressProbe.h"
 #include "tests/operations/OperationDriving.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/ui/DemoMainWindow.h"
@@ -138,7 +144,7 @@ TEST_F(FileListEndToEndTest, SeveralFilesCheckedOutInFilesAreCheckedInAndUndoneF
     HWND differences = nullptr;
     EXPECT_TRUE(fake::PumpUntil(
         [&] {
-            differences = FindWindowW(nullptr, L"Differences - $/Korvane/Source/MainDialog.cpp");
+            differences = fake::ThreadWindow(L"KorvaneDifferences", L"Differences - $/Korvane/Source/MainDialog.cpp");
             return differences != nullptr;
         },
         30000));
@@ -180,6 +186,103 @@ TEST_F(FileListEndToEndTest, SeveralFilesCheckedOutInFilesAreCheckedInAndUndoneF
     EXPECT_EQ(L"VSSFILE_NOTCHECKEDOUT", fake::ItemText(dialog, IDC_MAIN_CHECKOUT_STATUS));
     EXPECT_EQ(L"End of the day", fake::ItemText(dialog, IDC_MAIN_COMMENT));
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+// $/Korvane/Source with 300 more files.
+class LongFileListEndToEndTest : public FileListEndToEndTest {
+protected:
+    static constexpr int kFiles = 300;
+    static std::wstring NameOf(int i) { return L"f" + std::to_wstring(1000 + i) + L".txt"; }
+    void SetUp() override {
+        MakeDemo(L"longlists");
+        if (HasFatalFailure()) return;
+        const std::wstring import = folder + L"\\import";
+        ASSERT_TRUE(CreateDirectoryW(import.c_str(), nullptr));
+        for (int i = 0; i < kFiles; ++i)
+            ASSERT_TRUE(testing_support::WriteFileBytes(import + L"\\" + NameOf(i), "file " + std::to_string(i)));
+        ASSERT_EQ(0, testsupport::RunProgram(L"vssdb.exe import \"" + folder + L"\\srcsafe.ini\" \"" + import +
+                                             L"\" $/Korvane/Source"));
+    }
+};
+
+TEST_F(LongFileListEndToEndTest, CheckOutOfManyRowsAnswersThroughoutAndCancelStopsAtTheNextFile) {
+    StartWindow();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(L"$/Korvane/Source", PathOf(TreeView_GetSelection(Tree())));
+    HWND files = OpenList(IDM_MAIN_FILES);
+    ASSERT_NE(nullptr, files);
+    std::vector<std::wstring> names;
+    for (int i = 0; i < kFiles; ++i) names.push_back(NameOf(i));
+    listtest::SelectRows(files, names);
+    ASSERT_EQ(static_cast<size_t>(kFiles), listtest::SelectedNames(files).size());
+
+    struct Probe : optest::CancellingProbe {
+        HWND list = nullptr;
+        bool listOff = false, mainOff = false;
+        unsigned bytes = 0;   // as the details line last counted them
+        void Look(HWND progress) override {
+            wchar_t details[128] = L"";
+            GetDlgItemTextW(progress, tk::ProgressWindow::kDetailsId, details, 128);
+            unsigned counted = 0;
+            if (swscanf(details, L"%u bytes", &counted) == 1 && counted > bytes) bytes = counted;
+            listOff = listOff || !IsWindowEnabled(listtest::ListOf(list));
+            mainOff = mainOff || !IsWindowEnabled(GetDlgItem(main, IDC_MAIN_TREE));
+            CancellingProbe::Look(progress);
+        }
+    } probe;
+    probe.list = files;
+    probe.after = 100;
+    Shown shown;
+    Answer answer;
+    answer.comment = L"Many at once";
+    optest::ExpectOperation(driver, shown, answer);
+    std::wstring report;
+    driver.ExpectDialog(nullptr, [&report](HWND box) {
+        report = fake::ItemText(box, IDC_BATCHREPORT_SUMMARY) + L"\n" + fake::ItemText(box, IDC_BATCHREPORT_TEXT);
+        fake::Press(box, IDCANCEL);
+    });
+    ASSERT_TRUE(probe.Start(dialog));
+    fake::Press(files, IDC_FILELIST_CHECKOUT);
+    probe.Finish();
+    fake::PumpFor(50);
+    EXPECT_EQ(0u, driver.Remaining()) << "an expected dialog did not come";
+
+    ASSERT_TRUE(probe.acted) << "the probe never pressed Cancel";
+    EXPECT_EQ(L"f1000.txt, f1001.txt, f1002.txt, ... (300 files)", shown.item);
+    EXPECT_EQ(L"Check Out - f1000.txt, f1001.txt, f1002.txt, ... (300 files)", probe.title);
+    EXPECT_EQ(files, probe.owner) << "the progress window is the list window's";
+    EXPECT_TRUE(probe.listOff && probe.mainOff) << "both windows' controls are off while it runs";
+    // Each copy is "file N", 6 to 8 bytes: the line counts those written.
+    EXPECT_GE(probe.bytes, 6u * 100) << "the bytes of the copies written show";
+    EXPECT_LE(probe.bytes, 8u * kFiles);
+    RecordProperty("longest_unanswered_ms", static_cast<int>(probe.longestMs));
+    EXPECT_GE(probe.answered, 5) << "the main window answered between files (late: " << probe.late << ", longest "
+                                 << probe.longestMs << " ms)";
+    EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress"));
+    EXPECT_TRUE(IsWindowEnabled(listtest::ListOf(files))) << "the controls are back";
+
+    int done = -1, total = -1, notRun = -1;
+    ASSERT_EQ(3, swscanf(report.c_str(), L"Check Out stopped: %d of %d files done, %d not run.", &done, &total,
+                         &notRun))
+        << fake::Utf8(report);
+    EXPECT_EQ(kFiles, total);
+    EXPECT_GE(done, 100);
+    EXPECT_GE(notRun, 1) << "Cancel stopped it before the end";
+    const std::set<std::wstring> doneNames = optest::SectionNames(report, L"Done:");
+    const std::set<std::wstring> notRunNames = optest::SectionNames(report, L"Not run (stopped before them):");
+    EXPECT_EQ(static_cast<size_t>(done), doneNames.size());
+    EXPECT_EQ(static_cast<size_t>(notRun), notRunNames.size());
+    // The list, read again, shows the state the report gives for each row.
+    int rows = 0;
+    for (int row = 0; row < listtest::RowCount(files); ++row) {
+        const std::wstring name = CellOf(files, row, 0);
+        if (name[0] != L'f') continue;
+        ++rows;
+        const std::wstring status = CellOf(files, row, 2);
+        if (doneNames.count(name)) EXPECT_EQ(L"Checked out to me", status) << fake::Utf8(name);
+        else EXPECT_TRUE(notRunNames.count(name) && status.empty()) << fake::Utf8(name + L": " + status);
+    }
+    EXPECT_EQ(kFiles, rows);
 }
 
 } // namespace

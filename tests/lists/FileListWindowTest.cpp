@@ -2,10 +2,12 @@
 // double: opened by the main window's commands, their rows, sorting by each
 // column, "Only mine", a project that lists itself, and the commands on
 // several selected rows with one dialog, one comment and a report of the
-// refusals.
+// refusals; those commands run file by file under a progress window, stop
+// at Cancel or a close, and keep every other command from starting.
 #include <windows.h>
 #include <commctrl.h>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "tests/lists/FileListDriving.h"
 #include "tests/operations/OperationDriving.h"
 #include "tests/ui/MainWindow.h"
+#include "toolkit/ProgressWindow.h"
 #include "ui/MainDialogIds.h"
 
 namespace {
@@ -404,6 +407,171 @@ TEST_F(FileListWindowTest, FilesChecksOutLabelsAndGetsEverySelectedFileThroughOn
     EXPECT_EQ(L"C:\\work\\Web\\c.txt", gets[2].Text(0));
     EXPECT_EQ(1L << 9, gets[0].Int(1));
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+// What the windows showed at each call of a command on several files, read
+// from inside the call (the test double's hook).
+struct DuringCall {
+    std::wstring target;
+    bool progressShown = false;
+    std::wstring progressTitle;
+    std::wstring counts;
+    bool progressOwnedByList = false;
+    bool operationDialogGone = false;
+    bool listControlsOff = false;
+    bool mainControlsOff = false;
+};
+
+class LongBatchTest : public FileListWindowTest {
+protected:
+    // Three files of the user's in $/Web beside a.txt: g.txt and h.txt.
+    void SetUp() override {
+        FileListWindowTest::SetUp();
+        vss.File(L"$/Web/g.txt").LocalSpec(L"C:\\work\\Web\\g.txt").CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
+        vss.File(L"$/Web/h.txt").LocalSpec(L"C:\\work\\Web\\h.txt").CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
+    }
+    // Opens Checked Out on $/Web with a.txt, g.txt and h.txt selected, and
+    // records every Check In call as the windows stood then; `atFirst` runs
+    // inside the first one.
+    HWND OpenWatched(const std::function<void(HWND list)>& atFirst) {
+        Start();
+        HWND list = OpenList(IDM_MAIN_CHECKEDOUT);
+        if (!list) return nullptr;
+        listtest::SelectRows(list, {L"a.txt", L"g.txt", L"h.txt"});
+        vss.ClearCalls();
+        vss.onCall = [this, list, atFirst](const fake::Call& call) {
+            if (call.member != L"Checkin") return;
+            DuringCall seen;
+            seen.target = call.target;
+            HWND progress = fake::ThreadWindow(L"KorvaneProgress");
+            seen.progressShown = progress && IsWindowVisible(progress);
+            seen.progressTitle = fake::WindowText(progress);
+            seen.counts = fake::ItemText(progress, tk::ProgressWindow::kCountsId);
+            seen.progressOwnedByList = GetWindow(progress, GW_OWNER) == list;
+            HWND operation = fake::ThreadWindow(L"#32770", L"Dialog");
+            seen.operationDialogGone = !operation || !IsWindowVisible(operation);
+            seen.listControlsOff = !listtest::Enabled(list, IDC_FILELIST_LIST) &&
+                                   !listtest::Enabled(list, IDC_FILELIST_CHECKIN) && !listtest::Enabled(list, IDCANCEL);
+            seen.mainControlsOff = !IsWindowEnabled(Tree()) && !IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GETLATEST));
+            calls.push_back(seen);
+            if (calls.size() == 1 && atFirst) atFirst(list);
+        };
+        return list;
+    }
+    void TearDown() override {
+        vss.onCall = nullptr;
+        FileListWindowTest::TearDown();
+    }
+
+    std::vector<DuringCall> calls;
+};
+
+TEST_F(LongBatchTest, EachFileIsCalledInOrderUnderAProgressWindowWithTheWindowsControlsOff) {
+    HWND files = nullptr;
+    HWND list = OpenWatched([this, &files](HWND) {
+        // Between two files the windows answer, and neither starts another command.
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_MAIN_GETLATEST, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_MAIN_GETLATEST)));
+        if (files) PostMessageW(files, WM_COMMAND, MAKEWPARAM(IDC_FILELIST_CHECKOUT, BN_CLICKED), 0);
+    });
+    ASSERT_NE(nullptr, list);
+    files = OpenList(IDM_MAIN_FILES);   // a second list window beside it, all its files selected
+    ASSERT_NE(nullptr, files);
+    listtest::SelectRows(files, {L"a.txt", L"c.txt"});
+    vss.ClearCalls();
+    Shown shown;
+    optest::ExpectOperation(driver, shown, Answer{});
+    fake::Press(list, IDC_FILELIST_CHECKIN);
+    Pump(dialog, 50);
+    EXPECT_EQ(0u, driver.Remaining());
+
+    ASSERT_EQ(3u, calls.size()) << vss.DumpUtf8();
+    const wchar_t* const order[] = {L"$/Web/a.txt", L"$/Web/g.txt", L"$/Web/h.txt"};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DuringCall& seen = calls[i];
+        EXPECT_EQ(order[i], seen.target);
+        EXPECT_TRUE(seen.progressShown);
+        EXPECT_EQ(L"Check In - a.txt, g.txt, h.txt (3 files)", seen.progressTitle);
+        EXPECT_TRUE(seen.progressOwnedByList) << "the window the command runs from owns it";
+        EXPECT_TRUE(seen.operationDialogGone) << "the operation dialog is off the screen before any call";
+        EXPECT_TRUE(seen.listControlsOff);
+        EXPECT_TRUE(seen.mainControlsOff);
+    }
+    EXPECT_EQ(L"0 of 3 files", calls[0].counts);
+    EXPECT_EQ(0u, vss.Count(L"Get")) << "the main window started nothing meanwhile";
+    EXPECT_EQ(0u, vss.Count(L"Checkout")) << "nor the other list window";
+    for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+
+    // Afterwards the progress window is gone and the controls are back.
+    EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress"));
+    EXPECT_TRUE(listtest::Enabled(list, IDC_FILELIST_LIST));
+    EXPECT_TRUE(listtest::Enabled(list, IDCANCEL));
+    EXPECT_TRUE(listtest::Enabled(list, IDC_FILELIST_REFRESH));
+    EXPECT_TRUE(IsWindowEnabled(Tree()));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_LOGIN)));
+    EXPECT_EQ((std::vector<std::wstring>{L"b.txt", L"b.txt", L"d.txt"}), ColumnOf(list, kFile)) << "read again";
+}
+
+TEST_F(LongBatchTest, CancelAfterTheFirstFileLeavesTheRestUncalledAndTheReportListsThem) {
+    HWND list = OpenWatched([](HWND) {
+        HWND progress = fake::ThreadWindow(L"KorvaneProgress");
+        HWND cancel = GetDlgItem(progress, IDCANCEL);
+        PostMessageW(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+    });
+    ASSERT_NE(nullptr, list);
+    Shown shown;
+    optest::ExpectOperation(driver, shown, Answer{});
+    std::wstring summary, text;
+    ExpectReport(L"Check In - Report", summary, text);
+    PressIn(list, IDC_FILELIST_CHECKIN);
+
+    ASSERT_EQ(1u, vss.Count(L"Checkin")) << vss.DumpUtf8();
+    EXPECT_EQ(L"$/Web/a.txt", vss.Last(L"Checkin")->target);
+    EXPECT_EQ(L"Check In stopped: 1 of 3 files done, 2 not run.", summary);
+    EXPECT_EQ(L"Not run (stopped before them):\r\n    g.txt ($/Web)\r\n    h.txt ($/Web)\r\n\r\n"
+              L"Done:\r\n    a.txt ($/Web)\r\n",
+              text);
+    EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress")) << "gone before the report";
+    EXPECT_TRUE(listtest::Enabled(list, IDC_FILELIST_LIST));
+    EXPECT_EQ((std::vector<std::wstring>{L"b.txt", L"b.txt", L"d.txt", L"g.txt", L"h.txt"}), ColumnOf(list, kFile));
+}
+
+TEST_F(LongBatchTest, ClosingTheListOrTheMainWindowMidRunAsksAndYesStopsAndClosesIt) {
+    const struct {
+        bool main;
+        const wchar_t* question;
+    } kCases[] = {
+        {false, L"Check In is still running. Stop it and close this window?"},
+        {true, L"Check In is still running. Stop it and close Korvane?"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.main ? "main window" : "list window");
+        calls.clear();
+        fake::Node& a = vss.At(L"$/Web/a.txt");   // out again after the first case's check in
+        a.checkoutUsers.clear();
+        a.CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
+        HWND list = OpenWatched([this, &c](HWND list) { PostMessageW(c.main ? dialog : list, WM_CLOSE, 0, 0); });
+        ASSERT_NE(nullptr, list);
+        Shown shown;
+        optest::ExpectOperation(driver, shown, Answer{});
+        driver.ExpectBox(L"Korvane", c.question, IDYES);
+        fake::Press(list, IDC_FILELIST_CHECKIN);
+        Pump(nullptr, 100);
+        EXPECT_EQ(0u, driver.Remaining()) << "an expected box did not come";
+        EXPECT_EQ(1u, vss.Count(L"Checkin")) << "stopped before the next file";
+        EXPECT_FALSE(IsWindow(list)) << "closed once the command stopped";
+        EXPECT_EQ(!c.main, IsWindow(dialog) != FALSE);
+        EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress"));
+        for (const fake::SeenWindow& seen : driver.Seen())
+            EXPECT_TRUE(!seen.caption.empty() && seen.caption.find(L"Report") == std::wstring::npos)
+                << "no report after a close: " << fake::Utf8(seen.caption);
+        if (!c.main) {
+            EXPECT_TRUE(IsWindowEnabled(Tree())) << "the main window's controls are back";
+            CloseWindow();
+            server.reset();
+        }
+    }
 }
 
 } // namespace

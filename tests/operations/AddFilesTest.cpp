@@ -55,10 +55,10 @@ protected:
             if (call.member != L"Add") return;
             DuringAdd seen;
             seen.file = call.Text(0);
-            HWND operation = FindWindowW(L"#32770", L"Dialog");
+            HWND operation = fake::ThreadWindow(L"#32770", L"Dialog");
             seen.operationShown = operation && IsWindowVisible(operation);
             seen.mainPainted = !GetUpdateRect(dialog, nullptr, FALSE) && !GetUpdateRect(Tree(), nullptr, FALSE);
-            HWND progress = FindWindowW(L"KorvaneProgress", nullptr);
+            HWND progress = fake::ThreadWindow(L"KorvaneProgress");
             seen.progressShown = progress && IsWindowVisible(progress);
             seen.title = fake::WindowText(progress);
             seen.current = fake::ItemText(progress, tk::ProgressWindow::kCurrentId);
@@ -107,7 +107,7 @@ protected:
 
     // The run is over: the progress window is gone and the controls are back.
     void ExpectTheWindowBack() {
-        EXPECT_EQ(nullptr, FindWindowW(L"KorvaneProgress", nullptr));
+        EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress"));
         EXPECT_TRUE(IsWindowEnabled(Tree()));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_ADDFILE)));
         EXPECT_EQ(L"$/Web", SelectedPath());

@@ -209,7 +209,7 @@ TEST_F(GetLatestTest, AProjectListedInsideItselfIsWalkedOnceAndAFailedFileDoesNo
     EXPECT_EQ(L"Get Latest: 2 of 3 files were retrieved; 1 problem:\n\n"
               L"A writable copy of a.txt differs and was not replaced",
               report);
-    EXPECT_EQ(nullptr, FindWindowW(L"KorvaneProgress", nullptr)) << "the progress window is gone before the box";
+    EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress")) << "the progress window is gone before the box";
     EXPECT_TRUE(IsWindowEnabled(Tree()));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GETLATEST)));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include "operations/BatchReportDialogIds.h"
 #include "operations/ItemCommands.h"
 #include "tests/operations/OperationDriving.h"
 #include "tests/ui/MainWindow.h"
@@ -179,8 +180,94 @@ TEST_F(ItemCommandsTest, AfterACheckOutOfAProjectItsNodeStillShowsAProject) {
     Select(L"$/Web");
     HTREEITEM node = TreeView_GetSelection(Tree());
     Run(IDC_MAIN_CHECKOUT, Answer{});
-    ASSERT_EQ(1u, vss.Count(L"Checkout", L"$/Web")) << vss.DumpUtf8();
+    // The project's own files, one call each; none on the project itself.
+    ASSERT_EQ(2u, vss.Count(L"Checkout")) << vss.DumpUtf8();
+    EXPECT_EQ(0u, vss.Count(L"Checkout", L"$/Web"));
     EXPECT_EQ(std::make_pair(0, 1), Pictures(node));
+}
+
+// A project is walked in Korvane and each file gets its own call, the
+// ticked flags less the recursion, into its place below the project's
+// working folder: its own files, and those of its sub-projects when
+// VSSFLAG_RECURSYES is ticked (which Check Out does not offer). Check out
+// skips the user's own check-outs, check in and undo take only those; a
+// refusal does not stop the rest.
+TEST_F(ItemCommandsTest, AProjectRunsFileByFileIntoSubProjectsWhenTickedAndReportsARefusal) {
+    vss.File(L"$/Web/Lib/c.txt").LocalSpec(L"C:\\elsewhere\\c.txt");   // the server's own path is not used
+    vss.File(L"$/Web/Lib/d.txt");
+    const struct {
+        int button;
+        const wchar_t* member;
+        const wchar_t* command;
+        std::vector<std::wstring> tick;
+        long flags;                          // what each call receives
+        std::vector<std::wstring> targets;   // in walk order
+        const wchar_t* summary;              // null: no report
+    } kCases[] = {
+        {IDC_MAIN_CHECKOUT, L"Checkout", L"Check Out", {L"VSSFLAG_USERROYES"}, 0x2, {L"$/Web/a.txt", L"$/Web/b.txt"},
+         L"Check Out: 1 of 2 files done, 1 refused."},
+        {IDC_MAIN_CHECKIN, L"Checkin", L"Check In", {L"VSSFLAG_RECURSYES", L"VSSFLAG_USERRONO"}, 0x1,
+         {L"$/Web/Lib/d.txt"}, nullptr},
+        {IDC_MAIN_UNDOCHECKOUT, L"UndoCheckout", L"Undo Check Out", {L"VSSFLAG_RECURSYES", L"VSSFLAG_USERRONO"}, 0x1,
+         {L"$/Web/Lib/d.txt"}, nullptr},
+    };
+    Start();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(fake::Utf8(c.member));
+        // a.txt and c.txt are not out, b.txt is Bob's, d.txt the user's.
+        for (const wchar_t* spec : {L"$/Web/a.txt", L"$/Web/b.txt", L"$/Web/Lib/c.txt", L"$/Web/Lib/d.txt"}) {
+            vss.At(spec).checkedOut = VSSFILE_NOTCHECKEDOUT;
+            vss.At(spec).checkoutUsers.clear();
+        }
+        vss.At(L"$/Web/b.txt").CheckedOut(VSSFILE_CHECKEDOUT, L"Bob");
+        vss.At(L"$/Web/Lib/d.txt").CheckedOut(VSSFILE_CHECKEDOUT_ME, L"Admin");
+        Select(L"$/Web");
+        vss.ClearCalls();
+        std::wstring title;
+        bool ownedByMain = false;
+        vss.onCall = [&](const fake::Call& call) {
+            if (call.member != c.member || !title.empty()) return;
+            HWND progress = fake::ThreadWindow(L"KorvaneProgress");
+            title = fake::WindowText(progress);
+            ownedByMain = GetWindow(progress, GW_OWNER) == dialog;
+        };
+        Shown shown;
+        Answer answer;
+        answer.tick = c.tick;
+        optest::ExpectOperation(driver, shown, answer);
+        std::wstring summary, text;
+        if (c.summary)
+            driver.ExpectDialog((std::wstring(c.command) + L" - Report").c_str(), [&summary, &text](HWND report) {
+                summary = fake::ItemText(report, IDC_BATCHREPORT_SUMMARY);
+                text = fake::ItemText(report, IDC_BATCHREPORT_TEXT);
+                fake::Press(report, IDCANCEL);
+            });
+        PressButton(c.button);
+        vss.onCall = nullptr;
+
+        const std::vector<fake::Call> calls = vss.CallsOf(c.member);
+        std::vector<std::wstring> targets;
+        for (const fake::Call& call : calls) targets.push_back(call.target);
+        EXPECT_EQ(c.targets, targets) << vss.DumpUtf8();
+        for (const fake::Call& call : calls) {
+            const std::wstring name = call.target.substr(call.target.rfind(L'/') + 1);
+            const std::wstring folder = call.target.find(L"/Lib/") != std::wstring::npos ? L"C:\\work\\Web\\Lib\\"
+                                                                                        : L"C:\\work\\Web\\";
+            const size_t local = call.args.size() == 2 ? 0 : 1;   // UndoCheckout has no comment
+            EXPECT_EQ(folder + name, call.Text(local)) << "below the project's working folder";
+            EXPECT_EQ(c.flags, call.Int(call.args.size() - 1)) << "the ticked flags less VSSFLAG_RECURSYES";
+        }
+        EXPECT_EQ(std::wstring(c.command) + L" - $/Web", title);
+        EXPECT_TRUE(ownedByMain);
+        if (c.summary) {
+            EXPECT_EQ(c.summary, summary);
+            EXPECT_NE(std::wstring::npos, text.find(L"Refused:\r\n    b.txt ($/Web): $/Web/b.txt is checked out by Bob"))
+                << fake::Utf8(text);
+            EXPECT_NE(std::wstring::npos, text.find(L"Done:\r\n    a.txt ($/Web)\r\n")) << fake::Utf8(text);
+        }
+        EXPECT_EQ(std::make_pair(0, 1), Pictures(TreeView_GetSelection(Tree())));
+        EXPECT_TRUE(IsWindowEnabled(Tree()));
+    }
 }
 
 TEST_F(ItemCommandsTest, CancelledDialogsMakeNoServerCall) {

@@ -5,11 +5,11 @@
 // each leaving only whole files behind.
 #include <windows.h>
 #include <commctrl.h>
-#include <atomic>
 #include <cwchar>
 #include <set>
 #include <string>
 #include <gtest/gtest.h>
+#include "tests/operations/ProgressProbe.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/ui/DemoMainWindow.h"
 #include "ui/MainDialogIds.h"
@@ -45,50 +45,19 @@ std::set<std::wstring> NamesIn(const std::wstring& folder) {
 }
 
 // What the second thread saw while the command ran, and what it did.
-struct Probe {
+struct Probe : ProgressProbe {
     enum class Act { Cancel, Close };
-    HWND main = nullptr;
     std::wstring folder;
     Act act = Act::Cancel;
     size_t actAfterFiles = 150;
 
-    std::atomic<bool> finished{false};
-    int answered = 0;            // probes answered within 100 ms while the progress window showed
-    int late = 0;                // probes not answered within 100 ms then
-    DWORD longestMs = 0;
-    bool sawProgress = false;
-    std::wstring title;
-    bool ownedByMain = false;
     bool sawBar = false;
     bool sawCancel = false;
     bool controlsDisabled = false;
     bool acted = false;
 
-    static DWORD WINAPI Run(void* param) {
-        static_cast<Probe*>(param)->Loop();
-        return 0;
-    }
-    void Loop() {
-        while (!finished) {
-            HWND progress = FindWindowW(L"KorvaneProgress", nullptr);
-            if (progress) {
-                const DWORD start = GetTickCount();
-                DWORD_PTR result = 0;
-                const bool answer = SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0;
-                const DWORD took = GetTickCount() - start;
-                if (answer) ++answered; else ++late;
-                if (took > longestMs) longestMs = took;
-                Look(progress);
-            }
-            Sleep(5);
-        }
-    }
-    void Look(HWND progress) {
-        sawProgress = true;
-        // What the window showed while it was there (it may go between two reads).
-        wchar_t text[256] = L"";
-        if (GetWindowTextW(progress, text, 256) > 0) title = text;
-        ownedByMain = ownedByMain || GetWindow(progress, GW_OWNER) == main;
+    void Look(HWND progress) override {
+        ProgressProbe::Look(progress);
         sawBar = sawBar || FindWindowExW(progress, nullptr, PROGRESS_CLASSW, nullptr) != nullptr;
         HWND cancel = GetDlgItem(progress, IDCANCEL);
         wchar_t caption[32] = L"";
@@ -125,10 +94,8 @@ protected:
         if (HasFatalFailure()) return;
         if (!Find(L"$/Many")) Expand(L"$/");
         Select(L"$/Many");
-        probe.main = dialog;
         probe.folder = many;
-        HANDLE thread = CreateThread(nullptr, 0, &Probe::Run, &probe, 0, nullptr);
-        ASSERT_NE(nullptr, thread);
+        ASSERT_TRUE(probe.Start(dialog));
         optest::Shown shown;
         optest::ExpectOperation(driver, shown, Answer{});
         driver.ExpectDialog(expected, [&text, button](HWND box) {
@@ -136,9 +103,7 @@ protected:
             fake::Press(box, button);
         });
         fake::Press(dialog, IDC_MAIN_GETLATEST);
-        probe.finished = true;
-        WaitForSingleObject(thread, 10000);
-        CloseHandle(thread);
+        probe.Finish();
         Pump(dialog, 50);
         EXPECT_EQ(0u, driver.Remaining()) << "an expected dialog did not come";
     }
@@ -159,7 +124,7 @@ protected:
     void ExpectProgressWasShown(const Probe& probe) {
         EXPECT_TRUE(probe.sawProgress);
         EXPECT_EQ(L"Get Latest - $/Many", probe.title);
-        EXPECT_TRUE(probe.ownedByMain);
+        EXPECT_EQ(dialog, probe.owner);
         EXPECT_TRUE(probe.sawBar);
         EXPECT_TRUE(probe.sawCancel);
         EXPECT_TRUE(probe.controlsDisabled) << "the main window's controls are off while it runs";
@@ -187,7 +152,7 @@ TEST_F(LongGetLatestEndToEndTest, TheWindowAnswersAndCancelStopsAtAFileLeavingOn
     EXPECT_LT(retrieved, kFiles) << "Cancel stopped it before the end";
     ExpectOnlyWholeFiles(static_cast<size_t>(retrieved));
 
-    EXPECT_EQ(nullptr, FindWindowW(L"KorvaneProgress", nullptr)) << "the progress window is gone";
+    EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress")) << "the progress window is gone";
     EXPECT_TRUE(IsWindowEnabled(Tree())) << "the controls are back";
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_GETLATEST)));
 

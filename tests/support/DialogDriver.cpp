@@ -321,6 +321,32 @@ std::wstring ItemText(HWND dialog, int id) { return WindowText(GetDlgItem(dialog
 
 std::wstring MessageBoxText(HWND box) { return ItemText(box, kMessageBoxTextId); }
 
+namespace {
+
+struct WindowSearch {
+    const wchar_t* className;
+    const wchar_t* caption;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+    WindowSearch& search = *reinterpret_cast<WindowSearch*>(param);
+    wchar_t name[64] = L"";
+    GetClassNameW(window, name, 64);
+    if (lstrcmpiW(name, search.className) != 0) return TRUE;
+    if (search.caption && WindowText(window) != search.caption) return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+} // namespace
+
+HWND ThreadWindow(const wchar_t* className, const wchar_t* caption, DWORD thread) {
+    WindowSearch search = {className, caption, nullptr};
+    EnumThreadWindows(thread ? thread : GetCurrentThreadId(), &MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 std::wstring FileDialogFolder(HWND dialog) {
     wchar_t buf[MAX_PATH * 2] = L"";
     LRESULT n = SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH * 2, reinterpret_cast<LPARAM>(buf));

@@ -96,6 +96,12 @@ std::wstring ItemText(HWND dialog, int id);
 // The message box's own text (its static control 0xFFFF).
 std::wstring MessageBoxText(HWND box);
 
+// A top-level window of the thread `thread` (0: this thread) with this class
+// and, when given, this caption; null when there is none. Tests run side by
+// side on one display, so a search of the whole desktop may find another
+// test's window.
+HWND ThreadWindow(const wchar_t* className, const wchar_t* caption = nullptr, DWORD thread = 0);
+
 // The open-file dialog of the common dialogs: its present folder and file
 // name, and choosing a file (full path) or cancelling.
 std::wstring FileDialogFolder(HWND dialog);
