@@ -83,7 +83,7 @@ void CheckUserName(const std::wstring& name)
 
 } // namespace
 
-Database::Database(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+Database::Database(std::unique_ptr<Engine> engine) : engine_(std::move(engine)), workingCopyPaths_(new SystemPaths) {}
 
 Database::~Database() = default;
 

@@ -4,6 +4,7 @@
 // between calls. Not thread-safe: use one Database per thread (or apartment).
 #include "server/store/StoreError.h"
 #include "server/store/StoreTypes.h"
+#include "server/store/SystemPaths.h"
 
 #include <memory>
 #include <string>
@@ -108,10 +109,13 @@ public:
     };
 
     Engine& GetEngine() { return *engine_; }
+    // The paths the working copies are written by (see SystemPaths).
+    SystemPaths& WorkingCopyPaths() { return *workingCopyPaths_; }
 
 private:
     explicit Database(std::unique_ptr<Engine> engine);
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<SystemPaths> workingCopyPaths_;
 };
 
 } // namespace store

@@ -716,7 +716,7 @@ void Session::Checkout(ItemId id, const wchar_t* comment, const wchar_t* local, 
         todo.push_back(std::move(t));
     }
     // Every refusal is known before the first local file is touched.
-    WorkingCopies working(todo.size() > 1);
+    WorkingCopies working(todo.size() > 1, database_->WorkingCopyPaths());
     std::vector<WorkingCopies::Copy> copies;
     std::vector<bool> writes;
     for (const SessionOps::Target& t : todo) {
@@ -753,7 +753,7 @@ void Session::UndoCheckout(ItemId id, const wchar_t* local, long flags)
     SessionOps ops(e, user_);
     bool single = e.GetItem(id)->type == ItemType::File;
     std::vector<SessionOps::Target> todo = ops.Mine(ops.Targets(id, local, flags, true), single);
-    WorkingCopies working(todo.size() > 1);
+    WorkingCopies working(todo.size() > 1, database_->WorkingCopyPaths());
     for (size_t i = 0; i < todo.size(); ++i) {
         const SessionOps::Target& t = todo[i];
         if ((flags & flags::RepSkip) == 0) {
@@ -866,7 +866,7 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
     }
     // Every refusal is known before the first copy is written; each content
     // is read only when its copy is written.
-    WorkingCopies copies(plan.size() > 1);
+    WorkingCopies copies(plan.size() > 1, database_->WorkingCopyPaths());
     std::vector<WorkingCopies::Copy> found;
     std::vector<bool> writes;
     found.reserve(plan.size());

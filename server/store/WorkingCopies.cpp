@@ -27,7 +27,10 @@ std::uint64_t SizeOf(DWORD high, DWORD low)
 
 } // namespace
 
-WorkingCopies::WorkingCopies(bool listFolders) : listFolders_(listFolders) {}
+WorkingCopies::WorkingCopies(bool listFolders, SystemPaths& paths) : listFolders_(listFolders), paths_(paths)
+{
+    paths_.ForgetFolders();
+}
 
 WorkingCopies::Folder& WorkingCopies::Listing(const std::wstring& folder)
 {
@@ -60,11 +63,20 @@ WorkingCopies::Copy WorkingCopies::Look(const std::wstring& path)
     Copy copy;
     copy.path = path;
     if (!listFolders_) {
+        // As written first; else by the Windows path, which also finds the
+        // copy in another case (a missing copy is then made as written).
+        const std::wstring asWritten = paths_.For(path);
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-            copy.state = StateOf(data.dwFileAttributes);
-            copy.size = SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+        if (asWritten != path && GetFileAttributesExW(asWritten.c_str(), GetFileExInfoStandard, &data)) {
+            copy.system = asWritten;
+        } else if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+            copy.system = path;
+        } else {
+            copy.system = asWritten;
+            return copy;
         }
+        copy.state = StateOf(data.dwFileAttributes);
+        copy.size = SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
         return copy;
     }
     Folder& f = Listing(ParentFolder(path));
@@ -79,7 +91,7 @@ WorkingCopies::Copy WorkingCopies::Look(const std::wstring& path)
 std::wstring WorkingCopies::SystemPath(const Copy& copy)
 {
     if (!listFolders_)
-        return copy.path;
+        return copy.system.empty() ? copy.path : copy.system;
     const std::wstring folder = ParentFolder(copy.path);
     Folder& f = Listing(folder);
     auto entry = f.entries.find(FoldName(FileNamePart(copy.path)));
@@ -127,6 +139,8 @@ void WorkingCopies::Write(Copy& copy, const Content& content, bool readOnly)
         }
         if (listed != nullptr)
             listed->exists = true;
+        else if (copy.state == LocalState::Missing)
+            copy.system = paths_.For(copy.path);   // its folder is there now
     }
     const std::wstring target = SystemPath(copy);
     const std::wstring temp = target + L".tmp" + std::to_wstring(GetCurrentProcessId());

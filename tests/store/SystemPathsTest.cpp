@@ -3,6 +3,7 @@
 // Windows path wherever that form would not name the same file.
 #include "server/store/Store.h"
 #include "server/store/SystemPaths.h"
+#include "server/store/WorkingCopies.h"
 #include "tests/store/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,89 @@ TEST(SystemPaths, WhatTheFolderFormCannotNameKeepsTheWindowsPath)
     };
     for (const std::wstring& path : kept)
         EXPECT_EQ(path, paths.For(path));
+}
+
+// One copy at a time (as Get Latest through the window asks, file by file):
+// a new copy is made as written, through the folder's form; a copy on disk
+// in another case is found by the Windows path and written there, not beside.
+TEST(StoreWorkingCopies, ACopyOnItsOwnIsWrittenAsWrittenOrUnderItsNameOnDisk)
+{
+    if (!UnderWine())
+        GTEST_SKIP() << "paths pass unchanged on Windows";
+    TempFolder folder(L"copies");
+    store::SystemPaths paths;
+    const std::string text = "content";
+    {
+        store::WorkingCopies copies(false, paths);
+        store::WorkingCopies::Copy copy = copies.Look(folder / L"Deep\\new.txt");   // its folder is not there yet
+        EXPECT_EQ(store::LocalState::Missing, copy.state);
+        copies.Write(copy, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), true);
+        EXPECT_TRUE(StartsWith(copy.system, L"\\\\?\\unix\\")) << Narrow(copy.system);
+        EXPECT_EQ(text, ReadText(folder / L"Deep\\new.txt"));
+        EXPECT_TRUE(IsReadOnly(folder / L"Deep\\new.txt"));
+    }
+    const std::wstring upper = paths.For(folder / L"CASE.TXT");
+    WriteText(upper, "old");
+    if (NamesIn(folder.Path()) != std::vector<std::wstring>{L"CASE.TXT", L"Deep"})
+        GTEST_SKIP() << "this file system keeps no case";
+    {
+        store::WorkingCopies copies(false, paths);
+        store::WorkingCopies::Copy copy = copies.Look(folder / L"case.txt");
+        EXPECT_EQ(store::LocalState::Writable, copy.state);
+        EXPECT_EQ(3u, copy.size);
+        EXPECT_EQ(folder / L"case.txt", copy.system);
+        copies.Write(copy, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), false);
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"CASE.TXT", L"Deep"}), NamesIn(folder.Path()));
+    EXPECT_EQ(text, ReadText(upper));
+}
+
+// Get of single files and of a project into a working folder on C:, through
+// the store on a real database: every copy is written, in its folder, and
+// a copy that is there in another case is written under its own name.
+TEST(StoreWorkingCopies, GetIntoAFolderOnTheTempDriveWritesEveryCopy)
+{
+    TempFolder folder(L"get-c");
+    std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
+    store::Session admin = db->Trusted(L"Admin");
+    store::ItemInfo web = admin.NewSubproject(store::kRootId, L"Web", L"");
+    store::ItemInfo sub = admin.NewSubproject(web.id, L"Sub", L"");
+    std::vector<store::ItemInfo> files;
+    for (const wchar_t* name : {L"a.txt", L"B.txt", L"c.txt"}) {
+        WriteText(folder / (L"src\\" + std::wstring(name)), Narrow(name));
+        files.push_back(admin.Add(web.id, (folder / (L"src\\" + std::wstring(name))).c_str(), L"", 0));
+    }
+    WriteText(folder / L"src\\s.txt", "s.txt");
+    store::ItemInfo s = admin.Add(sub.id, (folder / L"src\\s.txt").c_str(), L"", 0);
+    const std::wstring work = folder / L"work";
+    admin.SetWorkingFolder(store::kRootId, work);
+
+    // File by file, as the window asks, into a working folder not yet there.
+    store::SystemPaths paths;
+    for (const store::ItemInfo& file : files)
+        admin.Get(file.id, 0, nullptr, 0);
+    admin.Get(s.id, 0, nullptr, 0);
+    EXPECT_EQ((std::vector<std::wstring>{L"B.txt", L"Sub", L"a.txt", L"c.txt"}), NamesIn(work + L"\\Web"));
+    EXPECT_EQ("B.txt", ReadText(work + L"\\Web\\B.txt"));
+    EXPECT_EQ("s.txt", ReadText(work + L"\\Web\\Sub\\s.txt"));
+    EXPECT_TRUE(IsReadOnly(work + L"\\Web\\a.txt"));
+
+    // The whole project into another folder on C:, and again over a copy
+    // renamed in another case.
+    const std::wstring out = folder / L"out";
+    admin.Get(web.id, 0, out.c_str(), store::flags::RecursYes);
+    EXPECT_EQ((std::vector<std::wstring>{L"B.txt", L"Sub", L"a.txt", L"c.txt"}), NamesIn(out));
+    EXPECT_EQ("c.txt", ReadText(out + L"\\c.txt"));
+    EXPECT_EQ("s.txt", ReadText(out + L"\\Sub\\s.txt"));
+    if (UnderWine()) {
+        SetFileAttributesW((work + L"\\Web\\c.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(MoveFileW(paths.For(work + L"\\Web\\c.txt").c_str(), paths.For(work + L"\\Web\\C.TXT").c_str())) << GetLastError();
+        WriteText(work + L"\\Web\\C.TXT", "stale");
+        SetFileAttributesW((work + L"\\Web\\C.TXT").c_str(), FILE_ATTRIBUTE_READONLY);
+        admin.Get(files[2].id, 0, nullptr, 0);
+        EXPECT_EQ((std::vector<std::wstring>{L"B.txt", L"C.TXT", L"Sub", L"a.txt"}), NamesIn(work + L"\\Web"));
+        EXPECT_EQ("c.txt", ReadText(work + L"\\Web\\C.TXT"));
+    }
 }
 
 } // namespace
