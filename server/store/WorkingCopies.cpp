@@ -63,6 +63,9 @@ WorkingCopies::Copy WorkingCopies::Look(const std::wstring& path)
     Copy copy;
     copy.path = path;
     if (!listFolders_) {
+        auto known = looked_.find(path);
+        if (known != looked_.end())
+            return known->second;
         // As written first; else by the Windows path, which also finds the
         // copy in another case (a missing copy is then made as written).
         const std::wstring asWritten = paths_.For(path);
@@ -73,11 +76,11 @@ WorkingCopies::Copy WorkingCopies::Look(const std::wstring& path)
             copy.system = path;
         } else {
             copy.system = asWritten;
-            return copy;
+            return looked_[path] = copy;
         }
         copy.state = StateOf(data.dwFileAttributes);
         copy.size = SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
-        return copy;
+        return looked_[path] = copy;
     }
     Folder& f = Listing(ParentFolder(path));
     auto entry = f.entries.find(FoldName(FileNamePart(path)));
@@ -192,6 +195,7 @@ void WorkingCopies::Write(Copy& copy, const Content& content, bool readOnly)
     }
     copy.state = readOnly ? LocalState::ReadOnly : LocalState::Writable;
     copy.size = size;
+    looked_.erase(copy.path);
     if (listed != nullptr) {
         const std::wstring name = FileNamePart(copy.path);
         Entry& entry = listed->entries[FoldName(name)];
@@ -206,6 +210,7 @@ void WorkingCopies::SetReadOnly(Copy& copy, bool readOnly)
 {
     SetLocalReadOnly(SystemPath(copy), readOnly);
     copy.state = readOnly ? LocalState::ReadOnly : LocalState::Writable;
+    looked_.erase(copy.path);
     if (listFolders_) {
         auto entry = Listing(ParentFolder(copy.path)).entries.find(FoldName(FileNamePart(copy.path)));
         if (entry != Listing(ParentFolder(copy.path)).entries.end())

@@ -40,6 +40,8 @@ public:
     // learnt of the drives); its folders are looked up afresh for each.
     WorkingCopies(bool listFolders, SystemPaths& paths);
 
+    // A copy looked at on its own is asked of the system once however often
+    // it is looked at, until it is written.
     Copy Look(const std::wstring& path);
     // The SHA-256 of the copy's content, read in parts. Throws LocalFile.
     Bytes HashOf(const Copy& copy);
@@ -72,6 +74,7 @@ private:
 
     bool listFolders_;
     SystemPaths& paths_;
+    std::unordered_map<std::wstring, Copy> looked_;   // one by one: by path as given
     std::unordered_map<std::wstring, Folder> folders_;
     Sha256Stream hasher_;
     Bytes buffer_;

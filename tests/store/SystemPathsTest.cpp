@@ -170,6 +170,13 @@ TEST(StoreWorkingCopies, GetIntoAFolderOnTheTempDriveWritesEveryCopy)
     EXPECT_EQ("B.txt", ReadText(work + L"\\Web\\B.txt"));
     EXPECT_EQ("s.txt", ReadText(work + L"\\Web\\Sub\\s.txt"));
     EXPECT_TRUE(IsReadOnly(work + L"\\Web\\a.txt"));
+    // Given a folder that is there, into it; given a file's path, there.
+    const std::wstring given = folder / L"given";
+    ASSERT_TRUE(CreateDirectoryW(given.c_str(), nullptr));
+    EXPECT_EQ(given + L"\\a.txt", admin.Get(files[0].id, 0, given.c_str(), 0));
+    EXPECT_EQ(given + L"\\other.txt", admin.Get(files[1].id, 0, (given + L"\\other.txt").c_str(), 0));
+    EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"other.txt"}), NamesIn(given));
+    EXPECT_EQ("B.txt", ReadText(given + L"\\other.txt"));
 
     // The whole project into another folder on C:, and again over a copy
     // renamed in another case.
