@@ -12,9 +12,28 @@ namespace store {
 
 namespace {
 
+// A name the host takes as Windows does: Windows drops a trailing dot or
+// space, which the host keeps.
 bool PlainName(const std::wstring& name)
 {
-    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L":*?\"<>|/") == std::wstring::npos;
+    return !name.empty() && name != L"." && name != L".." && name.back() != L'.' && name.back() != L' ' &&
+           name.find_first_of(L":*?\"<>|/") == std::wstring::npos;
+}
+
+// Whether a folder's path holds "." or "..": the host would take ".."
+// after a link to its target's parent, Windows drops it with the name before.
+bool HasDots(const std::wstring& folder)
+{
+    for (size_t at = 0; at <= folder.size();) {
+        size_t end = folder.find_first_of(L"\\/", at);
+        if (end == std::wstring::npos)
+            end = folder.size();
+        const size_t length = end - at;
+        if ((length == 1 || length == 2) && folder.compare(at, length, std::wstring(length, L'.')) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 bool Widen(const std::string& utf8, std::wstring& wide)
@@ -145,7 +164,7 @@ std::wstring SystemPaths::For(const std::wstring& path)
     if (cut == std::wstring::npos || cut < 3)
         return path;   // no folder, or a drive's root
     const std::wstring name = path.substr(cut + 1);
-    if (!PlainName(name))
+    if (!PlainName(name) || HasDots(path.substr(0, cut)))
         return path;
     std::wstring folder;
     if (!UnixFolder(path.substr(0, cut), folder))

@@ -101,6 +101,7 @@ TEST(SystemPaths, WhatTheFolderFormCannotNameKeepsTheWindowsPath)
     const std::wstring kept[] = {
         folder / L"x.txt:stream", folder / L"..",       folder / L".",     folder / L"a?b", folder / L"a/b",
         folder / L"missing\\x.txt", L"C:\\x.txt",       L"x.txt",          folder.Path() + L"\\",
+        folder / L"x.txt.",          folder / L"x.txt ", folder / L"..\\x.txt", folder / L".\\x.txt",
     };
     for (const std::wstring& path : kept)
         EXPECT_EQ(path, paths.For(path));
