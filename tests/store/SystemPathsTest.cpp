@@ -56,6 +56,74 @@ std::vector<std::wstring> NamesIn(const std::wstring& folder)
     return names;
 }
 
+// Starts a program of the host (under Wine a Unix program starts as it is,
+// with no handle to wait for); gives whether it started.
+bool StartHostProgram(const char* unixProgram, const std::wstring& arguments)
+{
+    typedef wchar_t*(__cdecl * DosNameOf)(const char*);
+    const DosNameOf dosNameOf =
+        reinterpret_cast<DosNameOf>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    wchar_t* program = dosNameOf != nullptr ? dosNameOf(unixProgram) : nullptr;
+    if (program == nullptr)
+        return false;
+    std::wstring line = Widen(unixProgram) + L" " + arguments;
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process = {};
+    const BOOL started = CreateProcessW(program, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process);
+    HeapFree(GetProcessHeap(), 0, program);
+    if (started && process.hThread != nullptr)
+        CloseHandle(process.hThread);
+    if (started && process.hProcess != nullptr)
+        CloseHandle(process.hProcess);
+    return started != FALSE;
+}
+
+// Waits up to 10 s for `path` to be there (or gone); gives whether it came to be so.
+bool AwaitPresence(const std::wstring& path, bool present)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if ((GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) == present)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// Wine's Unix name of a Windows path, quoted for a host command line.
+std::wstring QuotedUnixName(const std::wstring& path)
+{
+    typedef char*(__cdecl * UnixNameOf)(const wchar_t*);
+    const UnixNameOf unixNameOf =
+        reinterpret_cast<UnixNameOf>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixNameOf != nullptr ? unixNameOf(path.c_str()) : nullptr;
+    if (name == nullptr)
+        return std::wstring();
+    const std::wstring quoted = L"\"" + Widen(name) + L"\"";
+    HeapFree(GetProcessHeap(), 0, name);
+    return quoted;
+}
+
+// A host symbolic link at `link` to the folder `target`, removed with the
+// object (the folder tree's removal would go through it).
+class HostLink {
+public:
+    HostLink(const std::wstring& target, const std::wstring& link) : link_(link)
+    {
+        made_ = StartHostProgram("/bin/ln", L"-s " + QuotedUnixName(target) + L" " + QuotedUnixName(link)) && AwaitPresence(link, true);
+    }
+    ~HostLink()
+    {
+        if (made_ && StartHostProgram("/bin/rm", QuotedUnixName(link_)))
+            AwaitPresence(link_, false);
+    }
+    bool Made() const { return made_; }
+
+private:
+    std::wstring link_;
+    bool made_ = false;
+};
+
 // A folder on the drive of %TEMP% (C: in a Wine prefix) and one in the
 // build tree (Z: under Wine, the host's own folders).
 struct Base {
@@ -194,6 +262,92 @@ TEST(StoreWorkingCopies, GetIntoAFolderOnTheTempDriveWritesEveryCopy)
         admin.Get(files[2].id, 0, nullptr, 0);
         EXPECT_EQ((std::vector<std::wstring>{L"B.txt", L"C.TXT", L"Sub", L"a.txt"}), NamesIn(work + L"\\Web"));
         EXPECT_EQ("c.txt", ReadText(work + L"\\Web\\C.TXT"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A folder named in another case than on disk is the folder on disk: a
+// file made through the form lands in it, beside no second folder.
+TEST(SystemPaths, AFolderNamedInAnotherCaseIsTheOneOnDisk)
+{
+    if (!UnderWine())
+        GTEST_SKIP() << "paths pass unchanged on Windows";
+    for (const Base& base : kBases) {
+        SCOPED_TRACE(base.what);
+        std::unique_ptr<TempFolder> made(base.onTemp ? new TempFolder(L"paths") : new TempFolder(L"paths", BuildTestFolder()));
+        const TempFolder& folder = *made;
+        ASSERT_TRUE(CreateDirectoryW((folder / L"Work").c_str(), nullptr));
+        store::SystemPaths paths;
+        const std::wstring form = paths.For(folder / L"WORK\\x.txt");
+        WriteText(form, "x");
+        EXPECT_EQ((std::vector<std::wstring>{L"Work"}), NamesIn(folder.Path()));
+        EXPECT_EQ("x", ReadText(folder / L"Work\\x.txt"));
+    }
+}
+
+// A working folder reached through a host link to a folder elsewhere (Wine
+// shows it as a folder with a reparse point), and paths through ".." after
+// that link: every copy lands where the Windows path leads, as the
+// containment checks read it ("link\.." is the folder holding the link,
+// never the parent of the link's target), a "\\?\" path too.
+TEST(StoreWorkingCopies, ALinkedFolderAndDotsAfterItLeadWhereTheWindowsPathLeads)
+{
+    if (!UnderWine())
+        GTEST_SKIP() << "the link is made by a host program";
+    for (const Base& base : kBases) {
+        SCOPED_TRACE(base.what);
+        std::unique_ptr<TempFolder> made(base.onTemp ? new TempFolder(L"links") : new TempFolder(L"links", BuildTestFolder()));
+        const TempFolder& folder = *made;
+        const std::wstring target = folder / L"target";
+        const std::wstring inside = folder / L"inside";
+        const std::wstring link = inside + L"\\link";
+        ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW(inside.c_str(), nullptr));
+        HostLink hostLink(target, link);
+        ASSERT_TRUE(hostLink.Made());
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(link.c_str()));
+
+        store::SystemPaths paths;
+        const std::wstring through = paths.For(link + L"\\x.txt");
+        EXPECT_TRUE(StartsWith(through, L"\\\\?\\unix\\")) << Narrow(through);
+        WriteText(through, "x");
+        EXPECT_EQ((std::vector<std::wstring>{L"x.txt"}), NamesIn(target));
+        EXPECT_EQ(Identity(link + L"\\x.txt"), Identity(through));
+        // After the link, ".." is the folder holding it to Windows (which
+        // drops it with the name before) and the target's parent to the
+        // host: no form is made of a path through it.
+        WriteText(inside + L"\\x.txt", "beside the link");
+        WriteText(folder / L"x.txt", "beside the target");
+        const std::wstring dots = link + L"\\..\\x.txt";
+        EXPECT_EQ("beside the link", ReadText(dots));
+        EXPECT_EQ(dots, paths.For(dots));
+        EXPECT_EQ(L"\\\\?\\" + dots, paths.For(L"\\\\?\\" + dots));
+
+        std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
+        store::Session admin = db->Trusted(L"Admin");
+        store::ItemInfo web = admin.NewSubproject(store::kRootId, L"Web", L"");
+        std::vector<store::ItemInfo> files;
+        for (const wchar_t* name : {L"a.txt", L"b.txt"}) {
+            WriteText(folder / (L"src\\" + std::wstring(name)), Narrow(name));
+            files.push_back(admin.Add(web.id, (folder / (L"src\\" + std::wstring(name))).c_str(), L"", 0));
+        }
+        admin.SetWorkingFolder(web.id, link);
+        admin.Get(files[0].id, 0, nullptr, 0);
+        EXPECT_EQ("a.txt", ReadText(target + L"\\a.txt"));
+        admin.Get(web.id, 0, nullptr, store::flags::RecursYes);
+        EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"b.txt", L"x.txt"}), NamesIn(target));
+
+        EXPECT_EQ(inside + L"\\b2.txt", admin.Get(files[1].id, 0, (link + L"\\..\\b2.txt").c_str(), 0));
+        EXPECT_EQ("b.txt", ReadText(inside + L"\\b2.txt"));
+        admin.Get(web.id, 0, (link + L"\\..\\out").c_str(), store::flags::RecursYes);
+        EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"b.txt"}), NamesIn(inside + L"\\out"));
+        EXPECT_EQ(L"\\\\?\\" + inside + L"\\b3.txt", admin.Get(files[1].id, 0, (L"\\\\?\\" + link + L"\\..\\b3.txt").c_str(), 0));
+        EXPECT_EQ((std::vector<std::wstring>{L"db", L"inside", L"src", L"target", L"x.txt"}), NamesIn(folder.Path()));
+        EXPECT_EQ((std::vector<std::wstring>{L"b2.txt", L"b3.txt", L"link", L"out", L"x.txt"}), NamesIn(inside));
+        EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"b.txt", L"x.txt"}), NamesIn(target));
     }
 }
 
