@@ -717,7 +717,7 @@ void Session::Checkout(ItemId id, const wchar_t* comment, const wchar_t* local, 
         todo.push_back(std::move(t));
     }
     // Every refusal is known before the first local file is touched.
-    WorkingCopies working(todo.size() > 1, database_->WorkingCopyPaths());
+    WorkingCopies working(todo.size() > 1, database_->WorkingCopyPaths(), &database_->WorkingFolderNames());
     std::vector<WorkingCopies::Copy> copies;
     std::vector<bool> writes;
     for (const SessionOps::Target& t : todo) {
@@ -754,7 +754,7 @@ void Session::UndoCheckout(ItemId id, const wchar_t* local, long flags)
     SessionOps ops(e, user_);
     bool single = e.GetItem(id)->type == ItemType::File;
     std::vector<SessionOps::Target> todo = ops.Mine(ops.Targets(id, local, flags, true), single);
-    WorkingCopies working(todo.size() > 1, database_->WorkingCopyPaths());
+    WorkingCopies working(todo.size() > 1, database_->WorkingCopyPaths(), &database_->WorkingFolderNames());
     for (size_t i = 0; i < todo.size(); ++i) {
         const SessionOps::Target& t = todo[i];
         if ((flags & flags::RepSkip) == 0) {
@@ -831,9 +831,10 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
     std::vector<Plan> plan;
     std::wstring written;
     SystemPaths& paths = database_->WorkingCopyPaths();
+    FolderNames& names = database_->WorkingFolderNames();
     std::optional<WorkingCopies> copies;
     if (item->type == ItemType::File) {
-        copies.emplace(false, paths);
+        copies.emplace(false, paths, &names);
         Bytes hash = item->latestBlob;
         long number = static_cast<long>(item->versionCount);
         if (version > 0 && static_cast<std::uint32_t>(version) != item->versionCount) {
@@ -878,7 +879,7 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
     // Every refusal is known before the first copy is written; each content
     // is read only when its copy is written.
     if (!copies)
-        copies.emplace(plan.size() > 1, paths);
+        copies.emplace(plan.size() > 1, paths, &names);
     std::vector<WorkingCopies::Copy> found;
     std::vector<bool> writes;
     found.reserve(plan.size());

@@ -27,7 +27,8 @@ std::uint64_t SizeOf(DWORD high, DWORD low)
 
 } // namespace
 
-WorkingCopies::WorkingCopies(bool listFolders, SystemPaths& paths) : listFolders_(listFolders), paths_(paths)
+WorkingCopies::WorkingCopies(bool listFolders, SystemPaths& paths, FolderNames* names)
+    : listFolders_(listFolders), paths_(paths), names_(names)
 {
     paths_.ForgetFolders();
 }
@@ -66,12 +67,22 @@ WorkingCopies::Copy WorkingCopies::Look(const std::wstring& path)
         auto known = looked_.find(path);
         if (known != looked_.end())
             return known->second;
-        // As written first; else by the Windows path, which also finds the
-        // copy in another case (a missing copy is then made as written).
+        // As written first; else in its folder's names or by the Windows
+        // path, both of which find the copy in another case (a missing copy
+        // is then made as written).
         const std::wstring asWritten = paths_.For(path);
         WIN32_FILE_ATTRIBUTE_DATA data;
+        FolderNames::Found listed = FolderNames::Found::Unknown;
+        std::wstring onDisk;
         if (asWritten != path && GetFileAttributesExW(asWritten.c_str(), GetFileExInfoStandard, &data)) {
             copy.system = asWritten;
+        } else if (asWritten != path && names_ != nullptr &&
+                   (listed = names_->Find(ParentFolder(asWritten), FileNamePart(path), onDisk)) == FolderNames::Found::No) {
+            copy.system = asWritten;
+            return looked_[path] = copy;
+        } else if (listed == FolderNames::Found::Yes &&
+                   GetFileAttributesExW(JoinPath(ParentFolder(asWritten), onDisk).c_str(), GetFileExInfoStandard, &data)) {
+            copy.system = JoinPath(ParentFolder(asWritten), onDisk);
         } else if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
             copy.system = path;
         } else {
@@ -147,6 +158,10 @@ void WorkingCopies::Write(Copy& copy, const Content& content, bool readOnly)
     }
     const std::wstring target = SystemPath(copy);
     const std::wstring temp = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
+    // The folder whose names are kept, when this copy's are (one by one, by the form taken as written).
+    const std::wstring kept = !listFolders_ && names_ != nullptr && target != copy.path ? ParentFolder(target) : std::wstring();
+    if (!kept.empty())
+        names_->Changing(kept);
     // Made read-only at its creation: the handle still writes.
     const DWORD attributes = readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
@@ -155,6 +170,8 @@ void WorkingCopies::Write(Copy& copy, const Content& content, bool readOnly)
         h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         Fail(L"Creating", copy.path + L".tmp" + std::to_wstring(GetCurrentProcessId()), GetLastError());
+    if (!kept.empty())
+        names_->Changed(kept, std::wstring());
     std::uint64_t size = 0;
     {
         FileHandle file(h);
@@ -187,12 +204,16 @@ void WorkingCopies::Write(Copy& copy, const Content& content, bool readOnly)
         DeleteFileW(temp.c_str());
         Fail(L"Setting the attributes of", copy.path, e);
     }
+    if (!kept.empty())
+        names_->Changing(kept);
     if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD e = GetLastError();
         SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(temp.c_str());
         Fail(L"Renaming over", copy.path, e);
     }
+    if (!kept.empty())
+        names_->Changed(kept, FileNamePart(target));
     copy.state = readOnly ? LocalState::ReadOnly : LocalState::Writable;
     copy.size = size;
     looked_.erase(copy.path);

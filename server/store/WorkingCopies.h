@@ -8,13 +8,15 @@
 // folder, so the 10,000th new file of a folder would cost what reading
 // 10,000 names does). A copy whose name on disk differs in case from the
 // item's is written under its name on disk, as Windows would: a single copy
-// not found as written is asked for once more by its Windows path, which
-// finds it in any case.
+// not found as written is looked for in its folder's names, read once for
+// many commands (FolderNames), or else asked for once more by its Windows
+// path, which finds it in any case.
 //
 // A copy is written to a temporary name beside it and renamed over the old
 // one, so no half-written file ever stands under the copy's name.
 #include "server/store/Crypto.h"
 #include "server/store/FileIo.h"
+#include "server/store/FolderNames.h"
 #include "server/store/LocalFiles.h"
 #include "server/store/SystemPaths.h"
 
@@ -38,7 +40,9 @@ public:
     // many copies); otherwise each copy is asked for by its own path.
     // `paths` is shared by the commands of one database (it keeps what it
     // learnt of the drives); its folders are looked up afresh for each.
-    WorkingCopies(bool listFolders, SystemPaths& paths);
+    // `names`, when given, is shared too: the names of the folders that
+    // copies looked at one by one lie in.
+    WorkingCopies(bool listFolders, SystemPaths& paths, FolderNames* names = nullptr);
 
     // A copy looked at on its own is asked of the system once however often
     // it is looked at, until it is written.
@@ -74,6 +78,7 @@ private:
 
     bool listFolders_;
     SystemPaths& paths_;
+    FolderNames* names_;
     std::unordered_map<std::wstring, Copy> looked_;   // one by one: by path as given
     std::unordered_map<std::wstring, Folder> folders_;
     Sha256Stream hasher_;

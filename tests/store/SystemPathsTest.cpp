@@ -352,3 +352,51 @@ TEST(StoreWorkingCopies, ALinkedFolderAndDotsAfterItLeadWhereTheWindowsPathLeads
 }
 
 } // namespace
+
+namespace {
+
+// Copies got one by one, command after command, into one folder whose
+// names another program changes between the commands: a copy it made or
+// renamed in another case is replaced under that name, one it removed is
+// made again as written, on C: as on Z:.
+TEST(StoreWorkingCopies, NamesChangedByAnotherProgramBetweenGetsAreSeen)
+{
+    for (const Base& base : kBases) {
+        SCOPED_TRACE(base.what);
+        std::unique_ptr<TempFolder> made(base.onTemp ? new TempFolder(L"names") : new TempFolder(L"names", BuildTestFolder()));
+        const TempFolder& folder = *made;
+        std::shared_ptr<store::Database> db = CreateTestDatabase(folder / L"db");
+        store::Session admin = db->Trusted(L"Admin");
+        store::ItemInfo web = admin.NewSubproject(store::kRootId, L"Web", L"");
+        std::vector<store::ItemInfo> files;
+        for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) {
+            WriteText(folder / (L"src\\" + std::wstring(name)), Narrow(name));
+            files.push_back(admin.Add(web.id, (folder / (L"src\\" + std::wstring(name))).c_str(), L"", 0));
+        }
+        const std::wstring work = folder / L"work";
+        admin.SetWorkingFolder(web.id, work);
+        store::SystemPaths paths;   // the other program's, writing as written
+        const auto other = [&](const wchar_t* name) { return paths.For(work + L"\\" + name); };
+
+        admin.Get(files[0].id, 0, nullptr, 0);
+        admin.Get(files[2].id, 0, nullptr, 0);   // the folder is there: its names are read
+        WriteText(other(L"B.TXT"), "made by another");
+        admin.Get(files[1].id, 0, nullptr, store::flags::RepReplace);
+        EXPECT_EQ((std::vector<std::wstring>{L"B.TXT", L"a.txt", L"c.txt"}), NamesIn(work));
+        EXPECT_EQ("b.txt", ReadText(other(L"B.TXT")));
+
+        SetFileAttributesW(other(L"a.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(MoveFileW(other(L"a.txt").c_str(), other(L"A.TXT").c_str())) << GetLastError();
+        WriteText(other(L"A.TXT"), "renamed by another");
+        SetFileAttributesW(other(L"B.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(DeleteFileW(other(L"B.TXT").c_str())) << GetLastError();
+        for (const store::ItemInfo& file : files)
+            admin.Get(file.id, 0, nullptr, store::flags::RepReplace);
+        EXPECT_EQ((std::vector<std::wstring>{L"A.TXT", L"b.txt", L"c.txt"}), NamesIn(work));
+        EXPECT_EQ("a.txt", ReadText(other(L"A.TXT")));
+        EXPECT_EQ("b.txt", ReadText(other(L"b.txt")));
+        EXPECT_TRUE(IsReadOnly(other(L"c.txt")));
+    }
+}
+
+} // namespace
