@@ -14,6 +14,7 @@
 #include <objbase.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -44,14 +45,13 @@ bool WriteContent(const std::wstring& path, size_t bytes, char fill) {
     return ok;
 }
 
-// Asks the window every 10 ms; keeps the longest wait for an answer that
-// began after `from` (seconds on bench::Seconds' clock, 0: any).
+// Asks the window every 10 ms from the press of the button until the
+// command is over; keeps the longest wait for an answer (read once the
+// thread has ended).
 struct Watch {
     HWND window = nullptr;
     std::atomic<bool> stop{false};
-    std::atomic<double> from{0};
     double longest = 0;
-    long asked = 0;
 
     static DWORD WINAPI Run(void* param) {
         Watch& self = *static_cast<Watch*>(param);
@@ -60,8 +60,7 @@ struct Watch {
             DWORD_PTR result = 0;
             SendMessageTimeoutW(self.window, WM_NULL, 0, 0, SMTO_NORMAL, 600000, &result);
             const double waited = bench::Seconds() - start;
-            if (start >= self.from && waited > self.longest) self.longest = waited;
-            ++self.asked;
+            if (waited > self.longest) self.longest = waited;
             Sleep(10);
         }
         return 0;
@@ -97,6 +96,11 @@ HTREEITEM ChildNamed(MainDialog& window, HWND tree, HTREEITEM parent, const std:
     for (HTREEITEM node = TreeView_GetChild(tree, parent); node; node = TreeView_GetNextSibling(tree, node))
         if (std::wstring(window.Tree().PathOf(node).c_str()) == path) return node;
     return nullptr;
+}
+
+// Answers the window's messages for `seconds`, so the watch is answered at once.
+void PumpFor(double seconds) {
+    for (const double until = bench::Seconds() + seconds; bench::Seconds() < until; Sleep(1)) bench::Pump();
 }
 
 bool Call(HRESULT hr, const char* what) {
@@ -172,21 +176,23 @@ int Run(long megabytes, long rounds) {
         Watch watch;
         watch.window = gMain;
         HANDLE thread = CreateThread(nullptr, 0, &Watch::Run, &watch, 0, nullptr);
-        Sleep(50);
+        if (!thread) {
+            std::printf("# the watch could not be started: %lu\n", GetLastError());
+            return 1;
+        }
+        PumpFor(0.05);
         gPressedOk = 0;
         SetTimer(nullptr, 0, 20, AnswerOk);
         const double pressed = bench::Seconds();
         SendMessageW(gMain, WM_COMMAND, MAKEWPARAM(IDC_MAIN_CHECKIN, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(gMain, IDC_MAIN_CHECKIN)));
         const double done = bench::Seconds();
-        watch.from = gPressedOk;
-        bench::Pump();
-        Sleep(30);
+        PumpFor(0.03);
         watch.stop = true;
         // The watch may be waiting for the window: answer it until it ends.
-        while (thread && MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
             bench::Pump();
-        if (thread) CloseHandle(thread);
+        CloseHandle(thread);
         long after = 0;
         file->get_VersionNumber(&after);
         if (gPressedOk == 0 || after != before + 1) {
