@@ -83,7 +83,10 @@ void CheckUserName(const std::wstring& name)
 
 } // namespace
 
-Database::Database(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+Database::Database(std::unique_ptr<Engine> engine)
+    : engine_(std::move(engine)), workingCopyPaths_(new SystemPaths), workingFolderNames_(new FolderNames)
+{
+}
 
 Database::~Database() = default;
 

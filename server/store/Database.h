@@ -2,8 +2,10 @@
 // An open database: the folder of a srcsafe.ini, shared with other processes.
 // Every member takes the store's lock for its own duration; none keeps it
 // between calls. Not thread-safe: use one Database per thread (or apartment).
+#include "server/store/FolderNames.h"
 #include "server/store/StoreError.h"
 #include "server/store/StoreTypes.h"
+#include "server/store/SystemPaths.h"
 
 #include <memory>
 #include <string>
@@ -108,10 +110,16 @@ public:
     };
 
     Engine& GetEngine() { return *engine_; }
+    // The paths the working copies are written by (see SystemPaths).
+    SystemPaths& WorkingCopyPaths() { return *workingCopyPaths_; }
+    // The names of the folders working copies got one by one lie in (see FolderNames).
+    FolderNames& WorkingFolderNames() { return *workingFolderNames_; }
 
 private:
     explicit Database(std::unique_ptr<Engine> engine);
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<SystemPaths> workingCopyPaths_;
+    std::unique_ptr<FolderNames> workingFolderNames_;
 };
 
 } // namespace store

@@ -53,7 +53,8 @@ void SetLocalReadOnly(const std::wstring& path, bool readOnly)
 
 void WriteLocalFile(const std::wstring& path, const Bytes& content, bool readOnly)
 {
-    WorkingCopies copies(false);
+    SystemPaths paths;
+    WorkingCopies copies(false, paths);
     WorkingCopies::Copy copy = copies.Look(path);
     copies.Write(copy, content.data(), content.size(), readOnly);
 }

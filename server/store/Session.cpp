@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_set>
@@ -716,7 +717,7 @@ void Session::Checkout(ItemId id, const wchar_t* comment, const wchar_t* local, 
         todo.push_back(std::move(t));
     }
     // Every refusal is known before the first local file is touched.
-    WorkingCopies working(todo.size() > 1);
+    WorkingCopies working(todo.size() > 1, database_->WorkingCopyPaths(), &database_->WorkingFolderNames());
     std::vector<WorkingCopies::Copy> copies;
     std::vector<bool> writes;
     for (const SessionOps::Target& t : todo) {
@@ -753,7 +754,7 @@ void Session::UndoCheckout(ItemId id, const wchar_t* local, long flags)
     SessionOps ops(e, user_);
     bool single = e.GetItem(id)->type == ItemType::File;
     std::vector<SessionOps::Target> todo = ops.Mine(ops.Targets(id, local, flags, true), single);
-    WorkingCopies working(todo.size() > 1);
+    WorkingCopies working(todo.size() > 1, database_->WorkingCopyPaths(), &database_->WorkingFolderNames());
     for (size_t i = 0; i < todo.size(); ++i) {
         const SessionOps::Target& t = todo[i];
         if ((flags & flags::RepSkip) == 0) {
@@ -829,14 +830,25 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
     };
     std::vector<Plan> plan;
     std::wstring written;
+    SystemPaths& paths = database_->WorkingCopyPaths();
+    FolderNames& names = database_->WorkingFolderNames();
+    std::optional<WorkingCopies> copies;
     if (item->type == ItemType::File) {
+        copies.emplace(false, paths, &names);
         Bytes hash = item->latestBlob;
         long number = static_cast<long>(item->versionCount);
         if (version > 0 && static_cast<std::uint32_t>(version) != item->versionCount) {
             hash = (*e.ReadLog(*item))[static_cast<size_t>(version - 1)].blob;
             number = version;
         }
-        written = Given(local) ? IntoFolder(GivenPath(local), item->name) : ops.LocalSpec(id);
+        if (Given(local)) {
+            // Asked once: the look at a new copy is its costly part under Wine.
+            written = GivenPath(local);
+            if (copies->Look(written).state == LocalState::Folder)
+                written = PathBelow(written, item->name);
+        } else {
+            written = ops.LocalSpec(id);
+        }
         plan.push_back(Plan{written, hash, L"version " + std::to_wstring(number) + L" of " + spec});
     } else {
         // A project's files as they stood at that version of the project.
@@ -866,20 +878,21 @@ std::wstring Session::Get(ItemId id, long version, const wchar_t* local, long fl
     }
     // Every refusal is known before the first copy is written; each content
     // is read only when its copy is written.
-    WorkingCopies copies(plan.size() > 1);
+    if (!copies)
+        copies.emplace(plan.size() > 1, paths, &names);
     std::vector<WorkingCopies::Copy> found;
     std::vector<bool> writes;
     found.reserve(plan.size());
     for (const Plan& p : plan) {
-        found.push_back(copies.Look(p.path));
-        writes.push_back(ShouldWrite(e, copies, found.back(), p.hash, flags, p.what));
+        found.push_back(copies->Look(p.path));
+        writes.push_back(ShouldWrite(e, *copies, found.back(), p.hash, flags, p.what));
     }
     for (size_t i = 0; i < plan.size(); ++i) {
         if (writes[i]) {
-            copies.Write(found[i], [&](const WorkingCopies::PartSink& put) { e.ReadBlobInParts(plan[i].hash, put); },
-                         readOnly);
+            copies->Write(found[i], [&](const WorkingCopies::PartSink& put) { e.ReadBlobInParts(plan[i].hash, put); },
+                          readOnly);
         } else if (!readOnly && found[i].state == LocalState::ReadOnly) {
-            copies.SetReadOnly(found[i], false);
+            copies->SetReadOnly(found[i], false);
         }
     }
     return written;

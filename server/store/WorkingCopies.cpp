@@ -27,7 +27,11 @@ std::uint64_t SizeOf(DWORD high, DWORD low)
 
 } // namespace
 
-WorkingCopies::WorkingCopies(bool listFolders) : listFolders_(listFolders) {}
+WorkingCopies::WorkingCopies(bool listFolders, SystemPaths& paths, FolderNames* names)
+    : listFolders_(listFolders), paths_(paths), names_(names)
+{
+    paths_.ForgetFolders();
+}
 
 WorkingCopies::Folder& WorkingCopies::Listing(const std::wstring& folder)
 {
@@ -60,12 +64,34 @@ WorkingCopies::Copy WorkingCopies::Look(const std::wstring& path)
     Copy copy;
     copy.path = path;
     if (!listFolders_) {
+        auto known = looked_.find(path);
+        if (known != looked_.end())
+            return known->second;
+        // As written first; else in its folder's names or by the Windows
+        // path, both of which find the copy in another case (a missing copy
+        // is then made as written).
+        const std::wstring asWritten = paths_.For(path);
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-            copy.state = StateOf(data.dwFileAttributes);
-            copy.size = SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+        FolderNames::Found listed = FolderNames::Found::Unknown;
+        std::wstring onDisk;
+        if (asWritten != path && GetFileAttributesExW(asWritten.c_str(), GetFileExInfoStandard, &data)) {
+            copy.system = asWritten;
+        } else if (asWritten != path && names_ != nullptr &&
+                   (listed = names_->Find(ParentFolder(asWritten), FileNamePart(path), onDisk)) == FolderNames::Found::No) {
+            copy.system = asWritten;
+            return looked_[path] = copy;
+        } else if (listed == FolderNames::Found::Yes &&
+                   GetFileAttributesExW(JoinPath(ParentFolder(asWritten), onDisk).c_str(), GetFileExInfoStandard, &data)) {
+            copy.system = JoinPath(ParentFolder(asWritten), onDisk);
+        } else if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+            copy.system = path;
+        } else {
+            copy.system = asWritten;
+            return looked_[path] = copy;
         }
-        return copy;
+        copy.state = StateOf(data.dwFileAttributes);
+        copy.size = SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+        return looked_[path] = copy;
     }
     Folder& f = Listing(ParentFolder(path));
     auto entry = f.entries.find(FoldName(FileNamePart(path)));
@@ -79,7 +105,7 @@ WorkingCopies::Copy WorkingCopies::Look(const std::wstring& path)
 std::wstring WorkingCopies::SystemPath(const Copy& copy)
 {
     if (!listFolders_)
-        return copy.path;
+        return copy.system.empty() ? copy.path : copy.system;
     const std::wstring folder = ParentFolder(copy.path);
     Folder& f = Listing(folder);
     auto entry = f.entries.find(FoldName(FileNamePart(copy.path)));
@@ -127,9 +153,15 @@ void WorkingCopies::Write(Copy& copy, const Content& content, bool readOnly)
         }
         if (listed != nullptr)
             listed->exists = true;
+        else if (copy.state == LocalState::Missing)
+            copy.system = paths_.For(copy.path);   // its folder is there now
     }
     const std::wstring target = SystemPath(copy);
     const std::wstring temp = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
+    // The folder whose names are kept, when this copy's are (one by one, by the form taken as written).
+    const std::wstring kept = !listFolders_ && names_ != nullptr && target != copy.path ? ParentFolder(target) : std::wstring();
+    if (!kept.empty())
+        names_->Changing(kept);
     // Made read-only at its creation: the handle still writes.
     const DWORD attributes = readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
@@ -138,6 +170,8 @@ void WorkingCopies::Write(Copy& copy, const Content& content, bool readOnly)
         h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         Fail(L"Creating", copy.path + L".tmp" + std::to_wstring(GetCurrentProcessId()), GetLastError());
+    if (!kept.empty())
+        names_->Changed(kept, std::wstring());
     std::uint64_t size = 0;
     {
         FileHandle file(h);
@@ -170,14 +204,19 @@ void WorkingCopies::Write(Copy& copy, const Content& content, bool readOnly)
         DeleteFileW(temp.c_str());
         Fail(L"Setting the attributes of", copy.path, e);
     }
+    if (!kept.empty())
+        names_->Changing(kept);
     if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD e = GetLastError();
         SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(temp.c_str());
         Fail(L"Renaming over", copy.path, e);
     }
+    if (!kept.empty())
+        names_->Changed(kept, FileNamePart(target));
     copy.state = readOnly ? LocalState::ReadOnly : LocalState::Writable;
     copy.size = size;
+    looked_.erase(copy.path);
     if (listed != nullptr) {
         const std::wstring name = FileNamePart(copy.path);
         Entry& entry = listed->entries[FoldName(name)];
@@ -192,6 +231,7 @@ void WorkingCopies::SetReadOnly(Copy& copy, bool readOnly)
 {
     SetLocalReadOnly(SystemPath(copy), readOnly);
     copy.state = readOnly ? LocalState::ReadOnly : LocalState::Writable;
+    looked_.erase(copy.path);
     if (listFolders_) {
         auto entry = Listing(ParentFolder(copy.path)).entries.find(FoldName(FileNamePart(copy.path)));
         if (entry != Listing(ParentFolder(copy.path)).entries.end())

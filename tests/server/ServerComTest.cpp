@@ -938,6 +938,31 @@ TEST_F(ServerTest, TextsWithANulInsideAreRefused) {
     EXPECT_EQ(0, LongOf(&IVSSItem::get_IsCheckedOut, Lookup(again.Get(), L"$/Web/a.txt").Get()));
 }
 
+// Get Latest into a working folder on the drive of %TEMP% (C: in a Wine
+// prefix, where copies go by the folder's Unix form): file by file, as the
+// window asks, and as one recursive call, each copy read-only and whole.
+TEST_F(ServerTest, GetLatestIntoAFolderOnTheTempDriveWritesEveryCopy) {
+    tk::ComPtr<IVSSDatabase> database = Alice();
+    ASSERT_TRUE(database);
+    ASSERT_TRUE(sample.aliceWeb[0] == L'C' || sample.aliceWeb[0] == L'c') << "not on C:";
+    for (const wchar_t* spec : {L"$/Web/a.txt", L"$/Web/B.txt"}) {
+        BSTR local = nullptr;
+        EXPECT_EQ(S_OK, Lookup(database.Get(), spec)->Get(&local, 0)) << TakeError().description;
+        SysFreeString(local);
+    }
+    EXPECT_EQ("a3", ReadFileText(sample.aliceWeb + L"\\a.txt"));
+    EXPECT_EQ("b1", ReadFileText(sample.aliceWeb + L"\\B.txt"));
+    EXPECT_TRUE(IsReadOnly(sample.aliceWeb + L"\\B.txt"));
+
+    const std::wstring target = sample.folder / L"latest";
+    BSTR local = SysAllocString(target.c_str());
+    EXPECT_EQ(S_OK, Lookup(database.Get(), L"$/Web")->Get(&local, VSSFLAG_RECURSYES)) << TakeError().description;
+    SysFreeString(local);
+    EXPECT_EQ("a3", ReadFileText(target + L"\\a.txt"));
+    EXPECT_EQ("b1", ReadFileText(target + L"\\B.txt"));
+    EXPECT_TRUE(IsReadOnly(target + L"\\a.txt"));
+}
+
 TEST_F(ServerTest, LocalSpecNeedsAWorkingFolder) {
     tk::ComPtr<IVSSDatabase> database = Alice();
     ASSERT_TRUE(database);
