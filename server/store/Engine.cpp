@@ -606,9 +606,9 @@ Bytes Engine::ReadBlob(const Bytes& hash)
             return staged->second;
     }
     EnsureLocked();
-    std::wstring where = Path(rel);
+    std::wstring where = BlobFile(rel);
     Bytes content;
-    if (!ReadLogical(rel, content))
+    if (where != Path(rel) ? !disk_->ReadFile(where, content) : !ReadLogical(rel, content))
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content is missing.");
     if (Sha256(content.data(), content.size()) != hash)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content fails its checksum.");
@@ -624,7 +624,7 @@ void Engine::ReadBlobInParts(const Bytes& hash, const std::function<void(const s
         part(content.data(), content.size());
         return;
     }
-    const std::wstring where = Path(BlobPath(hash));
+    const std::wstring where = BlobFile(BlobPath(hash));
     Sha256Stream hasher;
     Bytes buffer;
     for (std::uint64_t at = 0; at < size; at += kPart) {
@@ -653,7 +653,17 @@ bool Engine::StoredBlobSize(const Bytes& hash, std::uint64_t& size)
     if (files_.Find(rel) != nullptr)
         return false;
     EnsureLocked();
-    return disk_->FileSize(Path(rel), size);
+    return disk_->FileSize(BlobFile(rel), size);
+}
+
+std::wstring Engine::BlobFile(const std::wstring& rel) const
+{
+    if (txn_) {
+        auto staged = txn_->staged.find(rel);
+        if (staged != txn_->staged.end())
+            return staged->second;
+    }
+    return Path(rel);
 }
 
 std::wstring Engine::SpecOf(ItemId id)
@@ -800,6 +810,59 @@ Bytes Engine::PutBlob(const Bytes& content)
     return hash;
 }
 
+Bytes Engine::PutBlobFrom(const Disk::PartSource& next, std::uint64_t& size)
+{
+    // What fits in a frame is read whole and kept as any such content.
+    Bytes head(kLargeBlob + 1);
+    size_t got = 0;
+    for (size_t n = 1; n > 0 && got < head.size(); got += n)
+        n = next(head.data() + got, head.size() - got);
+    if (got <= kLargeBlob) {
+        head.resize(got);
+        size = got;
+        return PutBlob(head);
+    }
+    std::wstring temporary;
+    Bytes hash;
+    try {
+        const std::wstring staging = Path(kStagingPath);
+        if (!txn_->stagingCleared) {
+            ClearStaging(*disk_, staging);
+            disk_->CreateFolder(staging);
+            txn_->stagingCleared = true;
+        }
+        temporary = staging + L"\\incoming" + std::to_wstring(txn_->stagedNames++);
+        hash = StageInParts(*disk_, temporary, head, next, size);   // deletes it when it fails
+    } catch (const StoreError& e) {
+        if (e.Code() != ErrorCode::Io)
+            throw;   // the local file's own failure
+        throw StoreError(e.Code(), L"The change to the database " + iniPath_ + L" was not saved: " + e.Text());
+    }
+    const std::wstring rel = BlobPath(hash);
+    bool held = txn_->blobs.count(rel) != 0 || txn_->staged.count(rel) != 0 || files_.Find(rel) != nullptr;
+    try {
+        std::uint64_t there = 0;
+        if (!held && disk_->FileSize(Path(rel), there) && there == size) {
+            // Most likely the same content, unless that file is the torn
+            // leftover of a change that never committed: compared with the
+            // copy just staged, whose hash is its name.
+            held = SameContent(*disk_, Path(rel), temporary, size);
+        }
+    } catch (const StoreError&) {
+        held = false;   // not readable: replaced by the staged copy at the commit
+    }
+    if (!held) {
+        txn_->staged[rel] = temporary;
+        return hash;
+    }
+    try {
+        disk_->Delete(temporary);
+    } catch (const StoreError&) {
+        // Left in data\staging for the next writer to clear.
+    }
+    return hash;
+}
+
 // ---- committing ----------------------------------------------------------
 
 Bytes Engine::FrameTxn(std::uint64_t seq)
@@ -872,14 +935,15 @@ void Engine::CommitTxn()
 {
     if (!txn_)
         return;
-    if (txn_->items.empty() && txn_->appends.empty() && txn_->blobs.empty() && !txn_->users && !txn_->metaChanged) {
+    if (txn_->items.empty() && txn_->appends.empty() && txn_->blobs.empty() && txn_->staged.empty() && !txn_->users &&
+        !txn_->metaChanged) {
         txn_.reset();
         return;
     }
     std::uint64_t seq = meta_.seq + 1;
     std::vector<std::wstring> largeBlobs;
     try {
-        WriteLargeBlobs(*disk_, data_, txn_->blobs, folders_, largeBlobs);
+        WriteLargeBlobs(*disk_, data_, txn_->blobs, txn_->staged, txn_->stagingCleared, folders_, largeBlobs);
         Bytes frame = FrameTxn(seq);
         AppendFrame(*disk_, Path(kWalPath), data_, walEnd_, frame);
         // Committed: this process now knows the frame as every other will.
@@ -921,8 +985,17 @@ void Engine::CommitTxn()
 
 void Engine::DropTxnAndCaches()
 {
-    if (txn_)
+    if (txn_) {
+        for (const auto& b : txn_->staged) {
+            try {
+                disk_->Delete(b.second);
+            } catch (...) {
+                // Left in data\staging for the next writer to clear; a scope
+                // unwinding must not throw.
+            }
+        }
         meta_ = txn_->metaBefore;   // the next id and the settings as committed
+    }
     txn_.reset();
     DropCaches();
 }

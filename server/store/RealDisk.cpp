@@ -229,6 +229,21 @@ public:
         AtOnce(writes.size(), kThreads - 1, [&](size_t i) { WriteOwned(writes[i]); });
     }
 
+    std::uint64_t WritePartsAndFlush(const std::wstring& path, size_t part, const PartSource& next) override
+    {
+        // One opening for the whole file, and the disk's own state left free
+        // meanwhile: the parts may be slow to come (they are read elsewhere).
+        FileHandle file = OpenOwned(path);
+        Bytes buffer(part);
+        std::uint64_t length = 0;
+        for (size_t n; (n = std::min(next(buffer.data(), buffer.size()), buffer.size())) > 0; length += n)
+            store::WriteAt(file.Get(), path, length, buffer.data(), n);
+        End(file.Get(), path, length);
+        if (!FlushFileBuffers(file.Get()))
+            Fail(L"Flushing", path, GetLastError());
+        return length;
+    }
+
     void ReadFiles(std::vector<WholeRead>& reads) override
     {
         // Under Wine each opening waits on the server; several wait at once.
@@ -321,10 +336,10 @@ private:
         r.bytes.resize(ReadAt(file.Get(), r.path, 0, r.bytes.data(), r.bytes.size()));
     }
 
-    // On an opening of its own, touching nothing the others share.
-    void WriteOwned(const EndWrite& w)
+    // An opening for writing of its own, touching nothing the others share.
+    FileHandle OpenOwned(const std::wstring& path)
     {
-        const std::wstring system = paths_.For(w.path);
+        const std::wstring system = paths_.For(path);
         FileHandle file;
         retry_.Run([&] {
             file = FileHandle(CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -333,7 +348,13 @@ private:
             return file.Valid();
         });
         if (!file.Valid())
-            Fail(L"Opening", w.path, GetLastError());
+            Fail(L"Opening", path, GetLastError());
+        return file;
+    }
+
+    void WriteOwned(const EndWrite& w)
+    {
+        FileHandle file = OpenOwned(w.path);
         if (!w.bytes->empty())
             store::WriteAt(file.Get(), w.path, w.offset, w.bytes->data(), w.bytes->size());
         End(file.Get(), w.path, w.offset + w.bytes->size());
@@ -621,6 +642,17 @@ void Disk::WriteEndAndFlushAll(const std::vector<EndWrite>& writes)
 {
     for (const EndWrite& w : writes)
         WriteEndAndFlush(w.path, w.offset, *w.bytes);
+}
+
+std::uint64_t Disk::WritePartsAndFlush(const std::wstring& path, size_t part, const PartSource& next)
+{
+    Bytes buffer(part);
+    std::uint64_t length = 0;
+    for (size_t n; (n = std::min(next(buffer.data(), buffer.size()), buffer.size())) > 0; length += n)
+        WriteAt(path, length, buffer.data(), n);
+    SetLength(path, length);
+    FlushFile(path);
+    return length;
 }
 
 void Disk::ReadFiles(std::vector<WholeRead>& reads)
