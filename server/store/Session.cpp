@@ -162,7 +162,8 @@ bool ShouldWrite(Engine& e, WorkingCopies& copies, const WorkingCopies::Copy& co
         return true;
     if (flags & flags::RepSkip)
         return false;
-    e.ReadBlob(hash);   // a damaged content is reported as such, not as a refusal
+    // A damaged content is reported as such, not as a refusal.
+    e.ReadBlobInParts(hash, [](const std::uint8_t*, size_t) {});
     throw StoreError(ErrorCode::WritableCopy, copy.path + L" is a writable copy that differs from " + what +
                                                   L". Use VSSFLAG_REPREPLACE to replace it, or VSSFLAG_REPSKIP to keep it.");
 }

@@ -481,6 +481,9 @@ TEST_F(StoreSemantics, LargeContentsCheckInAndOutInParts)
     const std::wstring other = folder_ / L"out\\other.bin";
     EXPECT_STORE_ERROR(admin_->Get(file.id, 1, other.c_str(), 0), ErrorCode::Damaged, L"fails its checksum");
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(other.c_str()));
+    const std::vector<store::CheckFinding> findings = db_->Check();
+    ASSERT_EQ(1u, findings.size());
+    EXPECT_EQ(first + L" is damaged: the stored content fails its checksum.", findings[0].what);
 }
 
 // A large content whose file is there already is taken as held only when
