@@ -108,13 +108,17 @@ public:
         const Bytes* bytes;
     };
     virtual void WriteEndAndFlushAll(const std::vector<EndWrite>& writes);
-    // Where the bytes of a file written part by part come from: fills
-    // `buffer` (`room` bytes) and gives how many it put there, 0 at the end.
-    using PartSource = std::function<size_t(std::uint8_t* buffer, size_t room)>;
+    // The next part of a file written part by part: `size` bytes at `data`,
+    // which stay valid until the next part is asked for; none at the end.
+    struct Part {
+        const std::uint8_t* data;
+        size_t size;
+    };
+    using PartSource = std::function<Part()>;
     // Writes the file (none held) from its start with the parts `next`
-    // gives, each of up to `part` bytes, then SetLength to their end and
-    // FlushFile; a disk may do it all on one opening. Gives the length.
-    virtual std::uint64_t WritePartsAndFlush(const std::wstring& path, size_t part, const PartSource& next);
+    // gives, then SetLength to their end and FlushFile; a disk may do it all
+    // on one opening. Gives the length.
+    virtual std::uint64_t WritePartsAndFlush(const std::wstring& path, const PartSource& next);
     // ReadFile of each (distinct files, none held), in any order or at once.
     struct WholeRead {
         std::wstring path;

@@ -810,13 +810,13 @@ Bytes Engine::PutBlob(const Bytes& content)
     return hash;
 }
 
-Bytes Engine::PutBlobFrom(const Disk::PartSource& next, std::uint64_t& size)
+Bytes Engine::PutBlobFrom(const ContentReader& read, std::uint64_t& size)
 {
     // What fits in a frame is read whole and kept as any such content.
     Bytes head(kLargeBlob + 1);
     size_t got = 0;
     for (size_t n = 1; n > 0 && got < head.size(); got += n)
-        n = next(head.data() + got, head.size() - got);
+        n = read(head.data() + got, head.size() - got);
     if (got <= kLargeBlob) {
         head.resize(got);
         size = got;
@@ -832,7 +832,7 @@ Bytes Engine::PutBlobFrom(const Disk::PartSource& next, std::uint64_t& size)
             txn_->stagingCleared = true;
         }
         temporary = staging + L"\\incoming" + std::to_wstring(txn_->stagedNames++);
-        hash = StageInParts(*disk_, temporary, head, next, size);   // deletes it when it fails
+        hash = StageInParts(*disk_, temporary, head, read, size);   // deletes it when it fails
     } catch (const StoreError& e) {
         if (e.Code() != ErrorCode::Io)
             throw;   // the local file's own failure

@@ -31,6 +31,7 @@
 #include "server/store/LogicalFiles.h"
 #include "server/store/RecordCache.h"
 #include "server/store/Records.h"
+#include "server/store/Staging.h"
 
 #include <functional>
 #include <map>
@@ -119,11 +120,11 @@ public:
     void AppendVersion(ItemRecord& item, VersionRecord version);
     void PutUsers(const UserTable& users);
     Bytes PutBlob(const Bytes& content);     // the content's hash
-    // A content read part by part by `next`, never held whole: one of at
+    // A content read part by part by `read`, never held whole: one of at
     // most kLargeBlob bytes is kept as PutBlob keeps it; a larger one is
     // written to data\staging as it is read, hashed once and flushed, and
     // renamed into data\blobs at the commit. Gives the hash and sets `size`.
-    Bytes PutBlobFrom(const Disk::PartSource& next, std::uint64_t& size);
+    Bytes PutBlobFrom(const ContentReader& read, std::uint64_t& size);
     void SetIterations(std::uint32_t iterations);
     void SetFlags(std::uint32_t flags);
 

@@ -229,15 +229,14 @@ public:
         AtOnce(writes.size(), kThreads - 1, [&](size_t i) { WriteOwned(writes[i]); });
     }
 
-    std::uint64_t WritePartsAndFlush(const std::wstring& path, size_t part, const PartSource& next) override
+    std::uint64_t WritePartsAndFlush(const std::wstring& path, const PartSource& next) override
     {
         // One opening for the whole file, and the disk's own state left free
         // meanwhile: the parts may be slow to come (they are read elsewhere).
         FileHandle file = OpenOwned(path);
-        Bytes buffer(part);
         std::uint64_t length = 0;
-        for (size_t n; (n = std::min(next(buffer.data(), buffer.size()), buffer.size())) > 0; length += n)
-            store::WriteAt(file.Get(), path, length, buffer.data(), n);
+        for (Part part = next(); part.size > 0; length += part.size, part = next())
+            store::WriteAt(file.Get(), path, length, part.data, part.size);
         End(file.Get(), path, length);
         if (!FlushFileBuffers(file.Get()))
             Fail(L"Flushing", path, GetLastError());
@@ -644,12 +643,11 @@ void Disk::WriteEndAndFlushAll(const std::vector<EndWrite>& writes)
         WriteEndAndFlush(w.path, w.offset, *w.bytes);
 }
 
-std::uint64_t Disk::WritePartsAndFlush(const std::wstring& path, size_t part, const PartSource& next)
+std::uint64_t Disk::WritePartsAndFlush(const std::wstring& path, const PartSource& next)
 {
-    Bytes buffer(part);
     std::uint64_t length = 0;
-    for (size_t n; (n = std::min(next(buffer.data(), buffer.size()), buffer.size())) > 0; length += n)
-        WriteAt(path, length, buffer.data(), n);
+    for (Part part = next(); part.size > 0; length += part.size, part = next())
+        WriteAt(path, length, part.data, part.size);
     SetLength(path, length);
     FlushFile(path);
     return length;

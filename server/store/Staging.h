@@ -9,6 +9,7 @@
 #include "server/store/Disk.h"
 #include "server/store/DurableFolders.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,11 +25,17 @@ constexpr size_t kStagedPart = 1 << 20;
 // failed or died). Housekeeping: a failure here fails nothing.
 void ClearStaging(Disk& disk, const std::wstring& staging);
 
-// Writes a content to `temporary` (in the staging folder) as `next` reads
+// Where a content read part by part comes from: fills `buffer` (`room`
+// bytes) and gives how many it put there, 0 at the end.
+using ContentReader = std::function<size_t(std::uint8_t* buffer, size_t room)>;
+
+// Writes a content to `temporary` (in the staging folder) as `read` reads
 // it, after `head` (what was read of it already), hashing each part once as
-// it passes, and flushes it. Gives its SHA-256 and sets `size`. On any
-// failure, the reading's too, deletes the file again and throws.
-Bytes StageInParts(Disk& disk, const std::wstring& temporary, const Bytes& head, const Disk::PartSource& next,
+// it passes, and flushes it. Past its first part the hashing runs on a
+// thread of its own, beside the reading and writing of the next part. Gives
+// its SHA-256 and sets `size`. On any failure, the reading's too, deletes
+// the file again and throws.
+Bytes StageInParts(Disk& disk, const std::wstring& temporary, const Bytes& head, const ContentReader& read,
                    std::uint64_t& size);
 
 // Whether two files of `size` bytes hold the same bytes (false when either
