@@ -119,6 +119,14 @@ public:
     // gives, then SetLength to their end and FlushFile; a disk may do it all
     // on one opening. Gives the length.
     virtual std::uint64_t WritePartsAndFlush(const std::wstring& path, const PartSource& next);
+    // Reads the file (not held) from its start, at most `length` bytes, on
+    // one opening where the disk can: each part (up to `room` bytes) into the
+    // buffer `into` gives for it, handed to `take` before the next is read.
+    // Stops early at the file's end. Gives false when the file is missing.
+    using PartBuffer = std::function<std::uint8_t*()>;
+    using PartTaker = std::function<void(const std::uint8_t* data, size_t size)>;
+    virtual bool ReadParts(const std::wstring& path, std::uint64_t length, size_t room, const PartBuffer& into,
+                           const PartTaker& take);
     // ReadFile of each (distinct files, none held), in any order or at once.
     struct WholeRead {
         std::wstring path;

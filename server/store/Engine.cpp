@@ -7,6 +7,7 @@
 #include "server/store/LogFormat.h"
 #include "server/store/LogReader.h"
 #include "server/store/LogWriter.h"
+#include "server/store/PartHasher.h"
 #include "server/store/Staging.h"
 
 #include <windows.h>
@@ -617,7 +618,6 @@ Bytes Engine::ReadBlob(const Bytes& hash)
 
 void Engine::ReadBlobInParts(const Bytes& hash, const std::function<void(const std::uint8_t*, size_t)>& part)
 {
-    constexpr std::uint64_t kPart = 1 << 20;
     std::uint64_t size = 0;
     if (!StoredBlobSize(hash, size) || size <= kLargeBlob || (txn_ && txn_->blobs.count(BlobPath(hash)) != 0)) {
         Bytes content = ReadBlob(hash);
@@ -625,18 +625,22 @@ void Engine::ReadBlobInParts(const Bytes& hash, const std::function<void(const s
         return;
     }
     const std::wstring where = BlobFile(BlobPath(hash));
-    Sha256Stream hasher;
-    Bytes buffer;
-    for (std::uint64_t at = 0; at < size; at += kPart) {
-        const std::uint64_t length = size - at < kPart ? size - at : kPart;
-        if (!disk_->ReadRange(where, at, length, buffer))
-            throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content is missing.");
-        if (buffer.size() != length)
-            throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content fails its checksum.");
-        hasher.Add(buffer.data(), buffer.size());
-        part(buffer.data(), buffer.size());
-    }
-    if (hasher.Finish() != hash)
+    // Each part is handed on as soon as it is read and hashed beside the
+    // reading and handing on of the next; the caller keeps nothing it was
+    // handed before the whole content proved sound (a working copy is
+    // renamed into place only then).
+    PartHasher hasher(kStagedPart);
+    std::uint64_t read = 0;
+    const bool found = disk_->ReadParts(
+        where, size, kStagedPart, [&] { return hasher.NextBuffer(); },
+        [&](const std::uint8_t* data, size_t length) {
+            hasher.Add(length);
+            read += length;
+            part(data, length);
+        });
+    if (!found)
+        throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content is missing.");
+    if (read != size || hasher.Finish() != hash)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content fails its checksum.");
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -241,6 +242,37 @@ public:
         if (!FlushFileBuffers(file.Get()))
             Fail(L"Flushing", path, GetLastError());
         return length;
+    }
+
+    bool ReadParts(const std::wstring& path, std::uint64_t length, size_t room, const PartBuffer& into,
+                   const PartTaker& take) override
+    {
+        // One opening for the whole file, and the disk's own state left free
+        // meanwhile: each part may be slow to be taken (it is written elsewhere).
+        const std::wstring system = paths_.For(path);
+        FileHandle file;
+        retry_.Run([&] {
+            file = FileHandle(CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+            return file.Valid();
+        });
+        if (!file.Valid()) {
+            const DWORD e = GetLastError();
+            if (Missing(e))
+                return false;
+            Fail(L"Opening", path, e);
+        }
+        for (std::uint64_t at = 0; at < length;) {
+            std::uint8_t* buffer = into();
+            const size_t asked = static_cast<size_t>(std::min<std::uint64_t>(length - at, room));
+            const size_t got = ReadAt(file.Get(), path, at, buffer, asked);
+            if (got > 0)
+                take(buffer, got);
+            if (got < asked)
+                break;
+            at += got;
+        }
+        return true;
     }
 
     void ReadFiles(std::vector<WholeRead>& reads) override
@@ -651,6 +683,27 @@ std::uint64_t Disk::WritePartsAndFlush(const std::wstring& path, const PartSourc
     SetLength(path, length);
     FlushFile(path);
     return length;
+}
+
+bool Disk::ReadParts(const std::wstring& path, std::uint64_t length, size_t room, const PartBuffer& into,
+                     const PartTaker& take)
+{
+    Bytes part;
+    std::uint64_t at = 0;
+    do {
+        const std::uint64_t asked = std::min<std::uint64_t>(length - at, room);
+        if (!ReadRange(path, at, asked, part))
+            return at > 0;   // gone between parts: what was read stands, short
+        if (!part.empty()) {
+            std::uint8_t* buffer = into();
+            std::memcpy(buffer, part.data(), part.size());
+            take(buffer, part.size());
+        }
+        if (part.size() < asked)
+            break;
+        at += part.size();
+    } while (at < length);
+    return true;
 }
 
 void Disk::ReadFiles(std::vector<WholeRead>& reads)
