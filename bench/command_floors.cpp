@@ -17,12 +17,17 @@
 // Databases and files lie in bench-data\floors-* and are kept between runs.
 // Needs sourcesafe.dll registered (scripts/register.sh).
 //   command_floors [--quick] [--files N] [--folders N] [--kb N]
-//                  [--small-mb N] [--large-mb N] [--adds N]
+//                  [--small-mb N] [--large-mb N] [--large-rounds N] [--adds N]
 //                  [--full N] [--flat-adds N] [--flat-kb N] [--adds-only]
 //   --quick: 500 files in 20 folders, 5 and 50 MB, 200 adds (under a minute)
+//   --large-mb 1024 and --large-mb 1900 check in and get files of 1 GB and
+//   1.9 GB (the server accepts local files up to 2 GB); each round stores a
+//   version of that size, so --large-rounds 1 keeps the disk they take down.
 //   --full: files in the full project (10,000); --flat-adds: adds into it
 //   and into the empty one each round (100), of --flat-kb KB each (1);
 //   --adds-only: the adds alone
+// Every copy a Get of a large file writes is compared with the copy checked
+// in (outside the timing), and the rounds where they are the same are printed.
 #include "bench/BenchSupport.h"
 #include "bench/ProcessFigures.h"
 #include <windows.h>
@@ -59,6 +64,7 @@ struct Sizes {
     long fileKb = 20;
     long smallMb = 50;
     long largeMb = 500;
+    long largeRounds = kRounds;
     long adds = 1000;
     long full = 10000;
     long flatAdds = 100;
@@ -405,9 +411,19 @@ std::wstring BigFile(IVSSDatabase* db, const std::wstring& data, long mb) {
     const std::wstring path = folder + L"\\" + name;
     store::CreateFolders(folder);
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::vector<std::uint8_t> content(static_cast<size_t>(mb) << 20);
-        FillContent(content, static_cast<std::uint64_t>(mb));
-        WriteFileBytes(path, content.data(), content.size(), true);
+        // Written a megabyte at a time: the benchmark holds no large content.
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        MustWin(h != INVALID_HANDLE_VALUE, L"creating " + path);
+        std::vector<std::uint8_t> part(1 << 20);
+        for (long i = 0; i < mb; ++i) {
+            FillContent(part, static_cast<std::uint64_t>(mb) * 100000 + static_cast<std::uint64_t>(i));
+            DWORD wrote = 0;
+            if (!WriteFile(h, part.data(), static_cast<DWORD>(part.size()), &wrote, nullptr) || wrote != part.size()) {
+                CloseHandle(h);
+                MustWin(FALSE, L"writing " + path);
+            }
+        }
+        CloseHandle(h);
     }
     tk::ComPtr<IVSSItem> big = Lookup(db, L"$/Big");
     tk::ComPtr<IVSSItem> existing;
@@ -430,8 +446,27 @@ void FlushCopy(const std::wstring& from, const std::wstring& to) {
     CloseHandle(h);
 }
 
+// Whether two files hold the same bytes, read a megabyte at a time.
+bool SameBytes(const std::wstring& a, const std::wstring& b) {
+    HANDLE files[2] = {
+        CreateFileW(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr),
+        CreateFileW(b.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+    bool same = files[0] != INVALID_HANDLE_VALUE && files[1] != INVALID_HANDLE_VALUE;
+    std::vector<std::uint8_t> left(1 << 20), right(1 << 20);
+    while (same) {
+        DWORD l = 0, r = 0;
+        same = ReadFile(files[0], left.data(), static_cast<DWORD>(left.size()), &l, nullptr) &&
+               ReadFile(files[1], right.data(), static_cast<DWORD>(right.size()), &r, nullptr) && l == r &&
+               std::memcmp(left.data(), right.data(), l) == 0;
+        if (l == 0) break;
+    }
+    for (HANDLE h : files)
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return same;
+}
+
 // Check In and Get of a file of `mb` MB, with the memory each takes.
-void MeasureLarge(IVSSDatabase* db, const std::wstring& data, long mb) {
+void MeasureLarge(IVSSDatabase* db, const std::wstring& data, long mb, long rounds) {
     const std::wstring path = BigFile(db, data, mb);
     const std::wstring work = data + L"\\bigwork";
     ClearReadOnlyAndRemove(work);
@@ -440,7 +475,8 @@ void MeasureLarge(IVSSDatabase* db, const std::wstring& data, long mb) {
     tk::ComPtr<IVSSItem> item = Lookup(db, L"$/Big/big" + std::to_wstring(mb) + L".bin");
     Best checkin, checkinFloor, get, getFloor;
     double idle = 1e300, checkinPeak = 0, getPeak = 0, idleWs = 1e300, checkinPeakWs = 0, getPeakWs = 0;
-    for (long round = 0; round < kRounds; ++round) {
+    long identical = 0;
+    for (long round = 0; round < rounds; ++round) {
         Checkout(item.Get(), local);
         // A new content: a few bytes at the start differ each round.
         HANDLE h = CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -472,6 +508,7 @@ void MeasureLarge(IVSSDatabase* db, const std::wstring& data, long mb) {
             getPeak = std::max(getPeak, watch.PeakPrivate() - watch.Idle().privateMb);
             getPeakWs = std::max(getPeakWs, watch.PeakWs() - watch.Idle().workingSetMb);
         }
+        if (SameBytes(local, target + L"\\big" + std::to_wstring(mb) + L".bin")) ++identical;
         const std::wstring copy = work + L"\\copy" + std::to_wstring(round) + L".bin";
         getFloor.Take(Timed([&] { MustWin(CopyFileW(local.c_str(), copy.c_str(), FALSE), L"CopyFileW"); }));
         ClearReadOnlyAndRemove(target);
@@ -486,6 +523,7 @@ void MeasureLarge(IVSSDatabase* db, const std::wstring& data, long mb) {
     Figure("checkin_" + size + "mb_working_set_above_idle", checkinPeakWs, "mb");
     Figure("get_" + size + "mb_private_above_idle", getPeak, "mb");
     Figure("get_" + size + "mb_working_set_above_idle", getPeakWs, "mb");
+    std::printf("get_%smb_identical_rounds: %ld of %ld\n", size.c_str(), identical, rounds);
     std::printf("  memory during the check in of %s MB: +%.1f MB private, +%.1f MB working set (idle %.1f / %.1f MB);"
                 " during the get: +%.1f / +%.1f MB\n",
                 size.c_str(), checkinPeak, checkinPeakWs, idle, idleWs, getPeak, getPeakWs);
@@ -639,6 +677,7 @@ int Run() {
     s.fileKb = bench::CountOption(L"--kb", nullptr, s.fileKb);
     s.smallMb = bench::CountOption(L"--small-mb", nullptr, s.smallMb);
     s.largeMb = bench::CountOption(L"--large-mb", nullptr, s.largeMb);
+    s.largeRounds = bench::CountOption(L"--large-rounds", nullptr, s.largeRounds);
     s.adds = bench::CountOption(L"--adds", nullptr, s.adds);
     s.full = bench::CountOption(L"--full", nullptr, s.full);
     s.flatAdds = bench::CountOption(L"--flat-adds", nullptr, s.flatAdds);
@@ -660,8 +699,8 @@ int Run() {
         tk::ComPtr<IVSSDatabase> db = bench::OpenServer(tree.ini);
         if (!db) return 1;
         MeasureTree(db.Get(), data, s);
-        MeasureLarge(db.Get(), data, s.smallMb);
-        MeasureLarge(db.Get(), data, s.largeMb);
+        MeasureLarge(db.Get(), data, s.smallMb, kRounds);
+        MeasureLarge(db.Get(), data, s.largeMb, s.largeRounds);
     }
     const std::wstring addsData = bench::DataFolder() + L"\\floors-adds-" + std::to_wstring(s.full);
     store::CreateFolders(addsData);

@@ -128,7 +128,7 @@ private:
         if (!blobs_.insert(key).second)
             return;
         try {
-            e_.ReadBlob(hash);
+            e_.ReadBlobInParts(hash, [](const std::uint8_t*, size_t) {});   // never held whole
         } catch (const StoreError& err) {
             Add(err.Text());
         }

@@ -11,6 +11,7 @@
 #include "server/store/StoreError.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,25 @@ public:
         const Bytes* bytes;
     };
     virtual void WriteEndAndFlushAll(const std::vector<EndWrite>& writes);
+    // The next part of a file written part by part: `size` bytes at `data`,
+    // which stay valid until the next part is asked for; none at the end.
+    struct Part {
+        const std::uint8_t* data;
+        size_t size;
+    };
+    using PartSource = std::function<Part()>;
+    // Writes the file (none held) from its start with the parts `next`
+    // gives, then SetLength to their end and FlushFile; a disk may do it all
+    // on one opening. Gives the length.
+    virtual std::uint64_t WritePartsAndFlush(const std::wstring& path, const PartSource& next);
+    // Reads the file (not held) from its start, at most `length` bytes, on
+    // one opening where the disk can: each part (up to `room` bytes) into the
+    // buffer `into` gives for it, handed to `take` before the next is read.
+    // Stops early at the file's end. Gives false when the file is missing.
+    using PartBuffer = std::function<std::uint8_t*()>;
+    using PartTaker = std::function<void(const std::uint8_t* data, size_t size)>;
+    virtual bool ReadParts(const std::wstring& path, std::uint64_t length, size_t room, const PartBuffer& into,
+                           const PartTaker& take);
     // ReadFile of each (distinct files, none held), in any order or at once.
     struct WholeRead {
         std::wstring path;

@@ -7,6 +7,7 @@
 #include "server/store/LogFormat.h"
 #include "server/store/LogReader.h"
 #include "server/store/LogWriter.h"
+#include "server/store/PartHasher.h"
 #include "server/store/Staging.h"
 
 #include <windows.h>
@@ -606,9 +607,9 @@ Bytes Engine::ReadBlob(const Bytes& hash)
             return staged->second;
     }
     EnsureLocked();
-    std::wstring where = Path(rel);
+    std::wstring where = BlobFile(rel);
     Bytes content;
-    if (!ReadLogical(rel, content))
+    if (where != Path(rel) ? !disk_->ReadFile(where, content) : !ReadLogical(rel, content))
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content is missing.");
     if (Sha256(content.data(), content.size()) != hash)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content fails its checksum.");
@@ -617,26 +618,29 @@ Bytes Engine::ReadBlob(const Bytes& hash)
 
 void Engine::ReadBlobInParts(const Bytes& hash, const std::function<void(const std::uint8_t*, size_t)>& part)
 {
-    constexpr std::uint64_t kPart = 1 << 20;
     std::uint64_t size = 0;
     if (!StoredBlobSize(hash, size) || size <= kLargeBlob || (txn_ && txn_->blobs.count(BlobPath(hash)) != 0)) {
         Bytes content = ReadBlob(hash);
         part(content.data(), content.size());
         return;
     }
-    const std::wstring where = Path(BlobPath(hash));
-    Sha256Stream hasher;
-    Bytes buffer;
-    for (std::uint64_t at = 0; at < size; at += kPart) {
-        const std::uint64_t length = size - at < kPart ? size - at : kPart;
-        if (!disk_->ReadRange(where, at, length, buffer))
-            throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content is missing.");
-        if (buffer.size() != length)
-            throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content fails its checksum.");
-        hasher.Add(buffer.data(), buffer.size());
-        part(buffer.data(), buffer.size());
-    }
-    if (hasher.Finish() != hash)
+    const std::wstring where = BlobFile(BlobPath(hash));
+    // Each part is handed on as soon as it is read and hashed beside the
+    // reading and handing on of the next; the caller keeps nothing it was
+    // handed before the whole content proved sound (a working copy is
+    // renamed into place only then).
+    PartHasher hasher(kStagedPart);
+    std::uint64_t read = 0;
+    const bool found = disk_->ReadParts(
+        where, size, kStagedPart, [&] { return hasher.NextBuffer(); },
+        [&](const std::uint8_t* data, size_t length) {
+            hasher.Add(length);
+            read += length;
+            part(data, length);
+        });
+    if (!found)
+        throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content is missing.");
+    if (read != size || hasher.Finish() != hash)
         throw StoreError(ErrorCode::Damaged, where + L" is damaged: the stored content fails its checksum.");
 }
 
@@ -653,7 +657,17 @@ bool Engine::StoredBlobSize(const Bytes& hash, std::uint64_t& size)
     if (files_.Find(rel) != nullptr)
         return false;
     EnsureLocked();
-    return disk_->FileSize(Path(rel), size);
+    return disk_->FileSize(BlobFile(rel), size);
+}
+
+std::wstring Engine::BlobFile(const std::wstring& rel) const
+{
+    if (txn_) {
+        auto staged = txn_->staged.find(rel);
+        if (staged != txn_->staged.end())
+            return staged->second;
+    }
+    return Path(rel);
 }
 
 std::wstring Engine::SpecOf(ItemId id)
@@ -800,6 +814,59 @@ Bytes Engine::PutBlob(const Bytes& content)
     return hash;
 }
 
+Bytes Engine::PutBlobFrom(const ContentReader& read, std::uint64_t& size)
+{
+    // What fits in a frame is read whole and kept as any such content.
+    Bytes head(kLargeBlob + 1);
+    size_t got = 0;
+    for (size_t n = 1; n > 0 && got < head.size(); got += n)
+        n = read(head.data() + got, head.size() - got);
+    if (got <= kLargeBlob) {
+        head.resize(got);
+        size = got;
+        return PutBlob(head);
+    }
+    std::wstring temporary;
+    Bytes hash;
+    try {
+        const std::wstring staging = Path(kStagingPath);
+        if (!txn_->stagingCleared) {
+            ClearStaging(*disk_, staging);
+            disk_->CreateFolder(staging);
+            txn_->stagingCleared = true;
+        }
+        temporary = staging + L"\\incoming" + std::to_wstring(txn_->stagedNames++);
+        hash = StageInParts(*disk_, temporary, head, read, size);   // deletes it when it fails
+    } catch (const StoreError& e) {
+        if (e.Code() != ErrorCode::Io)
+            throw;   // the local file's own failure
+        throw StoreError(e.Code(), L"The change to the database " + iniPath_ + L" was not saved: " + e.Text());
+    }
+    const std::wstring rel = BlobPath(hash);
+    bool held = txn_->blobs.count(rel) != 0 || txn_->staged.count(rel) != 0 || files_.Find(rel) != nullptr;
+    try {
+        std::uint64_t there = 0;
+        if (!held && disk_->FileSize(Path(rel), there) && there == size) {
+            // Most likely the same content, unless that file is the torn
+            // leftover of a change that never committed: compared with the
+            // copy just staged, whose hash is its name.
+            held = SameContent(*disk_, Path(rel), temporary, size);
+        }
+    } catch (const StoreError&) {
+        held = false;   // not readable: replaced by the staged copy at the commit
+    }
+    if (!held) {
+        txn_->staged[rel] = temporary;
+        return hash;
+    }
+    try {
+        disk_->Delete(temporary);
+    } catch (const StoreError&) {
+        // Left in data\staging for the next writer to clear.
+    }
+    return hash;
+}
+
 // ---- committing ----------------------------------------------------------
 
 Bytes Engine::FrameTxn(std::uint64_t seq)
@@ -872,14 +939,15 @@ void Engine::CommitTxn()
 {
     if (!txn_)
         return;
-    if (txn_->items.empty() && txn_->appends.empty() && txn_->blobs.empty() && !txn_->users && !txn_->metaChanged) {
+    if (txn_->items.empty() && txn_->appends.empty() && txn_->blobs.empty() && txn_->staged.empty() && !txn_->users &&
+        !txn_->metaChanged) {
         txn_.reset();
         return;
     }
     std::uint64_t seq = meta_.seq + 1;
     std::vector<std::wstring> largeBlobs;
     try {
-        WriteLargeBlobs(*disk_, data_, txn_->blobs, folders_, largeBlobs);
+        WriteLargeBlobs(*disk_, data_, txn_->blobs, txn_->staged, txn_->stagingCleared, folders_, largeBlobs);
         Bytes frame = FrameTxn(seq);
         AppendFrame(*disk_, Path(kWalPath), data_, walEnd_, frame);
         // Committed: this process now knows the frame as every other will.
@@ -921,8 +989,17 @@ void Engine::CommitTxn()
 
 void Engine::DropTxnAndCaches()
 {
-    if (txn_)
+    if (txn_) {
+        for (const auto& b : txn_->staged) {
+            try {
+                disk_->Delete(b.second);
+            } catch (...) {
+                // Left in data\staging for the next writer to clear; a scope
+                // unwinding must not throw.
+            }
+        }
         meta_ = txn_->metaBefore;   // the next id and the settings as committed
+    }
     txn_.reset();
     DropCaches();
 }

@@ -31,6 +31,7 @@
 #include "server/store/LogicalFiles.h"
 #include "server/store/RecordCache.h"
 #include "server/store/Records.h"
+#include "server/store/Staging.h"
 
 #include <functional>
 #include <map>
@@ -119,6 +120,11 @@ public:
     void AppendVersion(ItemRecord& item, VersionRecord version);
     void PutUsers(const UserTable& users);
     Bytes PutBlob(const Bytes& content);     // the content's hash
+    // A content read part by part by `read`, never held whole: one of at
+    // most kLargeBlob bytes is kept as PutBlob keeps it; a larger one is
+    // written to data\staging as it is read, hashed once and flushed, and
+    // renamed into data\blobs at the commit. Gives the hash and sets `size`.
+    Bytes PutBlobFrom(const ContentReader& read, std::uint64_t& size);
     void SetIterations(std::uint32_t iterations);
     void SetFlags(std::uint32_t flags);
 
@@ -147,6 +153,9 @@ private:
         std::map<ItemId, std::vector<ChildAddition>> additions;
         std::map<std::wstring, std::pair<std::uint64_t, Bytes>> appends;   // logs: bytes at an offset
         std::map<std::wstring, Bytes> blobs;                               // new contents, by path
+        std::map<std::wstring, std::wstring> staged;   // new contents read in parts: path -> their file in data\staging
+        bool stagingCleared = false;                   // data\staging was cleared before the first of them
+        unsigned stagedNames = 0;                      // names given in data\staging
         std::unique_ptr<UserTable> users;
         bool metaChanged = false;
         MetaRecord metaBefore;
@@ -191,7 +200,12 @@ private:
     // or a listing holding it keeps what it read); else a copy.
     std::shared_ptr<ItemRecord> GrowableRecord(ItemId project);
     // Drops the staged change and every cache (some hold what it staged).
+    // Deletes the contents it read in parts; never throws (scopes call it
+    // as they unwind).
     void DropTxnAndCaches();
+    // Where a content's file lies: in data\staging when this change read it
+    // in parts, else in data\blobs.
+    std::wstring BlobFile(const std::wstring& relative) const;
     // The staged change as the frame of commit `seq` (throws Damaged when a
     // file it writes into is damaged).
     Bytes FrameTxn(std::uint64_t seq);

@@ -1,5 +1,6 @@
 // Reading and writing working copies.
 #include "server/store/LocalFiles.h"
+#include "server/store/HeldFiles.h"
 #include "server/store/WorkingCopies.h"
 
 namespace store {
@@ -9,6 +10,18 @@ namespace {
 [[noreturn]] void Rethrow(const StoreError& e)
 {
     throw StoreError(ErrorCode::LocalFile, e.Text());
+}
+
+constexpr std::uint64_t kLargestLocal = 0x7FFFFFFF;
+
+[[noreturn]] void DoesNotExist(const std::wstring& path)
+{
+    throw StoreError(ErrorCode::LocalFile, path + L" cannot be read: the file does not exist.");
+}
+
+[[noreturn]] void LocalFailure(const std::wstring& what, const std::wstring& path, DWORD error)
+{
+    throw StoreError(ErrorCode::LocalFile, what + L" " + path + L" failed: " + SystemText(error) + L".");
 }
 
 } // namespace
@@ -30,7 +43,7 @@ Bytes ReadLocalFile(const std::wstring& path)
     Bytes content;
     try {
         if (!ReadWholeFile(path, content))
-            throw StoreError(ErrorCode::LocalFile, path + L" cannot be read: the file does not exist.");
+            DoesNotExist(path);
     } catch (const StoreError& e) {
         if (e.Code() == ErrorCode::LocalFile)
             throw;
@@ -59,29 +72,93 @@ void WriteLocalFile(const std::wstring& path, const Bytes& content, bool readOnl
     copies.Write(copy, content.data(), content.size(), readOnly);
 }
 
-CheckinCopy::CheckinCopy(const std::wstring& path, bool keepOpen) : path_(path)
+LocalReader::LocalReader(const std::wstring& path) : path_(path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+            DoesNotExist(path);
+        return;   // the opening tells why
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        throw StoreError(ErrorCode::LocalFile, path + L" is a folder, not a file.");
+}
+
+LocalReader::LocalReader(const std::wstring& path, HANDLE file) : path_(path), file_(file)
+{
+    Opened();
+}
+
+void LocalReader::Opened()
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file_, &size))
+        LocalFailure(L"Reading the size of", path_, GetLastError());
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    if (size_ > kLargestLocal)
+        throw StoreError(ErrorCode::LocalFile, L"Reading " + path_ + L" failed: the file is larger than 2 GB.");
+}
+
+size_t LocalReader::ReadPart(std::uint8_t* buffer, size_t room)
+{
+    if (ended_ || room == 0)
+        return 0;
+    if (file_ == INVALID_HANDLE_VALUE) {
+        HANDLE h = INVALID_HANDLE_VALUE;
+        HeldFileRetry().Run([&] {
+            h = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            return h != INVALID_HANDLE_VALUE;
+        });
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD e = GetLastError();
+            if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+                DoesNotExist(path_);
+            LocalFailure(L"Opening", path_, e);
+        }
+        byName_ = FileHandle(h);
+        file_ = h;
+        Opened();
+    }
+    const DWORD asked = static_cast<DWORD>(room > (1u << 30) ? (1u << 30) : room);
+    DWORD got = 0;
+    if (!::ReadFile(file_, buffer, asked, &got, nullptr))
+        LocalFailure(L"Reading", path_, GetLastError());
+    read_ += got;
+    if (read_ > kLargestLocal)
+        throw StoreError(ErrorCode::LocalFile, L"Reading " + path_ + L" failed: the file is larger than 2 GB.");
+    // A file read in order comes short only at its end: past the size it
+    // had when opened, that is the end, and no further read is needed.
+    if (got == 0 || (got < asked && read_ >= size_)) {
+        ended_ = true;
+        byName_.Close();
+    }
+    return got;
+}
+
+CheckinCopy::CheckinCopy(const std::wstring& path, bool keepOpen) : path_(path), reader_(OpenReader(keepOpen))
+{
+}
+
+LocalReader CheckinCopy::OpenReader(bool keepOpen)
 {
     if (keepOpen) {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        HANDLE h = CreateFileW(path_.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         BY_HANDLE_FILE_INFORMATION info;
         if (h != INVALID_HANDLE_VALUE) {
             file_ = FileHandle(h);
             if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
                 attributes_ = info.dwFileAttributes;
-                try {
-                    ReadWholeHandle(h, path, content_);
-                } catch (const StoreError& e) {
-                    Rethrow(e);
-                }
-                return;
+                return LocalReader(path_, h);
             }
             file_.Close();
         }
     }
     // Not to be opened so (a folder, a file missing or refused): by name,
     // which also gives the reason.
-    content_ = ReadLocalFile(path);
+    return LocalReader(path_);
 }
 
 void CheckinCopy::MakeReadOnly()

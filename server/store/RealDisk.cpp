@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -229,6 +230,51 @@ public:
         AtOnce(writes.size(), kThreads - 1, [&](size_t i) { WriteOwned(writes[i]); });
     }
 
+    std::uint64_t WritePartsAndFlush(const std::wstring& path, const PartSource& next) override
+    {
+        // One opening for the whole file, and the disk's own state left free
+        // meanwhile: the parts may be slow to come (they are read elsewhere).
+        FileHandle file = OpenOwned(path);
+        std::uint64_t length = 0;
+        for (Part part = next(); part.size > 0; length += part.size, part = next())
+            store::WriteAt(file.Get(), path, length, part.data, part.size);
+        End(file.Get(), path, length);
+        if (!FlushFileBuffers(file.Get()))
+            Fail(L"Flushing", path, GetLastError());
+        return length;
+    }
+
+    bool ReadParts(const std::wstring& path, std::uint64_t length, size_t room, const PartBuffer& into,
+                   const PartTaker& take) override
+    {
+        // One opening for the whole file, and the disk's own state left free
+        // meanwhile: each part may be slow to be taken (it is written elsewhere).
+        const std::wstring system = paths_.For(path);
+        FileHandle file;
+        retry_.Run([&] {
+            file = FileHandle(CreateFileW(system.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+            return file.Valid();
+        });
+        if (!file.Valid()) {
+            const DWORD e = GetLastError();
+            if (Missing(e))
+                return false;
+            Fail(L"Opening", path, e);
+        }
+        for (std::uint64_t at = 0; at < length;) {
+            std::uint8_t* buffer = into();
+            const size_t asked = static_cast<size_t>(std::min<std::uint64_t>(length - at, room));
+            const size_t got = ReadAt(file.Get(), path, at, buffer, asked);
+            if (got > 0)
+                take(buffer, got);
+            if (got < asked)
+                break;
+            at += got;
+        }
+        return true;
+    }
+
     void ReadFiles(std::vector<WholeRead>& reads) override
     {
         // Under Wine each opening waits on the server; several wait at once.
@@ -321,10 +367,10 @@ private:
         r.bytes.resize(ReadAt(file.Get(), r.path, 0, r.bytes.data(), r.bytes.size()));
     }
 
-    // On an opening of its own, touching nothing the others share.
-    void WriteOwned(const EndWrite& w)
+    // An opening for writing of its own, touching nothing the others share.
+    FileHandle OpenOwned(const std::wstring& path)
     {
-        const std::wstring system = paths_.For(w.path);
+        const std::wstring system = paths_.For(path);
         FileHandle file;
         retry_.Run([&] {
             file = FileHandle(CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -333,7 +379,13 @@ private:
             return file.Valid();
         });
         if (!file.Valid())
-            Fail(L"Opening", w.path, GetLastError());
+            Fail(L"Opening", path, GetLastError());
+        return file;
+    }
+
+    void WriteOwned(const EndWrite& w)
+    {
+        FileHandle file = OpenOwned(w.path);
         if (!w.bytes->empty())
             store::WriteAt(file.Get(), w.path, w.offset, w.bytes->data(), w.bytes->size());
         End(file.Get(), w.path, w.offset + w.bytes->size());
@@ -621,6 +673,37 @@ void Disk::WriteEndAndFlushAll(const std::vector<EndWrite>& writes)
 {
     for (const EndWrite& w : writes)
         WriteEndAndFlush(w.path, w.offset, *w.bytes);
+}
+
+std::uint64_t Disk::WritePartsAndFlush(const std::wstring& path, const PartSource& next)
+{
+    std::uint64_t length = 0;
+    for (Part part = next(); part.size > 0; length += part.size, part = next())
+        WriteAt(path, length, part.data, part.size);
+    SetLength(path, length);
+    FlushFile(path);
+    return length;
+}
+
+bool Disk::ReadParts(const std::wstring& path, std::uint64_t length, size_t room, const PartBuffer& into,
+                     const PartTaker& take)
+{
+    Bytes part;
+    std::uint64_t at = 0;
+    do {
+        const std::uint64_t asked = std::min<std::uint64_t>(length - at, room);
+        if (!ReadRange(path, at, asked, part))
+            return at > 0;   // gone between parts: what was read stands, short
+        if (!part.empty()) {
+            std::uint8_t* buffer = into();
+            std::memcpy(buffer, part.data(), part.size());
+            take(buffer, part.size());
+        }
+        if (part.size() < asked)
+            break;
+        at += part.size();
+    } while (at < length);
+    return true;
 }
 
 void Disk::ReadFiles(std::vector<WholeRead>& reads)

@@ -162,7 +162,8 @@ bool ShouldWrite(Engine& e, WorkingCopies& copies, const WorkingCopies::Copy& co
         return true;
     if (flags & flags::RepSkip)
         return false;
-    e.ReadBlob(hash);   // a damaged content is reported as such, not as a refusal
+    // A damaged content is reported as such, not as a refusal.
+    e.ReadBlobInParts(hash, [](const std::uint8_t*, size_t) {});
     throw StoreError(ErrorCode::WritableCopy, copy.path + L" is a writable copy that differs from " + what +
                                                   L". Use VSSFLAG_REPREPLACE to replace it, or VSSFLAG_REPSKIP to keep it.");
 }
@@ -789,10 +790,11 @@ void Session::Checkin(ItemId id, const wchar_t* comment, const wchar_t* local, l
         copies.emplace_back(t.local, readOnly && copies.size() < kHeldCopies);
     for (size_t i = 0; i < todo.size(); ++i) {
         const SessionOps::Target& t = todo[i];
-        const Bytes& content = copies[i].Content();
+        LocalReader& copy = copies[i].Reader();
         ItemRecord r = *t.item;
-        Bytes blob = e.PutBlob(content);
-        ops.AppendRecord(r, L"Checked in " + t.spec, std::wstring(), Text(comment), blob, content.size());
+        std::uint64_t size = 0;
+        Bytes blob = e.PutBlobFrom([&](std::uint8_t* buffer, size_t room) { return copy.ReadPart(buffer, room); }, size);
+        ops.AppendRecord(r, L"Checked in " + t.spec, std::wstring(), Text(comment), blob, size);
         r.latestBlob = blob;
         if (keep) {
             for (CheckoutInfo& c : r.checkouts)
@@ -936,7 +938,7 @@ ItemInfo Session::Add(ItemId project, const wchar_t* local, const wchar_t* comme
         return Item(sub.id);
     }
     CheckItemName(name);
-    Bytes content = ReadLocalFile(path);
+    LocalReader content(path);
 
     Engine& e = database_->GetEngine();
     Engine::WriteScope write(e);
@@ -953,8 +955,9 @@ ItemInfo Session::Add(ItemId project, const wchar_t* local, const wchar_t* comme
     file.parent = project;
     file.type = ItemType::File;
     file.name = name;
-    file.latestBlob = e.PutBlob(content);
-    ops.AppendRecord(file, L"Created", std::wstring(), Text(comment), file.latestBlob, content.size());
+    std::uint64_t size = 0;
+    file.latestBlob = e.PutBlobFrom([&](std::uint8_t* buffer, size_t room) { return content.ReadPart(buffer, room); }, size);
+    ops.AppendRecord(file, L"Created", std::wstring(), Text(comment), file.latestBlob, size);
     if (flags & flags::KeepYes) {
         CheckoutInfo c;
         c.user = user_;
@@ -1117,14 +1120,16 @@ long Session::Import(ItemId project, const std::wstring& localDir, std::vector<s
                     continue;
                 throw StoreError(ErrorCode::AlreadyExists, ChildSpec(parentSpec, name) + L" already exists.");
             }
-            Bytes content = ReadLocalFile(path);
+            LocalReader content(path);
             ItemRecord file;
             file.id = e.NewId();
             file.parent = p.project;
             file.type = ItemType::File;
             file.name = name;
-            file.latestBlob = e.PutBlob(content);
-            ops.AppendRecord(file, L"Created", std::wstring(), L"Imported", file.latestBlob, content.size());
+            std::uint64_t size = 0;
+            file.latestBlob =
+                e.PutBlobFrom([&](std::uint8_t* buffer, size_t room) { return content.ReadPart(buffer, room); }, size);
+            ops.AppendRecord(file, L"Created", std::wstring(), L"Imported", file.latestBlob, size);
             e.PutItem(file);
             ops.AppendRecord(parent, L"Added " + name, std::wstring(), L"Imported", Bytes(), 0);
             added.push_back(ChildEntry{file.id, ItemType::File, name});

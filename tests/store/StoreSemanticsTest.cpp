@@ -1,4 +1,5 @@
 // The store's version-control semantics through its C++ interface.
+#include "server/store/Crypto.h"
 #include "server/store/Records.h"
 #include "server/store/Store.h"
 #include "server/store/SystemPaths.h"
@@ -50,6 +51,30 @@ protected:
     }
 
     std::wstring AliceFile() { return folder_ / L"alice\\Web\\a.txt"; }
+
+    // The files below a folder of the database's data, by full path.
+    std::vector<std::wstring> DataFiles(const std::wstring& below)
+    {
+        std::vector<std::wstring> files;
+        std::vector<std::wstring> folders{folder_ / (L"db\\data\\" + below)};
+        while (!folders.empty()) {
+            const std::wstring folder = folders.back();
+            folders.pop_back();
+            WIN32_FIND_DATAW fd;
+            HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+            if (h == INVALID_HANDLE_VALUE)
+                continue;
+            do {
+                const std::wstring name = fd.cFileName;
+                if (name == L"." || name == L"..")
+                    continue;
+                (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? folders : files).push_back(folder + L"\\" + name);
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
 
     TempFolder folder_;
     std::shared_ptr<store::Database> db_;
@@ -386,6 +411,152 @@ TEST_F(StoreSemantics, GetLatestLeavesUpToDateCopiesUntouched)
     EXPECT_EQ((std::vector<std::wstring>{L"B.TXT", L"Sub", L"a.txt"}), NamesIn(out));
     EXPECT_EQ("bee", ReadText(upper));
     EXPECT_EQ(b.spec, L"$/Web/b.txt");
+}
+
+// Whether a copy holds `expected` (compared without the line diff a failed
+// EXPECT_EQ prints, which runs out of memory on contents this large).
+testing::AssertionResult Holds(const std::wstring& path, const std::string& expected)
+{
+    const std::string text = ReadText(path);
+    if (text == expected)
+        return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < text.size() && at < expected.size() && text[at] == expected[at])
+        ++at;
+    return testing::AssertionFailure() << Narrow(path) << " holds " << text.size() << " bytes, " << expected.size()
+                                       << " expected; they differ from byte " << at;
+}
+
+// Text of `size` bytes whose lines name `tag` (a content of its own).
+std::string Lines(const std::string& tag, size_t size)
+{
+    std::string text;
+    text.reserve(size + 64);
+    for (int i = 0; text.size() < size; ++i)
+        text += tag + " line " + std::to_string(i) + "\r\n";
+    text.resize(size);
+    return text;
+}
+
+// A large content goes in and out part by part (it spans several parts and
+// ends in the middle of one): it comes out whole, the same content checked
+// in again adds no file, a damaged one never reaches a copy, and nothing is
+// left in data\staging.
+TEST_F(StoreSemantics, LargeContentsCheckInAndOutInParts)
+{
+    const std::string big = Lines("large file", 3 * 1024 * 1024 + 12345);
+    const std::wstring src = folder_ / L"src\\big.bin";
+    WriteText(src, big);
+    ItemInfo file = admin_->Add(web_.id, src.c_str(), L"", 0);
+    const std::wstring out = folder_ / L"out\\big.bin";
+    admin_->Get(file.id, 0, out.c_str(), 0);
+    EXPECT_TRUE(Holds(out, big));
+
+    // A new version, then the same content again.
+    admin_->Checkout(file.id, L"", src.c_str(), 0);
+    const std::string second = "changed at the start " + big;
+    WriteText(src, second);
+    admin_->Checkin(file.id, L"", src.c_str(), store::flags::KeepYes);
+    const std::vector<std::wstring> blobs = DataFiles(L"blobs");
+    admin_->Checkin(file.id, L"", src.c_str(), 0);
+    EXPECT_EQ(3, admin_->Item(file.id).versionNumber);
+    EXPECT_EQ(blobs, DataFiles(L"blobs"));
+    EXPECT_EQ(std::vector<std::wstring>(), DataFiles(L"staging"));
+    admin_->Get(file.id, 0, out.c_str(), 0);
+    EXPECT_TRUE(Holds(out, second));
+    admin_->Get(file.id, 1, out.c_str(), 0);
+    EXPECT_TRUE(Holds(out, big));
+    EXPECT_TRUE(db_->Check().empty());
+
+    // One byte of the stored first version changed: the get fails, naming
+    // the content, and writes no copy.
+    db_->Checkpoint();
+    const std::wstring first = folder_ / (L"db\\data\\" + store::BlobPath(store::Sha256(
+                                                                  reinterpret_cast<const std::uint8_t*>(big.data()), big.size())));
+    ASSERT_TRUE(Holds(first, big));
+    std::string changed = big;
+    changed[2 * 1024 * 1024 + 7] ^= 1;
+    SetFileAttributesW(first.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WriteText(first, changed);
+    const std::wstring other = folder_ / L"out\\other.bin";
+    EXPECT_STORE_ERROR(admin_->Get(file.id, 1, other.c_str(), 0), ErrorCode::Damaged, L"fails its checksum");
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(other.c_str()));
+    const std::vector<store::CheckFinding> findings = db_->Check();
+    ASSERT_EQ(1u, findings.size());
+    EXPECT_EQ(first + L" is damaged: the stored content fails its checksum.", findings[0].what);
+}
+
+// A large content whose file is there already is taken as held only when
+// that file holds it: one left torn or cut short by a change that never
+// committed is replaced by the copy just staged.
+TEST_F(StoreSemantics, AContentsFileFoundInPlaceIsComparedBeforeItIsTrusted)
+{
+    const struct {
+        const char* name;
+        size_t cut;   // bytes the planted file lacks
+    } cases[] = {{"the same size, other bytes", 0}, {"cut short", 100000}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = Lines("planted " + std::to_string(round), 2 * 1024 * 1024 + 999);
+        const std::wstring src = folder_ / (L"src\\planted" + std::to_wstring(round++) + L".bin");
+        const std::wstring planted = folder_ / (L"db\\data\\" + store::BlobPath(store::Sha256(
+                                                                        reinterpret_cast<const std::uint8_t*>(content.data()),
+                                                                        content.size())));
+        std::string torn = content.substr(0, content.size() - c.cut);
+        std::fill(torn.begin() + 1024 * 1024, torn.end(), '\0');
+        CreateDirectoryW(planted.substr(0, planted.find_last_of(L'\\')).c_str(), nullptr);
+        WriteText(planted, torn);
+        WriteText(src, content);
+        ItemInfo file = admin_->Add(web_.id, src.c_str(), L"", 0);
+        EXPECT_TRUE(Holds(planted, content));
+        const std::wstring out = folder_ / L"out\\planted.bin";
+        admin_->Get(file.id, 0, out.c_str(), store::flags::RepReplace | store::flags::UserRoNo);
+        EXPECT_TRUE(Holds(out, content));
+        EXPECT_EQ(std::vector<std::wstring>(), DataFiles(L"staging"));
+    }
+    EXPECT_TRUE(db_->Check().empty());
+}
+
+// A check in of several large copies that fails on the second, after the
+// first was staged: the call fails naming that copy, nothing is left in
+// data\staging or data\blobs, and every file stays as it was.
+TEST_F(StoreSemantics, ACheckInThatFailsHalfWayLeavesNothingBehind)
+{
+    const std::string old1 = Lines("first", 1500 * 1024), old2 = Lines("second", 1500 * 1024);
+    WriteText(folder_ / L"src\\one.bin", old1);
+    WriteText(folder_ / L"src\\two.bin", old2);
+    ItemInfo one = admin_->Add(web_.id, (folder_ / L"src\\one.bin").c_str(), L"", 0);
+    ItemInfo two = admin_->Add(web_.id, (folder_ / L"src\\two.bin").c_str(), L"", 0);
+    alice_->Checkout(web_.id, L"", nullptr, store::flags::RecursYes);
+    WriteText(folder_ / L"alice\\Web\\one.bin", Lines("first, changed", 2500 * 1024));
+    WriteText(folder_ / L"alice\\Web\\two.bin", Lines("second, changed", 2500 * 1024));
+    const std::vector<std::wstring> blobs = DataFiles(L"blobs");
+
+    // Another program holds the second copy open, sharing nothing: the
+    // first copy has been staged by the time its opening fails.
+    HANDLE holder = CreateFileW((folder_ / L"alice\\Web\\two.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    EXPECT_STORE_ERROR(alice_->Checkin(web_.id, L"both", nullptr, store::flags::RecursYes), ErrorCode::LocalFile,
+                       L"two.bin");
+    CloseHandle(holder);
+
+    EXPECT_EQ(std::vector<std::wstring>(), DataFiles(L"staging"));
+    EXPECT_EQ(blobs, DataFiles(L"blobs"));
+    for (const ItemInfo& f : {one, two}) {
+        ItemInfo now = bob_->Item(f.id);
+        EXPECT_EQ(1, now.versionNumber) << Narrow(f.name);
+        EXPECT_EQ(CheckoutState::OtherUser, now.checkoutState) << Narrow(f.name);
+        EXPECT_FALSE(IsReadOnly(folder_ / (L"alice\\Web\\" + f.name))) << Narrow(f.name);
+    }
+    EXPECT_TRUE(Holds(bob_->Get(one.id, 0, (folder_ / L"bob1").c_str(), 0), old1));
+    EXPECT_TRUE(db_->Check().empty());
+
+    alice_->Checkin(web_.id, L"both", nullptr, store::flags::RecursYes);
+    EXPECT_EQ(2, bob_->Item(two.id).versionNumber);
+    EXPECT_TRUE(Holds(bob_->Get(two.id, 0, (folder_ / L"bob2").c_str(), 0), Lines("second, changed", 2500 * 1024)));
+    EXPECT_EQ(std::vector<std::wstring>(), DataFiles(L"staging"));
 }
 
 TEST_F(StoreSemantics, HistoryNewestFirstAndProjectsOwnRecords)
