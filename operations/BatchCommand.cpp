@@ -3,6 +3,7 @@
 #include <oleauto.h>
 #include <utility>
 #include "operations/ItemCommands.h"
+#include "operations/LocalCopyQuestion.h"
 #include "operations/LongCommand.h"
 #include "toolkit/Error.h"
 #include "toolkit/VisibleText.h"
@@ -54,6 +55,46 @@ ULONGLONG CopySize(const tk::BStr& local) {
         return 0;
     return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
+
+// What a check out of several files does over a writable copy that differs:
+// the flag that answers it, asked for file by file until the user ticks
+// "Do the same for the other files", then kept for the rest of the command.
+class LocalCopyAnswers {
+public:
+    enum class Step { AsRefused, CallAgain, Stop };
+
+    // `flags` are those ticked in the operation dialog: one that answers the refusal already means no question.
+    explicit LocalCopyAnswers(long flags)
+        : answeredInDialog_((flags & (itemcommands::kReplaceLocalCopy | itemcommands::kKeepLocalCopy)) != 0) {}
+
+    // Whether the outcome of a file's first call is a refusal the user answers.
+    bool Asks(OperationKind kind, const VssOutcome& outcome) const {
+        return kind == OperationKind::CheckOut && !answeredInDialog_ &&
+               outcome.Status() == itemcommands::kWritableCopyRefused;
+    }
+
+    // The answer to the refusal `outcome` describes; with CallAgain, `flag`
+    // is the one to add. `filesAfter`: whether other files come after this one.
+    Step Answer(const LongCommand& command, const VssOutcome& outcome, bool filesAfter, long& flag) {
+        flag = kept_;
+        if (kept_) return Step::CallAgain;
+        LocalCopyAnswer answer = LocalCopyAnswer::Cancel;
+        bool forTheRest = false;
+        // Over the progress window, which the question disables meanwhile; the
+        // controls the command turned off stay off.
+        if (!AskAboutLocalCopyOfSeveral(command.ProgressWindow(), outcome.Description(), filesAfter, answer,
+                                        forTheRest))
+            return Step::AsRefused;
+        if (answer == LocalCopyAnswer::Cancel) return Step::Stop;
+        flag = answer == LocalCopyAnswer::Replace ? itemcommands::kReplaceLocalCopy : itemcommands::kKeepLocalCopy;
+        if (forTheRest) kept_ = flag;
+        return Step::CallAgain;
+    }
+
+private:
+    bool answeredInDialog_;
+    long kept_ = 0;   // the flag every later such file gets without a question; 0 until chosen
+};
 
 tk::String Shown(const BatchItem& entry) {
     const std::wstring spec =
@@ -118,8 +159,10 @@ void RunEach(LongCommand& command, OperationKind kind, const std::vector<BatchIt
     const tk::BStr text(values.text.c_str());
     const tk::BStr comment(values.comment.c_str());
     command.SetTotal(items.size());
+    LocalCopyAnswers copyAnswers(values.flags);
     bool stopped = false;
-    for (const BatchItem& entry : items) {
+    for (size_t at = 0; at < items.size(); ++at) {
+        const BatchItem& entry = items[at];
         BatchResult result;
         result.name = entry.name;
         result.folder = entry.folder;
@@ -130,8 +173,26 @@ void RunEach(LongCommand& command, OperationKind kind, const std::vector<BatchIt
             continue;
         }
         tk::BStr local;
-        const VssOutcome outcome =
+        VssOutcome outcome =
             entry.item ? RunOne(kind, entry, text, comment, values.flags, local) : VssOutcome::After(E_POINTER);
+        if (entry.item && copyAnswers.Asks(kind, outcome)) {
+            long flag = 0;
+            switch (copyAnswers.Answer(command, outcome, at + 1 < items.size(), flag)) {
+            case LocalCopyAnswers::Step::CallAgain:
+                // The file's outcome is that of the call with the answer.
+                outcome = RunOne(kind, entry, text, comment, values.flags | flag, local);
+                break;
+            case LocalCopyAnswers::Step::Stop:
+                // As the progress window's Cancel: this file and the rest are not run.
+                command.Stop();
+                stopped = true;
+                result.stopped = true;
+                results.push_back(std::move(result));
+                continue;
+            case LocalCopyAnswers::Step::AsRefused:
+                break;
+            }
+        }
         // As for one file: a call that left an error object failed, whatever
         // its status, and a get succeeded only with S_OK.
         const bool succeeded = !outcome.Described() && (kind == OperationKind::Get ? outcome.Status() == S_OK

@@ -67,7 +67,13 @@ void RunOnItems(HWND owner, OperationKind kind, const std::vector<BatchItem>& it
 const LongCommand::Kind& KindOf(OperationKind kind);
 
 // The calls alone, under a command already running: sets its total, and
-// from the first file it does not reach on, every result is stopped.
+// from the first file it does not reach on, every result is stopped. A check
+// out the server refuses for a writable copy that differs asks, over the
+// progress window, what to do with that copy, unless VSSFLAG_REPREPLACE or
+// VSSFLAG_REPSKIP is in `values.flags`: Replace or Keep calls that file again
+// with the flag, kept for the later such files when "Do the same for the
+// other files" (offered while files follow) was ticked; Cancel stops the
+// command at that file, as the progress window's Cancel would.
 void RunEach(LongCommand& command, OperationKind kind, const std::vector<BatchItem>& items,
              const BatchValues& values, std::vector<BatchResult>& results);
 

@@ -75,6 +75,8 @@ public:
     // A window is to close once the command has ended: nothing more is shown.
     bool Closing() const noexcept { return !closeAfter_.empty(); }
     HWND Owner() const noexcept { return owner_; }
+    // The progress window, for a question asked between steps; null while there is none.
+    HWND ProgressWindow() const noexcept { return progress_ ? progress_->Handle() : nullptr; }
     size_t DoneCount() const noexcept { return done_; }
     size_t Total() const noexcept { return total_; }
     const tk::String& Command() const noexcept { return command_; }

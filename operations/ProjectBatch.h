@@ -9,8 +9,9 @@
 // put it.
 //
 // This gives up the server's all or nothing for the project: a file the
-// server refuses (checked out by someone else, a writable copy that
-// differs) does not stop the others, and the report names it.
+// server refuses (checked out by someone else) does not stop the others,
+// and the report names it. A writable copy that differs asks the user, as
+// a single file's check out does (see RunEach).
 //
 // Check Out leaves out the files the user has checked out already; Check
 // In and Undo take only those, as the server's walk did.

@@ -3,17 +3,20 @@
 // column, "Only mine", a project that lists itself, and the commands on
 // several selected rows with one dialog, one comment and a report of the
 // refusals; those commands run file by file under a progress window, stop
-// at Cancel or a close, and keep every other command from starting.
+// at Cancel or a close, and keep every other command from starting. A check
+// out over a changed writable copy asks what to do with it.
 #include <windows.h>
 #include <commctrl.h>
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <gtest/gtest.h>
 #include "lists/FileListWindow.h"
 #include "operations/BatchReportDialogIds.h"
 #include "tests/lists/FileListDriving.h"
+#include "tests/operations/LocalCopyDriving.h"
 #include "tests/operations/OperationDriving.h"
 #include "tests/ui/MainWindow.h"
 #include "toolkit/ProgressWindow.h"
@@ -407,6 +410,104 @@ TEST_F(FileListWindowTest, FilesChecksOutLabelsAndGetsEverySelectedFileThroughOn
     EXPECT_EQ(L"C:\\work\\Web\\c.txt", gets[2].Text(0));
     EXPECT_EQ(1L << 9, gets[0].Int(1));
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+// Check Out of several rows over writable copies that differ (the server's
+// 0x8004D60C): each such file asks, over the progress window with the
+// windows' controls off, and is called again with the flag chosen; a ticked
+// box keeps the answer for the next such file (the last file offers none),
+// a flag ticked in the dialog asks nothing, and Cancel stops there with the
+// file and the rest not run.
+TEST_F(FileListWindowTest, CheckOutOfSeveralRowsAsksAboutEachChangedCopyUntilTheBoxIsTicked) {
+    vss.File(L"$/Web/f.txt").LocalSpec(L"C:\\work\\Web\\f.txt");
+    vss.File(L"$/Web/h.txt").LocalSpec(L"C:\\work\\Web\\h.txt");
+    Start();
+    HWND files = OpenList(IDM_MAIN_FILES);
+    ASSERT_NE(nullptr, files);
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x8004D60CL);
+    constexpr long kReplace = 0x200, kKeep = 0x400;
+    struct Ask {
+        int button;
+        bool forTheRest;   // ticked
+        bool boxShown;     // not for the last file: no other file comes after it
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> ticked;   // in the operation dialog
+        std::vector<Ask> asks;
+        std::vector<std::pair<const wchar_t*, long>> calls;   // each Checkout's target and flags
+        const wchar_t* summary;                               // of the report; null: none
+    };
+    // c.txt and h.txt have the changed copies, f.txt between them has none. Cancel comes last:
+    // h.txt's refusal is not reached there.
+    const Case cases[] = {
+        {"Keep, box unticked",
+         {},
+         {{IDC_LOCALCOPY_KEEP, false, true}, {IDC_LOCALCOPY_KEEP, false, false}},
+         {{L"$/Web/c.txt", 0}, {L"$/Web/c.txt", kKeep}, {L"$/Web/f.txt", 0}, {L"$/Web/h.txt", 0},
+          {L"$/Web/h.txt", kKeep}},
+         nullptr},
+        {"Replace, box ticked",
+         {},
+         {{IDC_LOCALCOPY_REPLACE, true, true}},
+         {{L"$/Web/c.txt", 0}, {L"$/Web/c.txt", kReplace}, {L"$/Web/f.txt", 0}, {L"$/Web/h.txt", 0},
+          {L"$/Web/h.txt", kReplace}},
+         nullptr},
+        {"VSSFLAG_REPSKIP ticked in the dialog",
+         {L"VSSFLAG_REPSKIP"},
+         {},
+         {{L"$/Web/c.txt", kKeep}, {L"$/Web/f.txt", kKeep}, {L"$/Web/h.txt", kKeep}},
+         L"Check Out: 1 of 3 files done, 2 refused."},
+        {"Cancel", {}, {{IDCANCEL, false, true}}, {{L"$/Web/c.txt", 0}}, L"Check Out stopped: 0 of 3 files done, 3 not run."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const wchar_t* spec : {L"$/Web/c.txt", L"$/Web/h.txt"})
+            vss.Fail(L"Checkout", kRefused).On(spec).Describe(L"The local copy is a writable copy that differs.").Once();
+        listtest::SelectRows(files, {L"c.txt", L"f.txt", L"h.txt"});
+        vss.ClearCalls();
+        Shown shown;
+        Answer answer;
+        answer.tick = c.ticked;
+        optest::ExpectOperation(driver, shown, answer);
+        std::vector<optest::LocalCopyAsked> asked;
+        std::vector<bool> controlsOff;
+        for (const Ask& ask : c.asks)
+            optest::ExpectLocalCopyQuestion(driver, asked, ask.button, ask.forTheRest, [&](HWND) {
+                controlsOff.push_back(!listtest::Enabled(files, IDC_FILELIST_LIST) &&
+                                      !listtest::Enabled(files, IDC_FILELIST_CHECKOUT) && !IsWindowEnabled(Tree()));
+            });
+        std::wstring summary, text;
+        if (c.summary) ExpectReport(L"Check Out - Report", summary, text);
+        PressIn(files, IDC_FILELIST_CHECKOUT);
+
+        const std::vector<fake::Call> calls = vss.CallsOf(L"Checkout");
+        ASSERT_EQ(c.calls.size(), calls.size()) << vss.DumpUtf8();
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(c.calls[i].first, calls[i].target) << i;
+            EXPECT_EQ(c.calls[i].second, calls[i].Int(2)) << i;
+        }
+        ASSERT_EQ(c.asks.size(), asked.size());
+        for (size_t i = 0; i < asked.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(L"KorvaneProgress", asked[i].ownerClass) << "owned by the progress window";
+            EXPECT_FALSE(asked[i].ownerEnabled);
+            EXPECT_TRUE(controlsOff[i]) << "the list's and the main window's controls stay off";
+            EXPECT_EQ(c.asks[i].boxShown, asked[i].forTheRestShown);
+            EXPECT_TRUE(optest::Mentions(asked[i], L"The local copy is a writable copy that differs."));
+        }
+        if (c.summary) {
+            EXPECT_EQ(c.summary, summary);
+            if (c.ticked.empty())   // Cancel: nothing after the question was run
+                EXPECT_EQ(L"Not run (stopped before them):\r\n    c.txt ($/Web)\r\n    f.txt ($/Web)\r\n    h.txt ($/Web)\r\n",
+                          text);
+            else
+                EXPECT_NE(std::wstring::npos, text.find(L"c.txt ($/Web): The local copy is a writable copy that differs."))
+                    << fake::Utf8(text);
+        }
+        EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress"));
+        EXPECT_TRUE(listtest::Enabled(files, IDC_FILELIST_LIST)) << "the controls are back";
+    }
 }
 
 // What the windows showed at each call of a command on several files, read

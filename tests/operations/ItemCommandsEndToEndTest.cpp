@@ -5,11 +5,15 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include "tests/operations/BatchReportReading.h"
+#include "tests/operations/LocalCopyDriving.h"
 #include "tests/support/LocalFiles.h"
 #include "tests/ui/DemoMainWindow.h"
+#include "operations/BatchReportDialogIds.h"
 #include "operations/LocalCopyQuestion.h"
 #include "operations/OperationDialogIds.h"
 #include "ui/MainDialogIds.h"
@@ -28,6 +32,27 @@ using optest::Shown;
 class ItemCommandsEndToEndTest : public DemoMainWindowTest {
 protected:
     void SetUp() override { MakeDemo(L"ops"); }
+
+    void MakeWorkFolders() {
+        for (const wchar_t* part : {L"\\work", L"\\work\\Korvane", L"\\work\\Korvane\\Source"})
+            CreateDirectoryW((folder + part).c_str(), nullptr);
+    }
+    // Expects the report of a command on several files and keeps its summary and text.
+    void ExpectReport(const wchar_t* caption, std::wstring& report) {
+        driver.ExpectDialog(caption, [&report](HWND box) {
+            report = ItemText(box, IDC_BATCHREPORT_SUMMARY) + L"\n" + ItemText(box, IDC_BATCHREPORT_TEXT);
+            fake::Press(box, IDCANCEL);
+        });
+    }
+    // The check-out state the details show for `spec`.
+    std::wstring StatusOf(const wchar_t* spec) {
+        Select(spec);
+        return ItemText(dialog, IDC_MAIN_CHECKOUT_STATUS);
+    }
+    static bool Writable(const std::wstring& path) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+    }
 };
 
 TEST_F(ItemCommandsEndToEndTest, CheckOutCheckInGetAddAndNewProjectOnADemoDatabase) {
@@ -255,6 +280,95 @@ TEST_F(ItemCommandsEndToEndTest, ACheckOutOverAChangedWritableCopyAsksWhetherToR
         SetFileAttributesW(local.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     for (const fake::SeenWindow& seen : driver.Seen()) EXPECT_FALSE(seen.messageBox) << fake::Utf8(seen.text);
+}
+
+// A project's check out asks about the first writable copy that differs,
+// over the progress window while the main window's controls stay off;
+// Replace with "Do the same for the other files" ticked replaces that copy
+// and the next such one without asking again, and checks both out. Alice's
+// file is refused as before.
+TEST_F(ItemCommandsEndToEndTest, AProjectsCheckOutAsksOnceAboutChangedCopiesWithTheBoxTickedAndReplacesThem) {
+    StartWindow();
+    ASSERT_EQ(L"$/Korvane/Source", SelectedPath());
+    MakeWorkFolders();
+    const std::string edit = "// edited here, never checked out\r\n";
+    const std::wstring changed[] = {source + L"\\main.cpp", source + L"\\MainDialog.cpp"};
+    for (const std::wstring& copy : changed) ASSERT_TRUE(WriteFileBytes(copy, edit));   // writable
+
+    optest::Shown shown;
+    optest::ExpectOperation(driver, shown, Answer{});
+    std::vector<optest::LocalCopyAsked> asked;
+    HWND progress = nullptr, progressOwner = nullptr;
+    bool controlsOff = false;
+    optest::ExpectLocalCopyQuestion(driver, asked, IDC_LOCALCOPY_REPLACE, true, [&](HWND) {
+        progress = fake::ThreadWindow(L"KorvaneProgress");
+        progressOwner = GetWindow(progress, GW_OWNER);
+        controlsOff = !IsWindowEnabled(Tree()) && !IsWindowEnabled(GetDlgItem(dialog, IDC_MAIN_CHECKOUT));
+    });
+    std::wstring report;
+    ExpectReport(L"Check Out - Report", report);
+    PressButton(IDC_MAIN_CHECKOUT);
+
+    ASSERT_EQ(1u, asked.size()) << "the second changed copy was not asked about";
+    const optest::LocalCopyAsked& question = asked.front();
+    ASSERT_NE(nullptr, progress);
+    EXPECT_EQ(progress, question.owner) << "owned by the progress window";
+    EXPECT_EQ(dialog, progressOwner);
+    EXPECT_FALSE(question.ownerEnabled);
+    EXPECT_TRUE(controlsOff) << "the main window's controls stay off during the question";
+    EXPECT_EQ((std::vector<std::wstring>{L"Replace the local copy", L"Keep the local copy", L"Cancel"}),
+              question.buttons);
+    EXPECT_TRUE(question.forTheRestShown);
+    EXPECT_FALSE(question.forTheRestTicked) << "unticked at first";
+    EXPECT_TRUE(optest::Mentions(question, L" is a writable copy that differs from "));
+
+    EXPECT_NE(std::wstring::npos, report.find(L"Check Out: 2 of 3 files done, 1 refused.")) << fake::Utf8(report);
+    EXPECT_EQ((std::set<std::wstring>{L"main.cpp", L"MainDialog.cpp"}), optest::SectionNames(report, L"Done:"))
+        << fake::Utf8(report);
+    EXPECT_EQ((std::set<std::wstring>{L"MainDialog.h"}), optest::SectionNames(report, L"Refused:"));
+    for (const std::wstring& copy : changed) {
+        SCOPED_TRACE(fake::Utf8(copy));
+        const std::string now = ReadFileBytes(copy);
+        EXPECT_NE(edit, now) << "replaced";
+        EXPECT_NE("(missing)", now);
+        EXPECT_TRUE(Writable(copy)) << "checked out";
+    }
+    EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress"));
+    EXPECT_TRUE(IsWindowEnabled(Tree())) << "the controls are back";
+    EXPECT_EQ(L"VSSFILE_CHECKEDOUT_ME", StatusOf(L"$/Korvane/Source/main.cpp"));
+    EXPECT_EQ(L"VSSFILE_CHECKEDOUT_ME", StatusOf(L"$/Korvane/Source/MainDialog.cpp"));
+}
+
+// Cancel in the question stops a project's check out at that file, as the
+// progress window's Cancel would: the file before it stays checked out, it
+// and the one after are reported not run, its copy left as it was.
+TEST_F(ItemCommandsEndToEndTest, CancelInAProjectsCheckOutQuestionStopsAtThatFileAndTheRestAreNotRun) {
+    StartWindow();
+    ASSERT_EQ(L"$/Korvane/Source", SelectedPath());
+    MakeWorkFolders();
+    const std::string edit = "// edited here, never checked out\r\n";
+    const std::wstring changed = source + L"\\MainDialog.cpp";   // the second of the three
+    ASSERT_TRUE(WriteFileBytes(changed, edit));
+
+    optest::Shown shown;
+    optest::ExpectOperation(driver, shown, Answer{});
+    std::vector<optest::LocalCopyAsked> asked;
+    optest::ExpectLocalCopyQuestion(driver, asked, IDCANCEL);
+    std::wstring report;
+    ExpectReport(L"Check Out - Report", report);
+    PressButton(IDC_MAIN_CHECKOUT);
+
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_TRUE(optest::Mentions(asked.front(), changed + L" is a writable copy")) << "the copy named";
+    EXPECT_TRUE(asked.front().forTheRestShown) << "a file follows";
+    EXPECT_NE(std::wstring::npos, report.find(L"Check Out stopped: 1 of 3 files done, 2 not run.")) << fake::Utf8(report);
+    EXPECT_EQ((std::set<std::wstring>{L"main.cpp"}), optest::SectionNames(report, L"Done:"));
+    EXPECT_EQ((std::set<std::wstring>{L"MainDialog.cpp", L"MainDialog.h"}),
+              optest::SectionNames(report, L"Not run (stopped before them):"));
+    EXPECT_EQ(edit, ReadFileBytes(changed)) << "the copy is left as it was";
+    EXPECT_EQ(nullptr, fake::ThreadWindow(L"KorvaneProgress"));
+    EXPECT_EQ(L"VSSFILE_CHECKEDOUT_ME", StatusOf(L"$/Korvane/Source/main.cpp")) << "done stays done";
+    EXPECT_EQ(L"VSSFILE_NOTCHECKEDOUT", StatusOf(L"$/Korvane/Source/MainDialog.cpp"));
 }
 
 TEST_F(ItemCommandsEndToEndTest, ProjectHistoryListsTheFilesRecordsButOffersNoGetForThem) {

@@ -145,11 +145,22 @@ TEST_F(LongProjectCommandEndToEndTest, CancelStopsAtAFileAndEachRefusalIsReporte
     StartWindow();
     if (HasFatalFailure()) return;
     ASSERT_EQ(L"$/Korvane/Source", SelectedPath());
-    // A writable copy of f1050.txt that differs: the server refuses to write over it.
+    // A writable copy of f1050.txt that differs, held open by another program
+    // that shares it with no one: the server cannot read it, so refuses it
+    // (were it free, the check out would ask about it instead).
     const std::wstring edited = source + L"\\" + NameOf(50);
     for (const std::wstring& made : {folder + L"\\work", folder + L"\\work\\Korvane", source})
         ASSERT_TRUE(CreateDirectoryW(made.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     ASSERT_TRUE(WriteFileBytes(edited, "edited here\r\n"));
+    struct Held {
+        HANDLE handle;
+        void Release() {
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+        ~Held() { Release(); }
+    } held{CreateFileW(edited.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    ASSERT_NE(INVALID_HANDLE_VALUE, held.handle);
 
     // Check Out stopped by Cancel once 150 files are done.
     CancellingProbe stopped;
@@ -168,11 +179,8 @@ TEST_F(LongProjectCommandEndToEndTest, CancelStopsAtAFileAndEachRefusalIsReporte
     const std::set<std::wstring> notRunNames = SectionNames(report, L"Not run (stopped before them):");
     EXPECT_EQ(static_cast<size_t>(done), doneNames.size()) << fake::Utf8(report);
     EXPECT_EQ(static_cast<size_t>(notRun), notRunNames.size()) << fake::Utf8(report);
-    EXPECT_EQ(L"    f1050.txt ($/Korvane/Source): " + edited +
-                  L" is a writable copy that differs from version 1 of $/Korvane/Source/f1050.txt. Use "
-                  L"VSSFLAG_REPREPLACE to replace it, or VSSFLAG_REPSKIP to keep it.",
-              LineOf(report, NameOf(50)));
-    EXPECT_EQ("edited here\r\n", ReadFileBytes(edited)) << "a refused file's copy is left as it was";
+    const std::wstring heldReason = L"    f1050.txt ($/Korvane/Source): Reading " + edited + L" failed: ";
+    EXPECT_EQ(heldReason, LineOf(report, NameOf(50)).substr(0, heldReason.size())) << fake::Utf8(report);
     // Whole copies of the files done, none of those not run.
     for (int i = 0; i < kFiles; ++i) {
         const std::wstring name = NameOf(i), copy = source + L"\\" + name;
@@ -199,7 +207,9 @@ TEST_F(LongProjectCommandEndToEndTest, CancelStopsAtAFileAndEachRefusalIsReporte
         << fake::Utf8(report);
     EXPECT_EQ(L"    MainDialog.h ($/Korvane/Source): $/Korvane/Source/MainDialog.h is checked out by Alice.",
               LineOf(report, L"MainDialog.h"));
-    EXPECT_NE(std::wstring::npos, LineOf(report, NameOf(50)).find(edited + L" is a writable copy"));
+    EXPECT_EQ(heldReason, LineOf(report, NameOf(50)).substr(0, heldReason.size())) << fake::Utf8(report);
+    held.Release();
+    EXPECT_EQ("edited here\r\n", ReadFileBytes(edited)) << "a refused file's copy is left as it was";
     EXPECT_EQ(outstanding, SectionNames(report, L"Done:")) << "the files not run before are the ones done now";
 
     // Check In with one copy gone: that file is refused for its own reason, the other 300 go in.
