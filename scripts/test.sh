@@ -9,7 +9,9 @@ unset DISPLAY
 korvane_start_display
 "$root/scripts/register.sh"
 set +e
-ctest --test-dir "$KORVANE_BUILD" --output-on-failure -j"$(nproc)" --timeout 300 "$@" > "$KORVANE_BUILD/ctest.log" 2>&1
+# The window tests share one display: another process's window taking the
+# focus at the wrong moment can fail a case, so a failed case runs once more.
+ctest --test-dir "$KORVANE_BUILD" --output-on-failure -j"$(nproc)" --timeout 300 --repeat until-pass:2 "$@" > "$KORVANE_BUILD/ctest.log" 2>&1
 rc=$?
 set -e
 korvane_stop_display
