@@ -6,16 +6,19 @@
 // progress window with a Cancel button showed.
 //
 //   xvfb-run -a scripts/wine-run.sh build/bin/get_latest_answer.exe [--files N [--folders F]]
+//            [--way one_recursive_call|file_by_file]
 //
 // (default: both sizes; the timed window needs a display, a virtual one
 // will do). --folders spreads the files over F sub-projects instead, file i
-// in the (i mod F)th; its figures are named get_latest_N_in_F. The
-// databases are kept in build/bench-data between runs.
+// in the (i mod F)th; its figures are named get_latest_N_in_F. --way runs
+// one of the two ways only. The databases are kept in build/bench-data
+// between runs.
 #include <windows.h>
 #include <objbase.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "AnswerWatch.h"
@@ -59,8 +62,24 @@ bool BuildDatabase(const std::wstring& folder, long files, long folders) {
     return status == 0;
 }
 
+// The way --way names (both when none is given).
+std::string WayOption() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::string way;
+    for (int i = 1; argv && i + 1 < argc; ++i)
+        if (std::wcscmp(argv[i], L"--way") == 0) way = bench::Narrow(argv[i + 1]);
+    if (argv) LocalFree(argv);
+    return way;
+}
+
+// Runs `work` under an AnswerWatch unless --way names the other way.
 template <class Work>
 void Measure(const std::string& name, HWND window, const std::wstring& target, Work work) {
+    static const std::string way = WayOption();
+    const std::string suffix = "." + way;
+    if (!way.empty() && (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0))
+        return;
     bench::RemoveTree(target);
     bench::AnswerWatch watch(window);
     const double start = bench::Seconds();
