@@ -140,6 +140,10 @@ WINDOW_ROWS = [
      "get_latest_10000_in_1.file_by_file", "get_latest_10000_in_1.one_recursive_call"),
     ("Add File of 50 MB (one server call on one file: the window waits inside that call)", "add",
      "add_file_answer", "add_50_mb.file_by_file", "add_50_mb.one_call_each"),
+    ("Check Out of a project of 1,000 files (4 KB each, one folder)", "batch", "batch_answer",
+     "project_check_out_1000.file_by_file", "project_check_out_1000.one_call"),
+    ("Check In of 1,000 files from a list", "batch", "batch_answer",
+     "batch_check_in_1000.file_by_file", "batch_check_in_1000.one_after_another"),
 ]
 
 

@@ -17,8 +17,8 @@
 # registered in a copy of this build's prefix (this build's prefix is left as
 # it is); the window tables take each bench's way of the old client.
 #
-# --only runs some of the runs (labels: get1500 get5839 get10000 onefolder
-# add checkin floors start); --tables-from prints the tables again from the
+# --only runs some of the runs (labels: get1500 get5839 get10000 add batch
+# checkin floors start onefolder); --tables-from prints the tables again from the
 # outputs of an earlier run, running nothing. The outputs and tables.md go
 # to command-tables/DATE in the build measured. Nothing is asserted: a run
 # that fails or is missing shows so in its rows.
@@ -149,6 +149,7 @@ run get1500 1200 get_latest_answer --files 1500 --way "$way"
 run get5839 1200 get_latest_answer --files 5839 --folders 861 --way "$way"
 run get10000 1800 get_latest_answer --files 10000 --folders 1 --way "$way"
 run add 1200 add_file_answer --files 50 --megabytes 50
+run batch 1200 batch_answer --files 1000
 if wanted checkin && [ -f "$bin/checkin_answer.exe" ] && [ -f "$bin/progress_watch.exe" ]; then
   wine "$bin/progress_watch.exe" --program checkin_answer.exe > "$out/checkin-progress.txt" 2>&1 </dev/null &
   watcher=$!
