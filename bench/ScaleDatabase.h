@@ -162,6 +162,9 @@ inline bool Build(const std::wstring& folder, const Shape& shape)
     for (const std::wstring& local : locals)
         DeleteFileW(local.c_str());
     RemoveDirectoryW(scratch.c_str());
+    // All in the store's own files: an older server, which reads no newer
+    // log entry, opens the database too.
+    db->Checkpoint();
     return true;
 }
 

@@ -181,6 +181,7 @@ bool BuildTreeDatabase(const std::wstring& folder, const std::wstring& data, con
     store::ItemInfo tree = admin.NewSubproject(store::kRootId, L"Tree", nullptr);
     admin.Import(tree.id, source);
     admin.NewSubproject(store::kRootId, L"Big", nullptr);
+    db->Checkpoint();   // all in the store's own files: an older server, which reads no newer log entry, opens it too
     return true;
 }
 
@@ -204,6 +205,7 @@ bool BuildAddsDatabase(const std::wstring& folder, const std::wstring& data, con
     admin.NewSubproject(store::kRootId, L"Adds", nullptr);
     store::ItemInfo full = admin.NewSubproject(store::kRootId, L"Full", nullptr);
     admin.Import(full.id, source);
+    db->Checkpoint();   // as the tree's database
     bench::RemoveTree(source);
     return true;
 }
