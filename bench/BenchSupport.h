@@ -140,6 +140,27 @@ inline long CountOption(const wchar_t* option, const char* variable, long fallba
 }
 
 // The folder of this program: the build's bin folder, where vssdb.exe lies too.
+// The value after `option` on the command line ("--out C:\\x"), else `fallback`.
+inline std::wstring TextOption(const wchar_t* option, const wchar_t* fallback = L"") {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::wstring value = fallback;
+    for (int i = 1; argv && i + 1 < argc; ++i)
+        if (std::wcscmp(argv[i], option) == 0) value = argv[i + 1];
+    if (argv) LocalFree(argv);
+    return value;
+}
+
+// Writes `content` as the whole of the file at `path`.
+inline bool WriteWholeFile(const std::wstring& path, const std::string& content) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == content.size();
+}
+
 inline std::wstring ProgramFolder() {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);

@@ -30,15 +30,6 @@ namespace {
 
 constexpr size_t kFileBytes = 4 * 1024;
 
-bool WriteFile(const std::wstring& path, const std::string& content) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == content.size();
-}
-
 // A database with $/Many: `files` files in one folder, its working folder `work`.
 bool BuildDatabase(const std::wstring& folder, long files, const std::wstring& work) {
     if (bench::RunVssdb(L"create \"" + folder + L"\"") != 0) return false;
@@ -48,7 +39,7 @@ bool BuildDatabase(const std::wstring& folder, long files, const std::wstring& w
     for (long i = 0; i < files; ++i) {
         std::string content = "file " + std::to_string(i) + "\r\n";
         content.resize(kFileBytes, 'x');
-        if (!WriteFile(import + L"\\f" + std::to_wstring(10000 + i) + L".txt", content)) return false;
+        if (!bench::WriteWholeFile(import + L"\\f" + std::to_wstring(10000 + i) + L".txt", content)) return false;
     }
     const std::wstring ini = L"\"" + folder + L"\\srcsafe.ini\"";
     const int status = bench::RunVssdb(L"import " + ini + L" \"" + import + L"\" $/Many");

@@ -31,15 +31,6 @@ namespace {
 constexpr int kPerFolder = 25;
 constexpr size_t kFileBytes = 20 * 1024;
 
-bool WriteFile(const std::wstring& path, const std::string& content) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == content.size();
-}
-
 // The sub-project of file `i`: folders of kPerFolder, or the (i mod folders)th.
 long FolderOf(long i, long folders) { return folders > 0 ? i % folders : i / kPerFolder; }
 
@@ -55,7 +46,7 @@ bool BuildDatabase(const std::wstring& folder, long files, long folders) {
         if (firstOfItsFolder) CreateDirectoryW(sub.c_str(), nullptr);
         std::string content = "file " + std::to_string(i) + "\r\n";
         content.resize(kFileBytes, 'x');
-        if (!WriteFile(sub + L"\\f" + std::to_wstring(i) + L".txt", content)) return false;
+        if (!bench::WriteWholeFile(sub + L"\\f" + std::to_wstring(i) + L".txt", content)) return false;
     }
     const int status = bench::RunVssdb(L"import \"" + folder + L"\\srcsafe.ini\" \"" + import + L"\" $/Many");
     bench::RemoveTree(import);

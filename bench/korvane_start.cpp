@@ -41,16 +41,6 @@ namespace {
 using bench::Seconds;
 
 // The value after `option` on the command line, or `fallback`.
-std::wstring TextOption(const wchar_t* option, const wchar_t* fallback) {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::wstring value = fallback;
-    for (int i = 1; argv && i + 1 < argc; ++i)
-        if (std::wcscmp(argv[i], option) == 0) value = argv[i + 1];
-    if (argv) LocalFree(argv);
-    return value;
-}
-
 // What the program's entry prepares before its window is made.
 void PrepareAsKorvane() {
     CoInitialize(nullptr);
@@ -184,18 +174,18 @@ double Best(std::vector<double> samples) {
 
 int wmain() {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    const std::wstring fresh = TextOption(L"--fresh", L"");
-    const std::wstring out = TextOption(L"--out", L"");
-    if (fresh == L"start") return FreshStart(out, TextOption(L"--target", L""));
+    const std::wstring fresh = bench::TextOption(L"--fresh", L"");
+    const std::wstring out = bench::TextOption(L"--out", L"");
+    if (fresh == L"start") return FreshStart(out, bench::TextOption(L"--target", L""));
     if (fresh == L"floor")
-        return FreshFloor(out, std::wcstoul(TextOption(L"--iterations", L"0").c_str(), nullptr, 10),
-                          std::wcstol(TextOption(L"--nodes", L"0").c_str(), nullptr, 10));
-    if (fresh == L"open") return FreshOpen(out, TextOption(L"--ini", L""));
+        return FreshFloor(out, std::wcstoul(bench::TextOption(L"--iterations", L"0").c_str(), nullptr, 10),
+                          std::wcstol(bench::TextOption(L"--nodes", L"0").c_str(), nullptr, 10));
+    if (fresh == L"open") return FreshOpen(out, bench::TextOption(L"--ini", L""));
 
     bench::PrintHeader();
     const long items = bench::CountOption(L"--items", "KORVANE_BENCH_ITEMS", 100000);
     const long rounds = bench::CountOption(L"--rounds", nullptr, 5);
-    const std::wstring target = TextOption(L"--target", L"$/P050/S5");
+    const std::wstring target = bench::TextOption(L"--target", L"$/P050/S5");
     const scale::Shape shape(items);
     bench::KeptDatabase kept;
     try {

@@ -27,16 +27,6 @@
 
 namespace {
 
-std::wstring TextOption(const wchar_t* option) {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::wstring value;
-    for (int i = 1; argv && i + 1 < argc; ++i)
-        if (std::wcscmp(argv[i], option) == 0) value = argv[i + 1];
-    if (argv) LocalFree(argv);
-    return value;
-}
-
 // A running process of the program file `name`, other than this one; 0 when none.
 DWORD FindProcess(const std::wstring& name) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -77,7 +67,7 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
 
 int main() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const std::wstring program = TextOption(L"--program");
+    const std::wstring program = bench::TextOption(L"--program");
     const long waitMs = bench::CountOption(L"--wait-ms", nullptr, 120000);
     if (program.empty()) {
         std::printf("usage: progress_watch --program NAME.exe [--wait-ms N]\n");

@@ -31,25 +31,6 @@ namespace {
 
 constexpr size_t kFileBytes = 1024;
 
-std::wstring TextOption(const wchar_t* option) {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::wstring value;
-    for (int i = 1; argv && i + 1 < argc; ++i)
-        if (std::wcscmp(argv[i], option) == 0) value = argv[i + 1];
-    if (argv) LocalFree(argv);
-    return value;
-}
-
-bool WriteSmallFile(const std::wstring& path, const std::string& content) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == content.size();
-}
-
 // A database with $/One: `files` files in the project itself.
 bool BuildDatabase(const std::wstring& folder, long files) {
     if (bench::RunVssdb(L"create \"" + folder + L"\"") != 0) return false;
@@ -60,7 +41,7 @@ bool BuildDatabase(const std::wstring& folder, long files) {
     for (long i = 0; i < files; ++i) {
         std::string content = "file " + std::to_string(i) + "\r\n";
         content.resize(kFileBytes, 'x');
-        if (!WriteSmallFile(paths.For(import + L"\\f" + std::to_wstring(i) + L".txt"), content)) return false;
+        if (!bench::WriteWholeFile(paths.For(import + L"\\f" + std::to_wstring(i) + L".txt"), content)) return false;
     }
     const int status = bench::RunVssdb(L"import \"" + folder + L"\\srcsafe.ini\" \"" + import + L"\" $/One");
     bench::RemoveTree(import);
@@ -168,7 +149,7 @@ int wmain() {
     if (FAILED(CoInitialize(nullptr))) return 1;
     const long files = bench::CountOption(L"--files", "KORVANE_BENCH_FILES", 0);
     const long rounds = bench::CountOption(L"--rounds", nullptr, 3);
-    const std::wstring dll = TextOption(L"--server");
+    const std::wstring dll = bench::TextOption(L"--server");
     std::printf("server: %s\n", dll.empty() ? "registered" : bench::Narrow(dll).c_str());
     // The window the file-by-file get reports to (it needs a display; a virtual one will do).
     HWND window = CreateWindowExW(0, L"STATIC", L"Korvane", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,

@@ -49,19 +49,6 @@ std::wstring FolderArgument()
 }
 
 // The value after `option` on the command line, or empty.
-std::wstring StringOption(const wchar_t* option)
-{
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::wstring value;
-    for (int i = 1; argv && i + 1 < argc; ++i)
-        if (std::wcscmp(argv[i], option) == 0)
-            value = argv[i + 1];
-    if (argv)
-        LocalFree(argv);
-    return value;
-}
-
 // In a process of its own (started by FreshProcess): times one cold call on
 // the database `ini` and writes the seconds to the file `out`.
 //   --fresh lookup PATH: open + lookup of PATH
@@ -240,10 +227,10 @@ void MeasureChanges(store::Session& s, const std::wstring& folder, const Shape& 
 int wmain()
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    const std::wstring fresh = StringOption(L"--fresh");
+    const std::wstring fresh = bench::TextOption(L"--fresh");
     if (!fresh.empty()) {
         try {
-            return RunFresh(fresh, StringOption(L"--ini"), StringOption(L"--path"), StringOption(L"--out"));
+            return RunFresh(fresh, bench::TextOption(L"--ini"), bench::TextOption(L"--path"), bench::TextOption(L"--out"));
         } catch (const store::StoreError& e) {
             std::printf("store_scale: %s\n", Narrow(e.Text()).c_str());
             return 1;

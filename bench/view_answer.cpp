@@ -30,15 +30,6 @@ namespace {
 
 constexpr long kFilesPerProject = 100;
 
-bool WriteSmallFile(const std::wstring& path, const std::string& content) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == content.size();
-}
-
 // $/Tree: `nodes` / 100 projects of 100 small files each.
 bool BuildTreeDatabase(const std::wstring& folder, long nodes) {
     if (bench::RunVssdb(L"create \"" + folder + L"\" --iterations 10000") != 0) return false;
@@ -50,7 +41,7 @@ bool BuildTreeDatabase(const std::wstring& folder, long nodes) {
         const std::wstring sub = import + L"\\p" + std::to_wstring(p);
         CreateDirectoryW(sub.c_str(), nullptr);
         for (long f = 0; f < kFilesPerProject; ++f)
-            if (!WriteSmallFile(sub + L"\\f" + std::to_wstring(f) + L".txt", "file\r\n")) return false;
+            if (!bench::WriteWholeFile(sub + L"\\f" + std::to_wstring(f) + L".txt", "file\r\n")) return false;
     }
     const int status = bench::RunVssdb(L"import \"" + folder + L"\\srcsafe.ini\" \"" + import + L"\" $/Tree");
     bench::RemoveTree(import);
